@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds and runs every test tier and prints CTest's summaries:
+#   native   - the portable code and its unit tests (g++)
+#   asan     - the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   tsan     - the same under ThreadSanitizer
+#   win32    - the Windows build: unit tests, Windows-only tests and GUI tests under Wine,
+#              in a 64-bit (WoW64) and a 32-bit prefix, on a virtual screen
+# Usage: scripts/test.sh [tier...]    (all tiers when none is named)
+# Exit status is non-zero when any tier fails to build or any test fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+
+scripts/bootstrap.sh || { echo "test: installing the required packages failed" >&2; exit 1; }
+
+tiers=("$@")
+[ ${#tiers[@]} -eq 0 ] && tiers=(native asan tsan win32)
+
+failed=()
+xvfb_dir="$top/build/win32/xvfb"
+cleanup() {
+  [ -x "$top/scripts/wine-prefix.sh" ] && "$top/scripts/wine-prefix.sh" stop "$top/build/win32/wine" >/dev/null 2>&1
+  "$top/scripts/xvfb.sh" stop "$xvfb_dir" >/dev/null 2>&1
+  # the tests' own throw-away database server, if one is still up
+  [ -x "$top/scripts/pg-test-server.sh" ] && "$top/scripts/pg-test-server.sh" stop-all >/dev/null 2>&1
+  true
+}
+trap cleanup EXIT
+
+for tier in "${tiers[@]}"; do
+  echo "=== tier $tier: build"
+  if ! cmake --preset "$tier" >"/tmp/kc-configure-$tier.log" 2>&1; then
+    cat "/tmp/kc-configure-$tier.log"; failed+=("$tier (configure)"); continue
+  fi
+  if ! cmake --build --preset "$tier" >"/tmp/kc-build-$tier.log" 2>&1; then
+    grep -v '^\[[0-9]*/[0-9]*\] ' "/tmp/kc-build-$tier.log" | tail -60; failed+=("$tier (build)"); continue
+  fi
+
+  if [ "$tier" = win32 ]; then
+    if [ -z "${KC_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
+      DISPLAY=$(scripts/xvfb.sh start "$xvfb_dir") || { failed+=("win32 (screen)"); continue; }
+      export DISPLAY
+    fi
+    scripts/wine-prefix.sh warm "$top/build/win32/wine" 64 && scripts/wine-prefix.sh warm "$top/build/win32/wine" 32 \
+      || { failed+=("win32 (wine prefixes)"); continue; }
+  fi
+
+  echo "=== tier $tier: test"
+  ctest --preset "$tier" || failed+=("$tier")
+  [ "$tier" = win32 ] && echo "=== artefacts (screenshots): $top/build/win32/artifacts"
+done
+
+echo
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED tiers: ${failed[*]}"
+  exit 1
+fi
+echo "All tiers passed: ${tiers[*]}"

@@ -1,0 +1,151 @@
+#include "DriverCore.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace kc::driver {
+
+Process::~Process()
+{
+    if (handle)
+        CloseHandle(handle);
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+bool Start(const std::wstring& commandLine, Process& process)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = commandLine;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    process.handle = pi.hProcess;
+    process.id = pi.dwProcessId;
+    return true;
+}
+
+namespace {
+struct FindData {
+    DWORD pid;
+    const wchar_t* className;
+    HWND found;
+};
+
+BOOL CALLBACK FindTop(HWND hwnd, LPARAM lp)
+{
+    auto* d = reinterpret_cast<FindData*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != d->pid || !IsWindowVisible(hwnd))
+        return TRUE;
+    if (d->className) {
+        wchar_t cls[256];
+        GetClassNameW(hwnd, cls, 256);
+        if (lstrcmpiW(cls, d->className) != 0)
+            return TRUE;
+    }
+    d->found = hwnd;
+    return FALSE;
+}
+} // namespace
+
+HWND WaitForTopWindow(DWORD processId, const wchar_t* className, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    do {
+        FindData d{processId, className, nullptr};
+        EnumWindows(FindTop, reinterpret_cast<LPARAM>(&d));
+        if (d.found)
+            return d.found;
+        Settle(50);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+void Settle(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount() - start < ms);
+}
+
+png::Image Capture(HWND window)
+{
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    png::Image img;
+    img.width = rc.right - rc.left;
+    img.height = rc.bottom - rc.top;
+    if (img.width <= 0 || img.height <= 0)
+        return {};
+
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = img.width;
+    bi.bmiHeader.biHeight = -img.height; // top-down rows
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, img.width, img.height, screen, rc.left, rc.top, SRCCOPY);
+    GdiFlush();
+
+    img.rgb.resize(static_cast<std::size_t>(img.width) * img.height * 3);
+    const auto* px = static_cast<const std::uint8_t*>(bits);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(img.width) * img.height; i < n; ++i) {
+        img.rgb[i * 3 + 0] = px[i * 4 + 2];
+        img.rgb[i * 3 + 1] = px[i * 4 + 1];
+        img.rgb[i * 3 + 2] = px[i * 4 + 0];
+    }
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return img;
+}
+
+bool Screenshot(HWND window, const std::wstring& pngPath)
+{
+    const png::Image img = Capture(window);
+    const int colours = img.width > 0 ? png::DistinctColours(img) : 0;
+    const bool saved = img.width > 0 && png::Save(img, Narrow(pngPath));
+    std::printf("screenshot %s: %dx%d, %d colours%s\n", Narrow(pngPath).c_str(), img.width, img.height,
+                colours, saved ? "" : " (NOT SAVED)");
+    std::fflush(stdout);
+    return saved && colours >= 4;
+}
+
+bool CloseAndWait(HWND window, const Process& process, DWORD timeoutMs, DWORD* exitCode)
+{
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.handle, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    DWORD code = 0;
+    GetExitCodeProcess(process.handle, &code);
+    if (exitCode)
+        *exitCode = code;
+    return true;
+}
+
+} // namespace kc::driver
