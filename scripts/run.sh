@@ -6,10 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+logs=$top/build/logs; mkdir -p "$logs"
 
 scripts/bootstrap.sh
-cmake --preset win32 >/tmp/kc-configure-win32.log 2>&1 || { cat /tmp/kc-configure-win32.log; exit 1; }
-cmake --build --preset win32 >/tmp/kc-build-win32.log 2>&1 || { grep -v '^\[[0-9]*/[0-9]*\] ' /tmp/kc-build-win32.log | tail -60; exit 1; }
+cmake --preset win32 >$logs/configure-win32.log 2>&1 || { cat $logs/configure-win32.log; exit 1; }
+cmake --build --preset win32 >$logs/build-win32.log 2>&1 || { grep -v '^\[[0-9]*/[0-9]*\] ' $logs/build-win32.log | tail -60; exit 1; }
 
 build=$top/build/win32
 exe=$build/bin/KeltoCleaner.exe

@@ -10,6 +10,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+logs=$top/build/logs; mkdir -p "$logs"
 
 scripts/bootstrap.sh || { echo "test: installing the required packages failed" >&2; exit 1; }
 
@@ -29,11 +30,11 @@ trap cleanup EXIT
 
 for tier in "${tiers[@]}"; do
   echo "=== tier $tier: build"
-  if ! cmake --preset "$tier" >"/tmp/kc-configure-$tier.log" 2>&1; then
-    cat "/tmp/kc-configure-$tier.log"; failed+=("$tier (configure)"); continue
+  if ! cmake --preset "$tier" >"$logs/configure-$tier.log" 2>&1; then
+    cat "$logs/configure-$tier.log"; failed+=("$tier (configure)"); continue
   fi
-  if ! cmake --build --preset "$tier" >"/tmp/kc-build-$tier.log" 2>&1; then
-    grep -v '^\[[0-9]*/[0-9]*\] ' "/tmp/kc-build-$tier.log" | tail -60; failed+=("$tier (build)"); continue
+  if ! cmake --build --preset "$tier" >"$logs/build-$tier.log" 2>&1; then
+    grep -v '^\[[0-9]*/[0-9]*\] ' "$logs/build-$tier.log" | tail -60; failed+=("$tier (build)"); continue
   fi
 
   if [ "$tier" = win32 ]; then

@@ -19,8 +19,9 @@ prefix_env() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   if [ "$arch" = 32 ]; then export WINEARCH=win32; else export WINEARCH=win64; fi
-  # Wine keeps its server socket under /tmp by default; keep it there (sockets need a
-  # short path) but the prefix itself, the registry and the files stay in the tree.
+  # Font and other caches go into the tree too, never into the user's home. (Wine's server
+  # socket stays in its runtime folder under /tmp: sockets need a short path.)
+  export XDG_CACHE_HOME="$root/cache"
 }
 
 ensure() {
@@ -72,7 +73,7 @@ warm() {
 case "$cmd" in
   ensure) ensure "${1:-64}" ;;
   warm)   warm "${1:-64}" ;;
-  env)    prefix_env "${1:-64}"; echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=$WINEARCH WINEDLLOVERRIDES='$WINEDLLOVERRIDES'" ;;
+  env)    prefix_env "${1:-64}"; echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=$WINEARCH WINEDLLOVERRIDES='$WINEDLLOVERRIDES' XDG_CACHE_HOME='$XDG_CACHE_HOME'" ;;
   run)
     arch=${KC_WINE_ARCH:-64}
     if [ -n "${KC_NEED_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ]; then
