@@ -38,6 +38,12 @@ ensure() {
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine: could not create $WINEPREFIX" >&2; exit 1
       fi
+      # Wine's own TrueType fonts (Tahoma, Marlett for the caption buttons, ...) are not
+      # picked up from the package's data folder by this Wine build: install them into the
+      # prefix, as they are on Windows.
+      if [ -d /usr/share/wine/fonts ]; then
+        cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+      fi
       # No window manager runs on the virtual screen: let Wine draw captions and borders
       # itself, so windows and screenshots look as they do on Windows.
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 9>&- || true
