@@ -1,0 +1,255 @@
+// The connection and the command: back-end choice, parameter parsing and binding.
+#include "ado/ADODB.h"
+#include "ado/Backend.h"
+#include "ado/ConnectionString.h"
+
+#include <cctype>
+
+namespace kc::ado {
+
+using detail::SameText;
+
+// ---- parameters ----------------------------------------------------------------------
+
+TParameter* TParameters::FindParam(const std::string& name) {
+  for (auto& p : FItems)
+    if (SameText(p.Name(), name)) return &p;
+  return nullptr;
+}
+
+TParameter& TParameters::ParamByName(const std::string& name) {
+  if (TParameter* p = FindParam(name)) return *p;
+  throw EADOError("Parameter '" + name + "' not found");
+}
+
+// ---- command text --------------------------------------------------------------------
+
+namespace {
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+} // namespace
+
+// Walks the text once, copying quoted literals, quoted identifiers and comments as they
+// are, so a colon inside them is never taken for a parameter.
+TParsedCommandText ParseCommandText(const std::string& text) {
+  TParsedCommandText r;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      std::size_t j = i + 1;
+      while (j < n) {
+        if (text[j] == close) {
+          if (close != ']' && j + 1 < n && text[j + 1] == close) { j += 2; continue; }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      if (j > n) j = n;
+      r.PositionalText.append(text, i, j - i);
+      i = j;
+    } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+      std::size_t j = text.find('\n', i);
+      j = j == std::string::npos ? n : j + 1;
+      r.PositionalText.append(text, i, j - i);
+      i = j;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      std::size_t j = text.find("*/", i + 2);
+      j = j == std::string::npos ? n : j + 2;
+      r.PositionalText.append(text, i, j - i);
+      i = j;
+    } else if (c == ':' && i + 1 < n && text[i + 1] == ':') {
+      r.PositionalText += "::";
+      i += 2;
+    } else if (c == ':' && i + 1 < n && IsNameStart(text[i + 1])) {
+      std::size_t j = i + 1;
+      while (j < n && IsNameChar(text[j])) ++j;
+      r.Names.push_back(text.substr(i + 1, j - i - 1));
+      r.PositionalText += '?';
+      i = j;
+    } else {
+      r.PositionalText += c;
+      ++i;
+    }
+  }
+  return r;
+}
+
+// ---- connection ----------------------------------------------------------------------
+
+TADOConnection::TADOConnection() = default;
+
+TADOConnection::~TADOConnection() {
+  try {
+    Close();
+  } catch (...) {
+    // closing never fails the owner's destruction
+  }
+}
+
+void TADOConnection::SetConnectionString(std::string value) {
+  if (Connected()) throw EADOError("Operation is not allowed when the connection is open");
+  FConnectionString = std::move(value);
+}
+
+std::string TADOConnection::BackendName(const std::string& connectionString) {
+  const auto pairs = detail::ParseConnectionPairs(connectionString);
+  return SameText(detail::PairValue(pairs, "Provider"), "SQLite") ? "SQLite" : "ODBC";
+}
+
+void TADOConnection::Open() {
+  if (Connected()) return;
+  if (FConnectionString.empty()) throw EADOError("Connection string is empty");
+  if (BackendName(FConnectionString) == "SQLite")
+    FBackend = detail::OpenSqlite(FConnectionString, FConnectionTimeout);
+  else
+    FBackend = detail::OpenOdbc(FConnectionString, FConnectionTimeout);
+  FInTransaction = false;
+  ++FGeneration;
+}
+
+void TADOConnection::Close() {
+  if (!FBackend) return;
+  if (FInTransaction) {
+    FInTransaction = false;
+    try {
+      FBackend->Rollback();
+    } catch (const EADOError&) {
+      // the connection goes away; the database drops the transaction with it
+    }
+  }
+  FBackend.reset();
+}
+
+detail::Backend& TADOConnection::RequireOpen(const char* operation) const {
+  if (!FBackend) throw EADOError(std::string(operation) + ": the connection is closed");
+  return *FBackend;
+}
+
+void TADOConnection::BeginTrans() {
+  auto& b = RequireOpen("BeginTrans");
+  if (FInTransaction) throw EADOError("BeginTrans: a transaction is already open");
+  b.Begin();
+  FInTransaction = true;
+}
+
+void TADOConnection::CommitTrans() {
+  auto& b = RequireOpen("CommitTrans");
+  if (!FInTransaction) throw EADOError("CommitTrans: no transaction is open");
+  b.Commit();
+  FInTransaction = false;
+}
+
+void TADOConnection::RollbackTrans() {
+  auto& b = RequireOpen("RollbackTrans");
+  if (!FInTransaction) throw EADOError("RollbackTrans: no transaction is open");
+  FInTransaction = false;
+  b.Rollback();
+}
+
+void TADOConnection::ExecuteDirect(const std::string& sql) {
+  RequireOpen("Execute").ExecuteDirect(sql);
+}
+
+// ---- command -------------------------------------------------------------------------
+
+TADOCommand::TADOCommand() = default;
+TADOCommand::~TADOCommand() = default;
+
+void TADOCommand::SetConnection(TADOConnection* connection) {
+  FConnection = connection;
+  FStatement.reset();
+}
+
+// Parses the parameters; values of parameters that keep their name are kept.
+void TADOCommand::SetCommandText(std::string text) {
+  FCommandText = std::move(text);
+  TParsedCommandText parsed = ParseCommandText(FCommandText);
+  FPositionalText = std::move(parsed.PositionalText);
+  TParameters fresh;
+  FBindOrder.clear();
+  for (const auto& name : parsed.Names) {
+    std::size_t index = fresh.FItems.size();
+    bool found = false;
+    for (std::size_t k = 0; k < fresh.FItems.size(); ++k)
+      if (SameText(fresh.FItems[k].Name(), name)) { index = k; found = true; break; }
+    if (!found) {
+      TParameter p(name);
+      if (TParameter* old = FParameters.FindParam(name)) p = *old;
+      fresh.FItems.push_back(std::move(p));
+    }
+    FBindOrder.push_back(index);
+  }
+  FParameters = std::move(fresh);
+  FStatement.reset();
+}
+
+void TADOCommand::SetPrepared(bool value) {
+  FPrepared = value;
+  if (!value) FStatement.reset();
+}
+
+detail::Statement& TADOCommand::Ready() {
+  if (!FConnection) throw EADOError("TADOCommand: no connection assigned");
+  if (FCommandText.empty()) throw EADOError("TADOCommand: command text is empty");
+  auto& backend = FConnection->RequireOpen("TADOCommand.Execute");
+  if (!FStatement || !FStatement->Alive() || FStatementGeneration != FConnection->FGeneration) {
+    FStatement.reset();
+    FStatement = backend.Prepare(FPositionalText, FCommandTimeout);
+    FStatementGeneration = FConnection->FGeneration;
+  }
+  for (std::size_t pos = 0; pos < FBindOrder.size(); ++pos)
+    FStatement->Bind(pos + 1, FParameters[FBindOrder[pos]].GetValue());
+  return *FStatement;
+}
+
+std::int64_t TADOCommand::Execute() {
+  auto& st = Ready();
+  std::int64_t rows = 0;
+  try {
+    rows = st.Execute();
+  } catch (...) {
+    if (!FPrepared) FStatement.reset();
+    throw;
+  }
+  if (!FPrepared) FStatement.reset();
+  return rows;
+}
+
+TADORows TADOCommand::ExecuteQuery() {
+  auto& st = Ready();
+  TADORows rows;
+  try {
+    rows = st.Query();
+  } catch (...) {
+    if (!FPrepared) FStatement.reset();
+    throw;
+  }
+  if (!FPrepared) FStatement.reset();
+  return rows;
+}
+
+// ---- back-end plumbing ---------------------------------------------------------------
+
+namespace detail {
+
+Statement::Statement(Backend& owner) : FOwner(&owner) { owner.FStatements.insert(this); }
+
+Statement::~Statement() {
+  if (FOwner) FOwner->FStatements.erase(this);
+}
+
+void Backend::ReleaseStatements() {
+  for (Statement* s : FStatements) {
+    s->Release();
+    s->FOwner = nullptr;
+  }
+  FStatements.clear();
+}
+
+} // namespace detail
+
+} // namespace kc::ado

@@ -1,0 +1,250 @@
+// ODBC back end: unixODBC on Linux, the system's ODBC on Windows. Text goes through the
+// wide (UTF-16) functions, so no code page stands between the program and the driver.
+#include "ado/Backend.h"
+#include "ado/ConnectionString.h"
+#include "ado/Utf.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstring>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16");
+
+namespace kc::ado::detail {
+
+namespace {
+
+SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+
+// Every diagnostic record of the handle, "[SQLSTATE] message", joined by "; ".
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
+  std::string all;
+  for (SQLSMALLINT rec = 1; rec < 20; ++rec) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[1024] = {};
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, text,
+                                  static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &len);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    if (len > 1023) len = 1023;
+    if (!all.empty()) all += "; ";
+    all += "[" + Utf16ToUtf8(reinterpret_cast<const char16_t*>(state), 5) + "] " +
+           Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len));
+    while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
+  }
+  return all.empty() ? std::string(fallback) : all;
+}
+
+bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
+  if (!Ok(rc) && rc != SQL_NO_DATA) throw EADOError(Diagnostics(type, h, what));
+}
+
+class OdbcStatement final : public Statement {
+public:
+  OdbcStatement(Backend& owner, SQLHSTMT st) : Statement(owner), FSt(st) {}
+  ~OdbcStatement() override { Release(); }
+
+  // Keeps the value in a buffer of its own; ODBC reads bound buffers at execution.
+  void Bind(std::size_t position, const TParameter::Value& value) override {
+    if (FBuffers.size() < position) FBuffers.resize(position);
+    Buffer& b = FBuffers[position - 1];
+    b = Buffer{};
+    SQLRETURN rc;
+    const auto pos = static_cast<SQLUSMALLINT>(position);
+    if (std::holds_alternative<std::monostate>(value)) {
+      b.Ind = SQL_NULL_DATA;
+      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &b.Ind);
+    } else if (auto* s = std::get_if<std::string>(&value)) {
+      b.Text = Utf8ToUtf16(*s);
+      const SQLULEN chars = b.Text.size();
+      b.Ind = static_cast<SQLLEN>(chars * sizeof(char16_t));
+      b.Text.push_back(u'\0');
+      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                            chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, chars ? chars : 1, 0,
+                            W(b.Text), static_cast<SQLLEN>(b.Text.size() * sizeof(char16_t)), &b.Ind);
+    } else if (auto* i = std::get_if<std::int32_t>(&value)) {
+      b.I32 = *i;
+      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b.I32, 0, nullptr);
+    } else if (auto* l = std::get_if<std::int64_t>(&value)) {
+      b.I64 = *l;
+      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.I64, 0, nullptr);
+    } else {
+      b.F = std::get<double>(value);
+      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.F, 0, nullptr);
+    }
+    Check(rc, SQL_HANDLE_STMT, FSt, "SQLBindParameter failed");
+  }
+
+  std::int64_t Execute() override {
+    SQLRETURN rc = SQLExecute(FSt);
+    if (!Ok(rc) && rc != SQL_NO_DATA) {
+      std::string msg = Diagnostics(SQL_HANDLE_STMT, FSt, "SQLExecute failed");
+      SQLFreeStmt(FSt, SQL_CLOSE);
+      throw EADOError(msg);
+    }
+    SQLLEN rows = -1;
+    if (rc != SQL_NO_DATA) SQLRowCount(FSt, &rows);
+    else rows = 0;
+    SQLFreeStmt(FSt, SQL_CLOSE);
+    return rows;
+  }
+
+  TADORows Query() override {
+    SQLRETURN rc = SQLExecute(FSt);
+    if (!Ok(rc) && rc != SQL_NO_DATA) {
+      std::string msg = Diagnostics(SQL_HANDLE_STMT, FSt, "SQLExecute failed");
+      SQLFreeStmt(FSt, SQL_CLOSE);
+      throw EADOError(msg);
+    }
+    TADORows rows;
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(FSt, &cols);
+    try {
+      while (cols > 0 && Ok(rc = SQLFetch(FSt))) {
+        auto& row = rows.emplace_back();
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) row.push_back(Column(c));
+      }
+      if (cols > 0 && rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, FSt, "SQLFetch failed");
+    } catch (...) {
+      SQLFreeStmt(FSt, SQL_CLOSE);
+      throw;
+    }
+    SQLFreeStmt(FSt, SQL_CLOSE);
+    return rows;
+  }
+
+protected:
+  void Release() override {
+    if (FSt) SQLFreeHandle(SQL_HANDLE_STMT, FSt);
+    FSt = nullptr;
+  }
+
+private:
+  struct Buffer {
+    std::u16string Text;
+    SQLINTEGER I32 = 0;
+    SQLBIGINT I64 = 0;
+    double F = 0;
+    SQLLEN Ind = 0;
+  };
+
+  // Reads one column as text, in pieces when it is long.
+  std::optional<std::string> Column(SQLUSMALLINT c) {
+    std::u16string value;
+    char16_t buf[512];
+    for (;;) {
+      SQLLEN ind = 0;
+      SQLRETURN rc = SQLGetData(FSt, c, SQL_C_WCHAR, buf, sizeof buf, &ind);
+      if (rc == SQL_NO_DATA) break;
+      Check(rc, SQL_HANDLE_STMT, FSt, "SQLGetData failed");
+      if (ind == SQL_NULL_DATA) return std::nullopt;
+      std::size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
+                            ? sizeof buf / sizeof buf[0] - 1
+                            : static_cast<std::size_t>(ind) / sizeof(char16_t);
+      value.append(buf, got);
+      if (rc == SQL_SUCCESS) break;
+    }
+    return Utf16ToUtf8(value.data(), value.size());
+  }
+
+  SQLHSTMT FSt;
+  std::vector<Buffer> FBuffers;
+};
+
+class OdbcBackend final : public Backend {
+public:
+  OdbcBackend(SQLHENV env, SQLHDBC dbc) : FEnv(env), FDbc(dbc) {}
+  ~OdbcBackend() override {
+    ReleaseStatements();
+    SQLDisconnect(FDbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
+  }
+
+  std::unique_ptr<Statement> Prepare(const std::string& sql, int timeoutSeconds) override {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed");
+    // Drivers without a query time-out only warn; the statement is still usable.
+    SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
+    std::u16string text = Utf8ToUtf16(sql);
+    SQLRETURN rc = SQLPrepareW(st, W(text), static_cast<SQLINTEGER>(text.size()));
+    if (!Ok(rc)) {
+      std::string msg = Diagnostics(SQL_HANDLE_STMT, st, "SQLPrepare failed");
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      throw EADOError(msg);
+    }
+    return std::make_unique<OdbcStatement>(*this, st);
+  }
+
+  void ExecuteDirect(const std::string& sql) override {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed");
+    std::u16string text = Utf8ToUtf16(sql);
+    SQLRETURN rc = SQLExecDirectW(st, W(text), static_cast<SQLINTEGER>(text.size()));
+    std::string msg;
+    if (!Ok(rc) && rc != SQL_NO_DATA) msg = Diagnostics(SQL_HANDLE_STMT, st, "SQLExecDirect failed");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (!msg.empty()) throw EADOError(msg);
+  }
+
+  void Begin() override {
+    Check(SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, FDbc, "Cannot begin a transaction");
+  }
+  void Commit() override { End(SQL_COMMIT); }
+  void Rollback() override { End(SQL_ROLLBACK); }
+
+private:
+  // Ends the transaction and returns to autocommit, even when the end itself failed.
+  void End(SQLSMALLINT how) {
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, how);
+    std::string msg;
+    if (!Ok(rc)) msg = Diagnostics(SQL_HANDLE_DBC, FDbc, "SQLEndTran failed");
+    SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (!msg.empty()) throw EADOError(msg);
+  }
+
+  SQLHENV FEnv;
+  SQLHDBC FDbc;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeoutSeconds) {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+    throw EADOError("ODBC: cannot allocate an environment (is the ODBC driver manager installed?)");
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    std::string msg = Diagnostics(SQL_HANDLE_ENV, env, "ODBC: cannot allocate a connection");
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw EADOError(msg);
+  }
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
+  std::u16string text = Utf8ToUtf16(OdbcConnectionString(connectionString));
+  SQLWCHAR out[1024];
+  SQLSMALLINT outLen = 0;
+  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), out,
+                                   static_cast<SQLSMALLINT>(sizeof out / sizeof out[0]), &outLen,
+                                   SQL_DRIVER_NOPROMPT);
+  if (!Ok(rc)) {
+    std::string msg = Diagnostics(SQL_HANDLE_DBC, dbc, "ODBC: cannot connect");
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw EADOError(msg);
+  }
+  return std::make_unique<OdbcBackend>(env, dbc);
+}
+
+} // namespace kc::ado::detail
