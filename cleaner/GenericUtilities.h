@@ -1,0 +1,22 @@
+// Small services of the Windows program that are not tied to the wizard form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kc::cleaner {
+
+// The program's own version from the fixed block of its version resource: major and
+// minor from the high and low halves of the file version's most significant 32 bits,
+// release and build from the high and low halves of its least significant 32 bits.
+// With AUseModuleName the file of the running module is read, otherwise the program
+// file named by the command line's first element. All four are zero when the file has
+// no version information.
+void GetBuildInfo(std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease,
+                  std::uint16_t& ABuild, bool AUseModuleName);
+
+// The same for any file named by AFileName.
+void GetFileBuildInfo(const std::wstring& AFileName, std::uint16_t& AMajor, std::uint16_t& AMinor,
+                      std::uint16_t& ARelease, std::uint16_t& ABuild);
+
+} // namespace kc::cleaner

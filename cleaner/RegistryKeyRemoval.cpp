@@ -1,0 +1,148 @@
+#include "RegistryKeyRemoval.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+#endif
+
+namespace kc::cleaner {
+
+std::uint32_t RegistryViewAccess(std::uint8_t AView)
+{
+    switch (AView) {
+    case View64: return KeyWow64_64Key;
+    case View32: return KeyWow64_32Key;
+    default: return 0;
+    }
+}
+
+void DeleteClassIDs(std::wstring_view AGUID, bool AIs64BitSystem, const TDeleteRegistryKey& ADelete)
+{
+    for (const TClassIDKey& Row : ClassIDKeySet) {
+        std::wstring Key(Row.Prefix);
+        Key += AGUID;
+        ADelete(Key, Row.Root, Row.FirstView);
+        if (AIs64BitSystem)
+            ADelete(Key, Row.Root, Row.SecondView);
+    }
+}
+
+void DeleteClassIDs(const TGUID& AGUID, bool AIs64BitSystem, const TDeleteRegistryKey& ADelete)
+{
+    DeleteClassIDs(GUIDToString(AGUID), AIs64BitSystem, ADelete);
+}
+
+#ifdef _WIN32
+
+namespace {
+
+HKEY RootHandle(TRegistryRoot ARoot)
+{
+    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(ARoot))));
+}
+
+// An open key that closes itself.
+class TOpenKey {
+public:
+    TOpenKey(HKEY AParent, const std::wstring& AName, REGSAM AAccess)
+    {
+        if (RegOpenKeyExW(AParent, AName.c_str(), 0, AAccess, &FKey) != ERROR_SUCCESS)
+            FKey = nullptr;
+    }
+    ~TOpenKey()
+    {
+        if (FKey)
+            RegCloseKey(FKey);
+    }
+    TOpenKey(const TOpenKey&) = delete;
+    TOpenKey& operator=(const TOpenKey&) = delete;
+
+    explicit operator bool() const { return FKey != nullptr; }
+    HKEY Handle() const { return FKey; }
+
+private:
+    HKEY FKey = nullptr;
+};
+
+// Names of the values (AValues) or of the sub-keys of an open key, in enumeration order.
+std::vector<std::wstring> ReadNames(HKEY AKey, bool AValues)
+{
+    std::vector<std::wstring> Names;
+    DWORD MaxLength = 0;
+    LONG Status = AValues
+        ? RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr, nullptr)
+        : RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (Status != ERROR_SUCCESS)
+        return Names;
+    std::vector<wchar_t> Buffer(MaxLength + 2);
+    for (DWORD Index = 0;; ++Index) {
+        DWORD Length = static_cast<DWORD>(Buffer.size());
+        Status = AValues
+            ? RegEnumValueW(AKey, Index, Buffer.data(), &Length, nullptr, nullptr, nullptr, nullptr)
+            : RegEnumKeyExW(AKey, Index, Buffer.data(), &Length, nullptr, nullptr, nullptr, nullptr);
+        if (Status == ERROR_MORE_DATA) {
+            // A name grew since the key was measured: widen the buffer and read it again.
+            Buffer.resize(Buffer.size() * 2);
+            --Index;
+            continue;
+        }
+        if (Status != ERROR_SUCCESS)
+            break;
+        Names.emplace_back(Buffer.data(), Length);
+    }
+    return Names;
+}
+
+// Deletes AName below AParent with its sub-tree, children before parents and the
+// sub-keys of each key from the last to the first. A sub-key that cannot be deleted is
+// skipped. True when AName itself was deleted.
+bool DeleteTree(HKEY AParent, const std::wstring& AName, REGSAM AViewFlag)
+{
+    {
+        TOpenKey Key(AParent, AName, KEY_READ | AViewFlag);
+        if (Key) {
+            const std::vector<std::wstring> SubKeys = ReadNames(Key.Handle(), false);
+            for (auto It = SubKeys.rbegin(); It != SubKeys.rend(); ++It)
+                DeleteTree(Key.Handle(), *It, AViewFlag);
+        }
+    }
+    return RegDeleteKeyExW(AParent, AName.c_str(), AViewFlag, 0) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
+{
+    if (AKey.empty() || ARoot == TRegistryRoot::None)
+        return false;
+    try {
+        const HKEY Root = RootHandle(ARoot);
+        const REGSAM ViewFlag = RegistryViewAccess(AView);
+
+        // The key's own values first; deleting them needs the right to set values.
+        {
+            TOpenKey Key(Root, AKey, KEY_READ | KEY_SET_VALUE | ViewFlag);
+            if (Key) {
+                for (const std::wstring& Name : ReadNames(Key.Handle(), true))
+                    RegDeleteValueW(Key.Handle(), Name.c_str());
+            }
+        }
+
+        {
+            TOpenKey Key(Root, AKey, KEY_READ | ViewFlag);
+            if (!Key)
+                return false;
+            const std::vector<std::wstring> SubKeys = ReadNames(Key.Handle(), false);
+            for (auto It = SubKeys.rbegin(); It != SubKeys.rend(); ++It)
+                DeleteTree(Key.Handle(), *It, ViewFlag);
+        }
+        return RegDeleteKeyExW(Root, AKey.c_str(), ViewFlag, 0) == ERROR_SUCCESS;
+    } catch (...) {
+        return false;
+    }
+}
+
+#endif
+
+} // namespace kc::cleaner

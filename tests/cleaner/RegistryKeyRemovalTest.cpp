@@ -1,0 +1,145 @@
+// The registry routines on the real Win32 registry (under Wine, in both prefixes). Keys
+// are created under names of this test's own, so the prefix's other keys stay as they are.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "RegistryKeyRemoval.h"
+
+using namespace kc::cleaner;
+
+namespace {
+
+HKEY Handle(TRegistryRoot ARoot)
+{
+    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(ARoot))));
+}
+
+// Creates AKey (and its parents) in AView with a default and a named value.
+void CreateKey(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
+{
+    HKEY Key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(Handle(ARoot), AKey.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | RegistryViewAccess(AView), nullptr, &Key, nullptr),
+              ERROR_SUCCESS) << std::string(AKey.begin(), AKey.end());
+    const wchar_t Text[] = L"seeded";
+    RegSetValueExW(Key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
+    RegSetValueExW(Key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
+    RegCloseKey(Key);
+}
+
+bool KeyExists(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
+{
+    HKEY Key = nullptr;
+    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), &Key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(Key);
+    return true;
+}
+
+// The same test the wizard makes: the system folder and the 32-bit system folder differ.
+bool Is64BitSystem()
+{
+    wchar_t System[MAX_PATH] = {}, System86[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_SYSTEM, nullptr, 0, System);
+    SHGetFolderPathW(nullptr, CSIDL_SYSTEMX86, nullptr, 0, System86);
+    return lstrcmpiW(System, System86) != 0;
+}
+
+const std::wstring Base = L"Software\\KcCleanerTest";
+
+class RegistryKeyRemoval : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteRegistryKey(Base, TRegistryRoot::CurrentUser, ProcessView); }
+    void TearDown() override { DeleteRegistryKey(Base, TRegistryRoot::CurrentUser, ProcessView); }
+};
+
+} // namespace
+
+TEST_F(RegistryKeyRemoval, KeyWithNestedSubKeysAndValuesIsGoneAfterOneCall)
+{
+    const auto CU = TRegistryRoot::CurrentUser;
+    const std::wstring Target = Base + L"\\Target";
+    for (const wchar_t* Sub : {L"\\A\\B\\C\\D", L"\\A\\B2", L"\\A3", L"\\Z\\Y\\X"})
+        CreateKey(CU, Target + Sub, ProcessView);
+    CreateKey(CU, Target, ProcessView);
+    CreateKey(CU, Base + L"\\Sibling\\Child", ProcessView);
+
+    EXPECT_TRUE(DeleteRegistryKey(Target, CU, ProcessView));
+    EXPECT_FALSE(KeyExists(CU, Target, ProcessView));
+    EXPECT_TRUE(KeyExists(CU, Base + L"\\Sibling\\Child", ProcessView)) << "a sibling must survive";
+    EXPECT_TRUE(KeyExists(CU, Base, ProcessView)) << "the parent must survive";
+
+    // Deleting it again finds nothing and changes nothing.
+    EXPECT_FALSE(DeleteRegistryKey(Target, CU, ProcessView));
+    EXPECT_TRUE(KeyExists(CU, Base + L"\\Sibling\\Child", ProcessView));
+}
+
+TEST_F(RegistryKeyRemoval, EmptyNameOrNoRootTouchesNothing)
+{
+    CreateKey(TRegistryRoot::CurrentUser, Base + L"\\Canary", ProcessView);
+    EXPECT_FALSE(DeleteRegistryKey(L"", TRegistryRoot::CurrentUser, ProcessView));
+    EXPECT_FALSE(DeleteRegistryKey(Base + L"\\Canary", TRegistryRoot::None, ProcessView));
+    EXPECT_TRUE(KeyExists(TRegistryRoot::CurrentUser, Base + L"\\Canary", ProcessView));
+}
+
+TEST_F(RegistryKeyRemoval, ExplicitViewsReachOnlyTheirOwnKeyOnA64BitSystem)
+{
+    const auto LM = TRegistryRoot::LocalMachine;
+    const std::wstring Key = L"SOFTWARE\\KcCleanerTestView\\Inner";
+    CreateKey(LM, Key, View64);
+    CreateKey(LM, Key, View32);
+
+    EXPECT_TRUE(DeleteRegistryKey(Key, LM, View32));
+    EXPECT_FALSE(KeyExists(LM, Key, View32));
+    // On a 32-bit system the view flags are ignored: both names are the same key.
+    EXPECT_EQ(KeyExists(LM, Key, View64), Is64BitSystem());
+
+    DeleteRegistryKey(L"SOFTWARE\\KcCleanerTestView", LM, View64);
+    DeleteRegistryKey(L"SOFTWARE\\KcCleanerTestView", LM, View32);
+    EXPECT_FALSE(KeyExists(LM, Key, View64));
+}
+
+TEST_F(RegistryKeyRemoval, ClassIdentifierKeysAreGoneInEveryRowWithOneAttemptPerRowAndView)
+{
+    const std::wstring G = L"{4B43C1EA-7E57-4000-8000-00000000CAFE}";
+    const bool Is64 = Is64BitSystem();
+    // Where a 32-bit installation leaves them: the process's view, and the 32-bit class
+    // keys seen from the 64-bit view under Wow6432Node.
+    for (const TClassIDKey& Row : ClassIDKeySet) {
+        CreateKey(Row.Root, std::wstring(Row.Prefix) + G + L"\\InprocServer32", Row.FirstView);
+        CreateKey(Row.Root, std::wstring(Row.Prefix) + G + L"\\1.0\\0\\win32", Row.FirstView);
+    }
+
+    int Attempts = 0, Deleted = 0;
+    std::vector<std::uint8_t> ViewsOfRow4;
+    auto Delete = [&](const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) {
+        ++Attempts;
+        if (AKey.starts_with(L"Wow6432Node"))
+            ViewsOfRow4.push_back(AView);
+        const bool Result = DeleteRegistryKey(AKey, ARoot, AView);
+        Deleted += Result;
+        return Result;
+    };
+    DeleteClassIDs(G, Is64, Delete);
+
+    EXPECT_EQ(Attempts, Is64 ? 14 : 7);
+    const std::vector<std::uint8_t> ExpectedRow4Views =
+        Is64 ? std::vector<std::uint8_t>{View32, View64} : std::vector<std::uint8_t>{View32};
+    EXPECT_EQ(ViewsOfRow4, ExpectedRow4Views);
+    EXPECT_GT(Deleted, 0);
+    for (const TClassIDKey& Row : ClassIDKeySet) {
+        for (std::uint8_t View : {Row.FirstView, Row.SecondView})
+            EXPECT_FALSE(KeyExists(Row.Root, std::wstring(Row.Prefix) + G, View))
+                << std::string(Row.Prefix.begin(), Row.Prefix.end()) << " view " << int(View);
+    }
+
+    // A second pass finds nothing left.
+    Deleted = 0;
+    DeleteClassIDs(G, Is64, Delete);
+    EXPECT_EQ(Deleted, 0);
+}
