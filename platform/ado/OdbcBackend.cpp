@@ -34,8 +34,10 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     if (len > 1023) len = 1023;
     if (!all.empty()) all += "; ";
-    all += "[" + Utf16ToUtf8(reinterpret_cast<const char16_t*>(state), 5) + "] " +
-           Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len));
+    all += '[';
+    all += Utf16ToUtf8(reinterpret_cast<const char16_t*>(state), 5);
+    all += "] ";
+    all += Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len));
     while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
   }
   return all.empty() ? std::string(fallback) : all;
