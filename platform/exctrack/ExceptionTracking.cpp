@@ -1,0 +1,229 @@
+#include "ExceptionTracking.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+#include <unordered_map>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+#include <sys/syscall.h>
+#endif
+
+namespace kc::exctrack {
+namespace {
+
+constexpr int kMaxFrames = 62;
+
+struct Record {
+    std::vector<void*> frames;
+};
+
+// Records by thread. A thread's own entry is erased by its thread-exit guard below, so
+// the table holds only live threads (and the main thread).
+struct Table {
+    std::mutex lock;
+    std::unordered_map<ThreadId, Record> records;
+};
+
+Table& Records()
+{
+    static Table* table = new Table; // never destroyed: throws may happen during shutdown
+    return *table;
+}
+
+std::atomic<bool> gTracking{false};
+
+struct ThreadExitGuard {
+    ThreadId id = 0;
+    bool armed = false;
+    ~ThreadExitGuard()
+    {
+        if (!armed)
+            return;
+        Table& t = Records();
+        std::lock_guard<std::mutex> g(t.lock);
+        t.records.erase(id);
+    }
+};
+thread_local ThreadExitGuard tExitGuard;
+
+// An address, padded to the pointer's width, or an offset, unpadded.
+std::string Hex(std::uintptr_t v, bool padded = false)
+{
+    char buf[2 + sizeof(v) * 2 + 1];
+    std::snprintf(buf, sizeof buf, "0x%0*llx", padded ? static_cast<int>(sizeof(void*) * 2) : 1,
+                  static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto p = path.find_last_of("/\\");
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+#ifndef _WIN32
+std::string Demangle(const char* name)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && d ? std::string(d.get()) : std::string(name);
+}
+#endif
+
+// One frame as text. Return addresses point just past the call; step back one byte so
+// the symbol is the caller's even when the call is a function's last instruction.
+std::string DescribeFrame(void* frame)
+{
+    const auto addr = reinterpret_cast<std::uintptr_t>(frame);
+    const auto lookup = reinterpret_cast<const void*>(addr > 0 ? addr - 1 : addr);
+    std::string line = "[" + Hex(addr, true) + "]";
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(lookup), &module) && module) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(module, path, MAX_PATH);
+        line += " " + BaseName(path) + " + " + Hex(addr - reinterpret_cast<std::uintptr_t>(module));
+    } else {
+        line += " ?";
+    }
+#else
+    Dl_info info{};
+    if (dladdr(lookup, &info) && info.dli_fname) {
+        line += " " + BaseName(info.dli_fname);
+        if (info.dli_sname && info.dli_saddr)
+            line += " " + Demangle(info.dli_sname) + " + " + Hex(addr - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+        else if (info.dli_fbase)
+            line += " + " + Hex(addr - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    } else {
+        line += " ?";
+    }
+#endif
+    return line;
+}
+
+__attribute__((noinline)) int Capture(void** frames, int max)
+{
+#ifdef _WIN32
+    const int n = RtlCaptureStackBackTrace(0, static_cast<DWORD>(max), frames, nullptr);
+#else
+    const int n = backtrace(frames, max);
+#endif
+    asm volatile(""); // keeps the call above from becoming a tail call (its frame would vanish)
+    return n;
+}
+
+} // namespace
+
+ThreadId CurrentThreadId()
+{
+#ifdef _WIN32
+    return GetCurrentThreadId();
+#else
+    return static_cast<ThreadId>(syscall(SYS_gettid));
+#endif
+}
+
+void Start() { gTracking.store(true, std::memory_order_release); }
+void Stop() { gTracking.store(false, std::memory_order_release); }
+bool IsTracking() { return gTracking.load(std::memory_order_acquire); }
+
+std::vector<std::string> StackOf(ThreadId thread)
+{
+    std::vector<void*> frames;
+    {
+        Table& t = Records();
+        std::lock_guard<std::mutex> g(t.lock);
+        const auto it = t.records.find(thread);
+        if (it == t.records.end())
+            return {};
+        frames = it->second.frames;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(frames.size());
+    for (void* f : frames)
+        lines.push_back(DescribeFrame(f));
+    return lines;
+}
+
+void Clear()
+{
+    Table& t = Records();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.records.clear();
+}
+
+// Called at every throw before the exception is raised, from the throw entry point
+// `entry`. The frames up to and including the entry point's are the tracking's own (how
+// many depends on inlining and on sanitizer interceptors), so the record starts after them,
+// at the code that threw.
+__attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
+{
+    if (!IsTracking())
+        return;
+    constexpr int kSlack = 8;
+    constexpr std::uintptr_t kEntrySize = 256; // the entry point is a few instructions long
+    void* frames[kMaxFrames + kSlack];
+    const int n = Capture(frames, kMaxFrames + kSlack);
+    int skip = 0;
+    for (int i = 0; i < n && i < kSlack; ++i) {
+        const auto f = reinterpret_cast<std::uintptr_t>(frames[i]);
+        if (f > entry && f < entry + kEntrySize) {
+            skip = i + 1;
+            break;
+        }
+    }
+    Record r;
+    r.frames.assign(frames + skip, frames + n);
+    const ThreadId id = CurrentThreadId();
+    {
+        Table& t = Records();
+        std::lock_guard<std::mutex> g(t.lock);
+        t.records[id] = std::move(r);
+    }
+    if (!tExitGuard.armed) {
+        tExitGuard.id = id;
+        tExitGuard.armed = true;
+    }
+}
+
+} // namespace kc::exctrack
+
+// The C++ throw entry point. Windows (static runtime): the link wraps it
+// (-Wl,--wrap=__cxa_throw). Linux (shared runtime): this definition interposes the
+// runtime's own, which is then called through the dynamic linker.
+#ifdef _WIN32
+extern "C" [[noreturn]] void __real___cxa_throw(void* object, void* type, void* destructor);
+extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* object, void* type, void* destructor);
+extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, void* type, void* destructor)
+{
+    kc::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__wrap___cxa_throw));
+    __real___cxa_throw(object, type, destructor);
+}
+#else
+namespace {
+using ThrowFn = void (*)(void*, void*, void (*)(void*));
+ThrowFn RealThrow()
+{
+    static ThrowFn real = reinterpret_cast<ThrowFn>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    return real;
+}
+} // namespace
+
+extern "C" [[noreturn]] __attribute__((noinline)) void __cxa_throw(void* object, void* type, void (*destructor)(void*))
+{
+    kc::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__cxa_throw));
+    RealThrow()(object, type, destructor);
+    std::abort(); // the runtime's __cxa_throw never returns
+}
+#endif
