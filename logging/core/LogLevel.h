@@ -1,0 +1,59 @@
+// Levels: the closed set of nine severities, their order and the parsing of level names.
+//
+// The level unit creates the nine shared levels at start-up (InitializeLogLevelUnit) and
+// destroys them at shutdown (FinalizeLogLevelUnit); everything else holds non-owning
+// pointers to them. A level L passes a threshold T when L->IsGreaterOrEqual(T).
+//
+// <windows.h> defines a macro ERROR; include this header after it: the macro is removed
+// here so that the level names compile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "logging/core/SysUtils.h"
+
+#ifdef ERROR
+#undef ERROR
+#endif
+
+class TLevel : public TObject {
+ public:
+  // Only the level unit's start-up constructs levels.
+  TLevel(std::int32_t ALevelValue, std::string AName);
+
+  // True when this level's value is >= that of ALevel. A null ALevel raises Exception
+  // "Level is Nil".
+  bool IsGreaterOrEqual(const TLevel* ALevel) const;
+  // True when AObject is a level with the same value; false for null or a non-level.
+  bool Equals(const TObject* AObject) const override;
+  // The level's name, as written in configuration files and printed by layouts.
+  std::string ToString() const override { return FName; }
+  const std::string& Name() const { return FName; }
+  std::int32_t IntValue() const { return FLevelValue; }
+
+ private:
+  std::int32_t FLevelValue;
+  std::string FName;
+};
+
+// The nine shared levels, null before the level unit starts and after it shuts down.
+extern const TLevel* OFF;      // 2147483647
+extern const TLevel* FATAL;    // 60000
+extern const TLevel* ERROR;    // 50000
+extern const TLevel* WARN;     // 40000
+extern const TLevel* INFO;     // 30000
+extern const TLevel* ADVINFO;  // 25000
+extern const TLevel* DEBUG;    // 20000
+extern const TLevel* TRACE;    // 10000
+extern const TLevel* ALL;      // -2147483648
+
+// The level whose name equals AName ignoring the case of ASCII letters (no trimming);
+// null when there is none.
+const TLevel* toLevel(std::string_view AName);
+
+// Unit start-up and shutdown (called by InitializeLogLibraryUnits / FinalizeLogLibraryUnits).
+// Starting twice keeps the existing levels.
+void InitializeLogLevelUnit();
+void FinalizeLogLevelUnit();

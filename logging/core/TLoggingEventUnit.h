@@ -1,0 +1,127 @@
+// The logging event (one log message on its way from a logger to its appenders) and the
+// owning event lists in which threaded and database appenders queue events.
+//
+// <windows.h> defines macros GetMessage and GetComputerName; include this header after it:
+// the macros are removed here so that the getters of the event compile and can be called.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <deque>
+#include <vector>
+
+#include "logging/core/LogLevel.h"
+#include "logging/core/SysUtils.h"
+
+#ifdef GetMessage
+#undef GetMessage
+#endif
+#ifdef GetComputerName
+#undef GetComputerName
+#endif
+
+// The record of one log message. It holds all text by value and owns its stack lines; after
+// construction it offers only getters.
+class TLoggingEvent {
+ public:
+  // An event without exception and with an empty call stack.
+  TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::string_view ALoggerName,
+                std::string_view AUser, std::string_view AType, std::string_view AProgramName,
+                std::string_view AComputerName);
+  // The full constructor. AEx is the exception to record, or null. ACallStack holds one
+  // frame per line (CR LF, CR or LF), or is empty. The message is stored with the severity
+  // prefix of its level ("###### " FATAL, "#### " ERROR, "## " WARN); the start time and the
+  // thread identifier are taken now, on the calling thread.
+  TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::string_view ALoggerName,
+                std::string_view AUser, std::string_view AType, std::string_view AProgramName,
+                std::string_view AComputerName, const std::exception* AEx,
+                std::string_view ACallStack);
+  // A copy keeps every field of the source, its thread, its time and its stored message.
+  TLoggingEvent(const TLoggingEvent& AEvent) = default;
+  // A copy of AEvent stamped with another start time (replaying stored events; tests).
+  TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime);
+  TLoggingEvent& operator=(const TLoggingEvent&) = delete;
+
+  const TLevel* GetLevel() const { return FLevel; }
+  // The message as stored, with its severity prefix.
+  const std::string& GetMessage() const { return FMsg; }
+  TDateTime GetStartTime() const { return FStartTime; }
+  const std::string& GetExceptionMsg() const { return FExceptionMsg; }
+  const std::string& GetExceptionClassName() const { return FExceptionClassName; }
+  // The call stack, one frame per line; empty when there was none.
+  const std::vector<std::string>& GetStackTrace() const { return FStackTrace; }
+  const std::string& GetLogger() const { return FLoggerName; }
+  std::int32_t GetThreadId() const { return FThreadId; }
+  const std::string& GetUser() const { return FUser; }
+  const std::string& GetType() const { return FType; }
+  const std::string& GetProgramName() const { return FProgramName; }
+  const std::string& GetComputerName() const { return FComputerName; }
+
+  // The severity prefix stored before messages of a level ("" for most levels).
+  static std::string_view SeverityPrefix(const TLevel* ALevel);
+  // Splits a text at CR LF, lone CR and lone LF; a break at the very end adds no empty line.
+  static std::vector<std::string> SplitLines(std::string_view AText);
+
+ private:
+  const TLevel* FLevel;
+  std::string FMsg;
+  TDateTime FStartTime;
+  std::string FExceptionMsg;
+  std::string FExceptionClassName;
+  std::vector<std::string> FStackTrace;
+  std::string FLoggerName;
+  std::int32_t FThreadId;
+  std::string FUser;
+  std::string FType;
+  std::string FProgramName;
+  std::string FComputerName;
+};
+
+// An ordered list that owns its events: deleting, clearing or destroying destroys them,
+// extracting hands an event out. Indexes run from 0 to Count() - 1; any other index raises
+// EListError. Not locked: used by one thread at a time.
+class TLoggingEventList {
+ public:
+  TLoggingEventList() = default;
+  TLoggingEventList(const TLoggingEventList&) = delete;
+  TLoggingEventList& operator=(const TLoggingEventList&) = delete;
+  virtual ~TLoggingEventList() = default;
+
+  // Appends the event and returns its index; the list owns it. A null event raises
+  // EAssertionFailed "AEvent non assegnato" and leaves the list unchanged.
+  virtual int Add(std::unique_ptr<TLoggingEvent> AEvent);
+  virtual int Count() const;
+  // Destroys and removes the event at AIndex.
+  void Delete(int AIndex);
+  // Removes the event at AIndex and hands it, with its ownership, to the caller.
+  std::unique_ptr<TLoggingEvent> Extract(int AIndex);
+  // Destroys every event.
+  void Clear();
+
+  TLoggingEvent* GetItems(int AIndex) const;
+  // Replaces the event at AIndex; the replaced one is destroyed, the new one owned. A null
+  // event raises EAssertionFailed "AEvent non assegnato".
+  void SetItems(int AIndex, std::unique_ptr<TLoggingEvent> AEvent);
+
+ protected:
+  void CheckIndex(int AIndex) const;
+  std::deque<std::unique_ptr<TLoggingEvent>> FItems;
+};
+
+// An event list for one or more producer threads and one consumer thread: Add, Count and
+// ExtractFirst each hold the list's lock for their whole duration. The other operations
+// are for the time when a single thread owns the list.
+class TLoggingEventThreadsafeList : public TLoggingEventList {
+ public:
+  int Add(std::unique_ptr<TLoggingEvent> AEvent) override;
+  int Count() const override;
+  // Removes the first event and hands it to the caller; null when the list is empty.
+  std::unique_ptr<TLoggingEvent> ExtractFirst();
+
+ private:
+  mutable std::mutex FCriticalSection;
+};

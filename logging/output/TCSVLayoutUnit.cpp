@@ -1,0 +1,35 @@
+// The CSV layout.
+#include "logging/output/TCSVLayoutUnit.h"
+
+#include "logging/core/TLogLogUnit.h"
+
+namespace {
+// A double quote becomes two apostrophes, then the text is put between double quotes.
+std::string Quoted(std::string_view AText) { return "\"" + ReplaceAll(AText, "\"", "''") + "\""; }
+}  // namespace
+
+TCSVLayout::TCSVLayout() : FSeparator(';') { TLogLog::Debug("TCSVLayout.Create"); }
+
+std::string TCSVLayout::GetHeader() const {
+  const std::string sep(1, FSeparator);
+  return ::Format("Time%sLevel%sUser%sType%sThread%sMessage%sException", {sep, sep, sep, sep, sep, sep});
+}
+
+std::string TCSVLayout::Format(const TLoggingEvent& AEvent) {
+  const char sep = FSeparator;
+  std::string text = EventTimestamp(AEvent);
+  text += sep;
+  text += AEvent.GetLevel()->Name();
+  text += sep;
+  text += AEvent.GetUser();
+  text += sep;
+  text += AEvent.GetType();
+  text += sep;
+  text += std::to_string(AEvent.GetThreadId());
+  text += sep;
+  text += Quoted(AEvent.GetMessage());
+  text += sep;
+  if (!AEvent.GetExceptionClassName().empty())
+    text += Quoted(AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + EventStackText(AEvent));
+  return text;
+}

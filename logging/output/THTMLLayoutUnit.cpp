@@ -1,0 +1,115 @@
+// The HTML layout.
+#include "logging/output/THTMLLayoutUnit.h"
+
+#include "logging/core/TLogLogUnit.h"
+
+namespace {
+
+const std::string_view CRLF = "\r\n";
+
+std::string EscapeAngles(std::string_view AText) { return ReplaceAll(ReplaceAll(AText, "<", "&lt;"), ">", "&gt;"); }
+
+void AppendLine(std::string& AOut, int ABlanks, std::string_view AText) {
+  AOut.append(static_cast<std::size_t>(ABlanks), ' ');
+  AOut += AText;
+  AOut += CRLF;
+}
+
+std::string_view RowStyle(const TLevel* ALevel) {
+  switch (ALevel->IntValue()) {
+    case 40000: return " style=\"background-color: yellow;\"";
+    case 50000: return " style=\"background-color: orange;\"";
+    case 60000: return " style=\"background-color: red;\"";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+THTMLLayout::THTMLLayout() : FTitle("LogLibrary Log Messages") { TLogLog::Debug("THTMLLayout.Create"); }
+
+void THTMLLayout::SetTitle(std::string_view ATitle) {
+  FTitle.assign(ATitle);
+  TLogLog::Debug("THTMLLayout.SetTitle: " + FTitle);
+}
+
+std::string THTMLLayout::GetHeader() const {
+  std::string h;
+  AppendLine(h, 0, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"");
+  AppendLine(h, 4, "\"http://www.w3.org/TR/html4/strict.dtd\">");
+  AppendLine(h, 0, "<html>");
+  AppendLine(h, 4, "<head>");
+  AppendLine(h, 8, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">");
+  AppendLine(h, 8, "<title>" + FTitle + "</title>");
+  AppendLine(h, 8, "<style type=\"text/css\">");
+  AppendLine(h, 8, "<!--");
+  AppendLine(h, 12, "body {background: #FFFFFF; margin: 6px; font-family: arial,sans-serif; font-size: small;}");
+  AppendLine(h, 12, "table {font-family: arial,sans-serif; font-size: 9pt;}");
+  AppendLine(h, 12, "th {background: #336699; color: #FFFFFF; text-align: left;}");
+  AppendLine(h, 12, "td.debug {color: #339933}");
+  AppendLine(h, 12, "td.warn {color: #FF9229}");
+  AppendLine(h, 12, "td.error {color: #CC0000}");
+  AppendLine(h, 12, "td.fatal {color: #FF0000}");
+  AppendLine(h, 8, "-->");
+  AppendLine(h, 8, "</style>");
+  AppendLine(h, 4, "</head>");
+  AppendLine(h, 4, "<body>");
+  AppendLine(h, 8, "<table cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">");
+  AppendLine(h, 12, "<thead>");
+  AppendLine(h, 16, "<tr>");
+  AppendLine(h, 20, "<th>Time</th>");
+  AppendLine(h, 20, "<th>Level</th>");
+  AppendLine(h, 20, "<th>User</th>");
+  AppendLine(h, 20, "<th>Type</th>");
+  AppendLine(h, 20, "<th>Thread</th>");
+  AppendLine(h, 20, "<th>Message</th>");
+  AppendLine(h, 16, "</tr>");
+  AppendLine(h, 12, "</thead>");
+  AppendLine(h, 12, "<tbody>");
+  return h;
+}
+
+std::string THTMLLayout::GetFooter() const {
+  std::string f;
+  AppendLine(f, 12, "</tbody>");
+  AppendLine(f, 8, "</table>");
+  AppendLine(f, 4, "</body>");
+  AppendLine(f, 0, "</html>");
+  return f;
+}
+
+std::string THTMLLayout::Format(const TLoggingEvent& AEvent) {
+  const bool hasException = !AEvent.GetExceptionClassName().empty();
+  const std::string& level = AEvent.GetLevel()->Name();
+
+  std::string exceptionPart;
+  if (hasException)
+    exceptionPart = "<BR>" + EscapeAngles(AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg());
+
+  std::string stackTable;
+  if (hasException && !AEvent.GetStackTrace().empty()) {
+    stackTable = "<table cellspacing=\"0\" cellpadding=\"4\" width=\"100%\"><thead><tr><th>Stack trace</th></thead><tbody>";
+    stackTable += CRLF;
+    for (const std::string& line : AEvent.GetStackTrace()) {
+      stackTable += "<tr><td>" + line + "</td></tr>";
+      stackTable += CRLF;
+    }
+    stackTable += "</tbody></table>";
+    stackTable += CRLF;
+  }
+
+  std::string message = ReplaceAll(ReplaceAll(EscapeAngles(AEvent.GetMessage()), "--@@lt@@--", "<"), "--@@gt@@--", ">");
+  std::string body = message.find('\r') != std::string::npos ? "<PRE>" + message + exceptionPart + "</PRE>"
+                                                             : message + exceptionPart;
+
+  std::string row;
+  AppendLine(row, 16, "<tr" + std::string(RowStyle(AEvent.GetLevel())) + ">");
+  AppendLine(row, 20, "<td title=\"Timestamp\">" + EventTimestamp(AEvent) + "</td>");
+  AppendLine(row, 20, "<td title=\"Level\" class=\"" + level + "\">" + level + "</td>");
+  AppendLine(row, 20, "<td title=\"User\">" + EscapeAngles(AEvent.GetUser()) + "</td>");
+  AppendLine(row, 20, "<td title=\"Type\">" + EscapeAngles(AEvent.GetType()) + "</td>");
+  AppendLine(row, 20, "<td title=\"Thread\">" + std::to_string(AEvent.GetThreadId()) + "</td>");
+  AppendLine(row, 20, "<td title=\"Message\">" + body + stackTable + "</td>");
+  AppendLine(row, 16, "</tr>");
+  return row;
+}

@@ -1,0 +1,17 @@
+// The layout base.
+#include "logging/output/TLayoutUnit.h"
+
+std::string TLayout::GetContentType() const { return "text/plain"; }
+std::string TLayout::GetHeader() const { return {}; }
+std::string TLayout::GetFooter() const { return {}; }
+
+std::string EventTimestamp(const TLoggingEvent& AEvent) { return DateTimeToTimestamp(AEvent.GetStartTime()); }
+
+std::string EventStackText(const TLoggingEvent& AEvent) {
+  std::string text;
+  for (const std::string& line : AEvent.GetStackTrace()) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}

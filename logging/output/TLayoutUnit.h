@@ -1,0 +1,26 @@
+// The layout base: turns one logging event into text and supplies the texts that open and
+// close an output. A layout is owned by the appender it is given to; formatting never
+// changes it.
+#pragma once
+
+#include <string>
+
+#include "logging/core/SysUtils.h"
+#include "logging/core/TLoggingEventUnit.h"
+
+class TLayout : public TObject {
+ public:
+  // The text of one event. The writer appender ends each formatted event with a line
+  // break, so the text need not end with one.
+  virtual std::string Format(const TLoggingEvent& AEvent) = 0;
+  // The media type of the produced text ("text/plain" here).
+  virtual std::string GetContentType() const;
+  // The texts that open and close an output (empty here).
+  virtual std::string GetHeader() const;
+  virtual std::string GetFooter() const;
+};
+
+// The timestamp of an event as layouts write it: "yyyymmdd'_'hhnnss'_'zzz".
+std::string EventTimestamp(const TLoggingEvent& AEvent);
+// All stack lines of the event, each followed by CR LF.
+std::string EventStackText(const TLoggingEvent& AEvent);

@@ -1,0 +1,26 @@
+// The plain-text layout.
+#include "logging/output/TSimpleLayoutUnit.h"
+
+std::string TSimpleLayout::Format(const TLoggingEvent& AEvent) {
+  const std::string& level = AEvent.GetLevel()->Name();
+  std::string text = EventTimestamp(AEvent);
+  text += " - ";
+  text += level;
+  std::size_t length = Utf8Length(level);
+  if (length < 10) text.append(10 - length, ' ');
+  text += " - ";
+  text += AEvent.GetMessage();
+  if (!AEvent.GetExceptionClassName().empty()) {
+    text += "\r\n###";
+    text += AEvent.GetExceptionClassName();
+    text += ": ";
+    text += AEvent.GetExceptionMsg();
+    text += "\r\n###Stack trace:\r\n";
+    for (const std::string& line : AEvent.GetStackTrace()) {
+      text += "   ";
+      text += line;
+      text += "\r\n";
+    }
+  }
+  return text;
+}

@@ -1,0 +1,10 @@
+// The plain-text layout: "timestamp - LEVEL      - message", with the exception and its
+// call stack on further lines when the event carries one.
+#pragma once
+
+#include "logging/output/TLayoutUnit.h"
+
+class TSimpleLayout : public TLayout {
+ public:
+  std::string Format(const TLoggingEvent& AEvent) override;
+};
