@@ -4,8 +4,7 @@
 // Start-up order (shutdown runs in reverse):
 //   1. LogLevel             - creates the nine shared levels
 //   2. LogLibraryFunctions  - the work directory (nothing to do; shutdown empties it)
-// Units added later with start-up work (the facade's exception tracking, ...) are appended
-// here, after these two.
+//   3. LogLibrary           - the facade: switches exception tracking on (off at shutdown)
 //
 // The application (or the facade on its behalf) calls InitializeLogLibraryUnits once before
 // it uses the library and FinalizeLogLibraryUnits once at the very end. Both are idempotent.

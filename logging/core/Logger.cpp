@@ -1,0 +1,294 @@
+// The logger.
+#include "logging/core/Logger.h"
+
+#include "exctrack/ExceptionTracking.h"
+#include "logging/config/TInstantiatorUnit.h"
+#include "logging/core/LogLibraryFunctions.h"
+#include "logging/core/LoggerDispenser.h"
+#include "logging/core/SysUtils.h"
+#include "logging/core/TLogLogUnit.h"
+#include "logging/core/TLoggingEventUnit.h"
+#include "logging/output/TFileAppenderUnit.h"
+#if __has_include("logging/output/TDBAppenderUnit.h")
+#include "logging/output/TDBAppenderUnit.h"
+#define KC_LOGGING_HAS_DB_APPENDER 1
+#endif
+
+#include <atomic>
+
+namespace {
+
+constexpr std::string_view CallstackUnavailable = "Callstack unavailable";
+
+// The identifier of the main thread, recorded when the facade's unit starts; used when the
+// calling thread's own identifier cannot serve (0 or -1).
+std::atomic<std::int64_t> gMainThreadId{0};
+
+std::string CaptureComputerName() {
+  std::optional<std::string> name = GetOSComputerName();
+  if (!name) return "NOCOMPUTERNAMEAVAILABLE";
+  // The name as the system's 253-character buffer would hold it.
+  std::string text = name->substr(0, 253);
+  return Trim(UpperCase(text));
+}
+
+// "true"/"false" in any case, or a number (non-zero is true); anything else is false.
+bool ReadsAsTrue(std::string_view AValue) {
+  if (SameText(AValue, "true")) return true;
+  long long number = 0;
+  return TryStrToInt(AValue, number) && number != 0;
+}
+
+}  // namespace
+
+bool IsFileAppenderType(std::string_view AAppenderType) {
+  return AAppenderType.find("FileAppender") != std::string_view::npos;
+}
+
+// Recorded by the facade's unit start-up (see LogLibrary.cpp).
+void RecordMainThreadForCallStacks() {
+  gMainThreadId = static_cast<std::int64_t>(kc::exctrack::CurrentThreadId());
+}
+
+TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
+    : FDefaultLevel(AThreshold),
+      FLevel(AThreshold),
+      FName(AName),
+      FComputerName(CaptureComputerName()),
+      FProgramName(GetProgramName()) {
+  TLogLog::Debug("Logger created - name=" + FName);
+}
+
+TLogger::~TLogger() {
+  FAppenderStructureList.Clear();
+  FAppenders.clear();
+  TLogLog::Debug("Logger destroyed - name=" + FName);
+}
+
+void TLogger::SetLevel(const TLevel* AValue) {
+  Assert(AValue != nullptr, "Incorrect parameters");
+  FLevel = AValue;
+  FDefaultLevel = AValue;
+  TLogLog::Debug("TLogger.SetLevel: " + AValue->Name());
+}
+
+void TLogger::SetUser(std::string_view AValue) {
+  FUser = AValue;
+  if (FUser.empty()) {
+    FLevel = FDefaultLevel;
+    return;
+  }
+  std::string threshold = TLoggerDispenser::GetUserThreshold(FUser);
+  if (!threshold.empty()) {
+    if (const TLevel* level = toLevel(threshold)) FLevel = level;
+  }
+}
+
+void TLogger::EnableMessageType(std::string_view AMessageType) { FMessageTypes.emplace_back(AMessageType); }
+
+void TLogger::AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppenderStructure) {
+  FAppenderStructureList.AddAppender(std::move(AAppenderStructure));
+}
+
+void TLogger::CopyStructureFrom(const TLogger& ALogger) {
+  if (&ALogger == this) return;
+  if (FIsOperational) SetOperational(false, false);
+  FLevel = ALogger.FLevel;
+  FDefaultLevel = ALogger.FDefaultLevel;
+  FMessageTypes = ALogger.FMessageTypes;
+  FAppenderStructureList.CopyFromList(ALogger.FAppenderStructureList);
+}
+
+void TLogger::SetOperational(bool AValue, bool AStealthMode) {
+  if (AValue) {
+    for (int i = 0; i < FAppenderStructureList.Count(); ++i) {
+      const TAppenderStructure& structure = *FAppenderStructureList.GetItems(i);
+      // A structure that cannot be built is left out once; the others are still built and
+      // the logger becomes operational, so later messages do not retry it.
+      try {
+        std::unique_ptr<TAppender> appender =
+            TInstantiator::InstantiateAppender(structure, FUser, FInMultithreadedEnvironment, AStealthMode);
+        if (appender)
+          AddAppender(std::move(appender));
+        else
+          TLogLog::Error("Logger " + FName + ": no appender for structure \"" + structure.GetName() +
+                         "\" of type '" + structure.GetAppenderType() + "', skipped");
+      } catch (const std::exception& e) {
+        TLogLog::Error("Logger " + FName + ": cannot instantiate appender \"" + structure.GetName() +
+                       "\" of type '" + structure.GetAppenderType() + "', skipped: " + ExceptionMessage(e));
+      } catch (...) {
+        TLogLog::Error("Logger " + FName + ": cannot instantiate appender \"" + structure.GetName() +
+                       "\" of type '" + structure.GetAppenderType() + "', skipped");
+      }
+    }
+  } else {
+    RemoveAllAppenders();
+  }
+  FIsOperational = AValue;
+}
+
+void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender) {
+  if (!AAppender) return;
+  TLogLog::Debug("Logger " + FName + ": Appender of type " + AAppender->ClassName() + ", named " +
+                 AAppender->GetName() + " set operational");
+  std::string name = AAppender->GetName();
+  FAppenders.emplace_back(std::move(name), std::move(AAppender));
+}
+
+void TLogger::RemoveAppender(std::string_view AName) {
+  for (auto it = FAppenders.begin(); it != FAppenders.end(); ++it) {
+    if (SameText(it->first, AName)) {
+      FAppenders.erase(it);
+      break;
+    }
+  }
+  TLogLog::Debug("Appender removed from " + FName + ", named " + std::string(AName));
+}
+
+void TLogger::RemoveAllAppenders() {
+  FAppenders.clear();
+  TLogLog::Debug("TLogger.RemoveAllAppenders");
+}
+
+TAppender* TLogger::GetAppender(std::string_view AName) const {
+  for (const auto& [name, appender] : FAppenders)
+    if (SameText(name, AName)) return appender.get();
+  return nullptr;
+}
+
+TAppender* TLogger::GetAppenderAt(int AIndex) const {
+  if (AIndex < 0 || AIndex >= AppenderCount()) throw EListError::IndexOutOfBounds(AIndex);
+  return FAppenders[static_cast<std::size_t>(AIndex)].second.get();
+}
+
+bool TLogger::IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const {
+  if (!ALevel->IsGreaterOrEqual(FLevel)) return false;
+  if (AMessageType.empty()) return true;
+  for (const std::string& type : FMessageTypes)
+    if (SameText(type, AMessageType)) return true;
+  return ALevel->IsGreaterOrEqual(ERROR);
+}
+
+void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+                  const std::exception* AException) {
+  if (!IsLoggingActive(ALevel, AMessageType)) return;
+  try {
+    std::string callStack;
+    if (AException) callStack = GetCallStack(0);
+    Log(ALevel, AMsg, AMessageType, callStack, AException);
+  } catch (...) {
+  }
+}
+
+void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+                  std::string_view ACallStack, const std::exception* AException) {
+  if (!IsLoggingActive(ALevel, AMessageType)) return;
+  try {
+    std::string callStack(ACallStack);
+    if (callStack.empty() && AException) callStack = GetCallStack(0);
+    TLoggingEvent event(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException,
+                        callStack);
+    if (!FIsOperational) SetOperational(true, false);
+    // Each appender gets the event; one that fails does not keep it from the others.
+    for (auto& entry : FAppenders) {
+      try {
+        entry.second->DoAppend(event);
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+  }
+}
+
+void TLogger::Fatal(std::string_view AMsg, const std::exception* AException, std::string_view AMessageType) {
+  Log(FATAL, AMsg, AMessageType, AException);
+}
+
+void TLogger::Error(std::string_view AMsg, const std::exception* AException, std::string_view AMessageType) {
+  Log(ERROR, AMsg, AMessageType, AException);
+}
+
+void TLogger::Error(std::string_view AMsg, std::string_view ACallStack, const std::exception* AException,
+                    std::string_view AMessageType) {
+  Log(ERROR, AMsg, AMessageType, ACallStack, AException);
+}
+
+void TLogger::Warn(std::string_view AMsg, std::string_view AMessageType) { Log(WARN, AMsg, AMessageType); }
+void TLogger::Info(std::string_view AMsg, std::string_view AMessageType) { Log(INFO, AMsg, AMessageType); }
+void TLogger::AdvInfo(std::string_view AMsg, std::string_view AMessageType) { Log(ADVINFO, AMsg, AMessageType); }
+void TLogger::Debug(std::string_view AMsg, std::string_view AMessageType) { Log(DEBUG, AMsg, AMessageType); }
+void TLogger::Trace(std::string_view AMsg, std::string_view AMessageType) { Log(TRACE, AMsg, AMessageType); }
+
+std::string TLogger::GetCallStack(std::int64_t AThreadID) {
+  std::string result(CallstackUnavailable);
+  std::int64_t thread = AThreadID;
+  if (thread == 0 || thread == -1) {
+    thread = static_cast<std::int64_t>(kc::exctrack::CurrentThreadId());
+    if (thread == 0 || thread == -1) thread = gMainThreadId.load();
+  }
+  std::vector<std::string> frames = kc::exctrack::StackOf(static_cast<kc::exctrack::ThreadId>(thread));
+  if (!frames.empty()) {
+    result.clear();
+    for (const std::string& frame : frames) result += frame + "\r\n";
+  }
+  return result;
+}
+
+void TLogger::CheckWhetherClearOlderLogs() {
+  if (!FIsOperational) SetOperational(true, false);
+#ifdef KC_LOGGING_HAS_DB_APPENDER
+  for (auto& entry : FAppenders)
+    if (auto* db = dynamic_cast<TDbAppender*>(entry.second.get())) db->CheckWhetherClearOlderLogs();
+#endif
+}
+
+TAppenderStructure* TLogger::FirstFileStructure() const {
+  for (int i = 0; i < FAppenderStructureList.Count(); ++i) {
+    TAppenderStructure* structure = FAppenderStructureList.GetItems(i);
+    if (IsFileAppenderType(structure->GetAppenderType())) return structure;
+  }
+  return nullptr;
+}
+
+bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName) {
+  Assert(!FIsOperational, "Cannot call SetOutputFilenameForFirstFileAppender on an operational Logger");
+  std::string name = AOutputFileName;
+  if (ExtractFilePath(name).empty()) name = TLogLibraryFunctions::GetCurrentWorkDirectory() + name;
+  TAppenderStructure* structure = FirstFileStructure();
+  if (!structure) return false;
+  name = ChangeFileExt(name, ExtractFileExt(structure->GetProperty("File")));
+  structure->SetProperty("File", name);
+  structure->SetProperty("AppDir", "False");
+  structure->SetProperty("AFilePerThread", "False");
+  AOutputFileName = name;
+  return true;
+}
+
+std::string TLogger::GetOutputFilenameForFirstFileAppender() const {
+  Assert(FIsOperational, "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
+  for (const auto& entry : FAppenders)
+    if (auto* file = dynamic_cast<const TFileAppender*>(entry.second.get())) return file->GetFilename();
+  return {};
+}
+
+std::string TLogger::GetOutputDirectoryForFirstFileAppender() const {
+  TAppenderStructure* structure = FirstFileStructure();
+  if (!structure || ReadsAsTrue(structure->GetProperty("AppDir"))) return {};
+  return ExtractFilePath(structure->GetProperty("File"));
+}
+
+std::string TLogger::GetOutputExtensionForFirstFileAppender() const {
+  TAppenderStructure* structure = FirstFileStructure();
+  return structure ? ExtractFileExt(structure->GetProperty("File")) : std::string();
+}
+
+bool TLogger::IsFirstFileAppenderInHTML() const {
+  TAppenderStructure* structure = FirstFileStructure();
+  return structure && structure->GetProperty("Layout.Type") == "THTMLLayout";
+}
+
+TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const {
+  Assert(FIsOperational, "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
+  if (FAppenders.empty()) return TAppenderDestinationInfo{dtError, ""};
+  return FAppenders.front().second->GetDestinationInfo();
+}

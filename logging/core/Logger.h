@@ -1,0 +1,137 @@
+// The logger: a named source of log messages with a threshold level, an optional user, a
+// set of enabled message types and a list of appender structures. It builds its appenders
+// from the structures lazily, the first time it has an event to write, and from then on
+// hands every accepted message, as one logging event, to each appender in turn.
+//
+// A logger has no lock: it is used by one thread at a time (the dispenser gives every
+// thread its own logger; outputs shared between threads go through the threaded appenders).
+// Logging never disturbs the caller: errors raised while an accepted message is handled are
+// swallowed.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "logging/config/AppenderStructure.h"
+#include "logging/core/LogLevel.h"
+#include "logging/output/TAppenderUnit.h"
+
+class TLogger {
+ public:
+  // A dormant logger with AThreshold as threshold and default threshold.
+  TLogger(std::string_view AName, const TLevel* AThreshold);
+  TLogger(const TLogger&) = delete;
+  TLogger& operator=(const TLogger&) = delete;
+  ~TLogger();
+
+  // --- configuration -------------------------------------------------------------------
+  // Sets the threshold and the default threshold. AValue must not be null.
+  void SetLevel(const TLevel* AValue);
+  const TLevel* GetLevel() const { return FLevel; }
+  const TLevel* GetDefaultLevel() const { return FDefaultLevel; }
+  const std::string& GetName() const { return FName; }
+  // Sets the user; a user with a threshold recorded in the dispenser gets that threshold,
+  // the empty user restores the default threshold.
+  void SetUser(std::string_view AValue);
+  const std::string& GetUser() const { return FUser; }
+  bool IsOperational() const { return FIsOperational; }
+  bool GetInMultithreadedEnvironment() const { return FInMultithreadedEnvironment; }
+  void SetInMultithreadedEnvironment(bool AValue) { FInMultithreadedEnvironment = AValue; }
+  const std::string& GetComputerName() const { return FComputerName; }
+  const std::string& GetProgramName() const { return FProgramName; }
+
+  void EnableMessageType(std::string_view AMessageType);
+  const std::vector<std::string>& GetMessageTypes() const { return FMessageTypes; }
+  // Appends the structure, which the logger owns from then on; null is ignored. Structures
+  // added while operational take effect the next time the logger becomes operational.
+  void AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppenderStructure);
+  const TAppenderStructureList& GetAppenderStructures() const { return FAppenderStructureList; }
+  // Takes over the thresholds, message types and (deep copies of) the structures of a model
+  // logger; the user, the name and the multithreaded flag stay. The logger becomes dormant.
+  void CopyStructureFrom(const TLogger& ALogger);
+  // True: builds one appender per structure (a structure whose appender cannot be built is
+  // skipped with an error diagnostic); false: destroys all appenders.
+  void SetOperational(bool AValue, bool AStealthMode);
+
+  // --- appenders -----------------------------------------------------------------------
+  // Appends the appender, which the logger owns from then on.
+  void AddAppender(std::unique_ptr<TAppender> AAppender);
+  void RemoveAppender(std::string_view AName);
+  void RemoveAllAppenders();
+  // The first appender with that name (ignoring case), or null.
+  TAppender* GetAppender(std::string_view AName) const;
+  int AppenderCount() const { return static_cast<int>(FAppenders.size()); }
+  TAppender* GetAppenderAt(int AIndex) const;
+
+  // --- logging -------------------------------------------------------------------------
+  // The acceptance test: ALevel passes the threshold, and the message type is empty or
+  // enabled, or else ALevel passes ERROR. ALevel must not be null.
+  bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const;
+  // Logs one message. With an exception and no call stack, the stack of the calling
+  // thread's latest exception is attached. Every appender receives the event, also when an
+  // appender before it fails.
+  void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType = {},
+           const std::exception* AException = nullptr);
+  void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+           std::string_view ACallStack, const std::exception* AException);
+
+  void Fatal(std::string_view AMsg, const std::exception* AException = nullptr,
+             std::string_view AMessageType = {});
+  void Error(std::string_view AMsg, const std::exception* AException = nullptr,
+             std::string_view AMessageType = {});
+  void Error(std::string_view AMsg, std::string_view ACallStack, const std::exception* AException,
+             std::string_view AMessageType = {});
+  void Warn(std::string_view AMsg, std::string_view AMessageType = {});
+  void Info(std::string_view AMsg, std::string_view AMessageType = {});
+  void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {});
+  void Debug(std::string_view AMsg, std::string_view AMessageType = {});
+  void Trace(std::string_view AMsg, std::string_view AMessageType = {});
+
+  // The call stack recorded at the latest exception of a thread, one frame per line, each
+  // ending in CR LF; "Callstack unavailable" when nothing was recorded. 0 or -1 mean the
+  // calling thread.
+  static std::string GetCallStack(std::int64_t AThreadID);
+
+  // --- output queries ------------------------------------------------------------------
+  // Makes the logger operational, then asks every database appender to clear older logs
+  // when its setting says so.
+  void CheckWhetherClearOlderLogs();
+  // Redirects the first file structure to AOutputFileName (a bare name goes to the work
+  // directory; the structure's extension wins). False when there is no file structure.
+  // Only on a dormant logger.
+  bool SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName);
+  // The file name of the first file appender; only on an operational logger.
+  std::string GetOutputFilenameForFirstFileAppender() const;
+  std::string GetOutputDirectoryForFirstFileAppender() const;
+  std::string GetOutputExtensionForFirstFileAppender() const;
+  bool IsFirstFileAppenderInHTML() const;
+  // The destination of the first appender (dtError when there is none); only on an
+  // operational logger.
+  TAppenderDestinationInfo GetDestinationInfoForFirstAppender() const;
+
+ private:
+  // The first structure whose type names a file appender, or null.
+  TAppenderStructure* FirstFileStructure() const;
+
+  TAppenderStructureList FAppenderStructureList;
+  std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
+  const TLevel* FDefaultLevel;
+  const TLevel* FLevel;
+  std::string FName;
+  bool FIsOperational = false;
+  std::string FUser;
+  std::vector<std::string> FMessageTypes;
+  bool FInMultithreadedEnvironment = false;
+  std::string FComputerName;
+  std::string FProgramName;
+};
+
+// Whether an appender type name is that of a file appender (any type containing
+// "FileAppender", case-sensitive), as the configurator, the instantiator and the logger's
+// file queries decide it.
+bool IsFileAppenderType(std::string_view AAppenderType);
