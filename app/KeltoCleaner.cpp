@@ -1,64 +1,35 @@
-// Program entry of KeltoCleaner: one main window whose life is the life of the program.
+// Program entry of KeltoCleaner: one wizard window whose life is the life of the program.
 #include <windows.h>
-#include <commctrl.h>
 
-namespace {
+#include <exception>
 
-const wchar_t kMainClass[] = L"TKLCleanerWizard";
+#include "KLLanguage.h"
+#include "Wizard.h"
+#include "vcl/Forms.h"
 
-LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        RECT header = rc;
-        header.bottom = 59;
-        FillRect(dc, &header, GetSysColorBrush(COLOR_WINDOW));
-        SetBkMode(dc, TRANSPARENT);
-        DrawTextW(dc, L"Programma di rimozione componenti Kelto", -1, &header,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        EndPaint(hwnd, &ps);
-        return 0;
+    using kc::vcl::Application;
+
+    // The names that are never translated are registered first. A failure there must not
+    // keep the wizard from running: the rest of the start-up runs anyway, and the failure
+    // surfaces once the message loop has ended.
+    std::exception_ptr failure;
+    try {
+        kc::TranslationIgnore();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
+    Application::Initialize();
+    Application::SetTitle(L"");
+    Application::CreateForm(kc::KLCleanerWizard);
+    Application::Run();
+    kc::KLCleanerWizard = nullptr;
 
-} // namespace
-
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
-{
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&icc);
-
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = MainWindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kMainClass;
-    RegisterClassExW(&wc);
-
-    HWND hwnd = CreateWindowExW(0, kMainClass, L"Programma di rimozione componenti Kelto",
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 500, 400,
-                                nullptr, nullptr, instance, nullptr);
-    if (!hwnd)
+    if (failure) {
+        // Nothing is shown to the user: the wizard has run; the exit code tells.
+        OutputDebugStringW(L"KeltoCleaner: registering the untranslated names failed\n");
         return 1;
-    ShowWindow(hwnd, show);
-    UpdateWindow(hwnd);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
     }
-    return static_cast<int>(msg.wParam);
+    return 0;
 }

@@ -148,4 +148,143 @@ bool CloseAndWait(HWND window, const Process& process, DWORD timeoutMs, DWORD* e
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// Controls
+
+namespace {
+struct FindControlData {
+    std::wstring name;
+    HWND found;
+};
+
+BOOL CALLBACK FindNamed(HWND hwnd, LPARAM lp)
+{
+    auto* d = reinterpret_cast<FindControlData*>(lp);
+    if (ControlName(hwnd) == d->name) {
+        d->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD_PTR SendWithTimeout(HWND window, UINT msg, WPARAM wp, LPARAM lp, bool* answered = nullptr)
+{
+    DWORD_PTR result = 0;
+    const LRESULT ok = SendMessageTimeoutW(window, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &result);
+    if (answered)
+        *answered = ok != 0;
+    return result;
+}
+} // namespace
+
+std::wstring ControlName(HWND control)
+{
+    const auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(control, L"KcName")));
+    if (!atom)
+        return {};
+    wchar_t name[256] = {};
+    const UINT n = GlobalGetAtomNameW(atom, name, 256);
+    return std::wstring(name, n);
+}
+
+HWND FindControl(HWND top, const std::wstring& name)
+{
+    FindControlData d{name, nullptr};
+    EnumChildWindows(top, FindNamed, reinterpret_cast<LPARAM>(&d));
+    return d.found;
+}
+
+std::wstring ReadText(HWND window)
+{
+    const auto length = static_cast<int>(SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const auto got = static_cast<int>(SendWithTimeout(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data())));
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+bool SetText(HWND window, const std::wstring& text)
+{
+    bool answered = false;
+    SendWithTimeout(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &answered);
+    return answered;
+}
+
+void Click(HWND button)
+{
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool IsChecked(HWND button)
+{
+    return SendWithTimeout(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool IsShown(HWND window)
+{
+    return window && IsWindowVisible(window);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Settle(30);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Message boxes
+
+HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs)
+{
+    return WaitForTopWindow(processId, L"#32770", timeoutMs);
+}
+
+namespace {
+BOOL CALLBACK CollectStatic(HWND hwnd, LPARAM lp)
+{
+    auto* best = reinterpret_cast<std::wstring*>(lp);
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    if (lstrcmpiW(cls, L"Static") == 0) {
+        std::wstring text = ReadText(hwnd);
+        if (text.size() > best->size())
+            *best = text;
+    }
+    return TRUE;
+}
+} // namespace
+
+std::wstring MessageBoxText(HWND box)
+{
+    std::wstring best;
+    EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&best));
+    return best;
+}
+
+bool AnswerMessageBox(HWND box, int commandId)
+{
+    HWND button = GetDlgItem(box, commandId);
+    if (!button)
+        return false;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(commandId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    return true;
+}
+
+bool WaitForExit(const Process& process, DWORD timeoutMs, DWORD* exitCode)
+{
+    if (WaitForSingleObject(process.handle, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    DWORD code = 0;
+    GetExitCodeProcess(process.handle, &code);
+    if (exitCode)
+        *exitCode = code;
+    return true;
+}
+
 } // namespace kc::driver

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "PngWriter.h"
@@ -38,5 +39,41 @@ bool Screenshot(HWND window, const std::wstring& pngPath);
 bool CloseAndWait(HWND window, const Process& process, DWORD timeoutMs, DWORD* exitCode = nullptr);
 
 std::string Narrow(const std::wstring& text);
+
+// --- Controls of the program under test -----------------------------------------------
+// Every control of KeltoCleaner carries a "KcName" window property: a global atom holding
+// its component name ("JvWizard1.Next", "chkOV_OCX", "radioGrpFastAdvancedSelection.1").
+
+// The control with that component name among the window's descendants; nullptr if none.
+HWND FindControl(HWND top, const std::wstring& name);
+// The component name of a control (empty when it has none).
+std::wstring ControlName(HWND control);
+
+// The window's text as its own window procedure reports it (works across processes).
+std::wstring ReadText(HWND window);
+// Replaces the window's text (an edit's content); false when the program did not answer.
+bool SetText(HWND window, const std::wstring& text);
+// Clicks a button, check box or radio button the way a mouse click does.
+void Click(HWND button);
+// Whether a check box or radio button is checked.
+bool IsChecked(HWND button);
+// Whether the window is visible (and its parents are).
+bool IsShown(HWND window);
+
+// Polls `condition` while pumping this thread's messages; true once it holds.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// --- Message boxes ---------------------------------------------------------------------
+
+// A visible message box of the process (a system dialog window), waiting up to
+// `timeoutMs`; nullptr when none appears.
+HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs);
+// The message of a message box (its longest static text).
+std::wstring MessageBoxText(HWND box);
+// Presses the box's button with this command id (IDOK, IDYES, IDNO); false if it has none.
+bool AnswerMessageBox(HWND box, int commandId);
+
+// Whether the process has ended within `timeoutMs`; its exit code in `exitCode`.
+bool WaitForExit(const Process& process, DWORD timeoutMs, DWORD* exitCode = nullptr);
 
 } // namespace kc::driver

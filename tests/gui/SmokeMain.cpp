@@ -1,7 +1,7 @@
-// GUI smoke test: KeltoCleaner.exe starts, shows its main window on the screen, and
-// closes cleanly when asked.
+// GUI smoke test: KeltoCleaner.exe starts, answers its language dialog, shows its main
+// window on the screen, and closes cleanly when asked and confirmed.
 //   kc_smoke PROGRAM.exe SCREENSHOT.png
-#include "DriverCore.h"
+#include "WizardSession.h"
 
 #include <cstdio>
 #include <string>
@@ -14,27 +14,19 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: kc_smoke PROGRAM.exe SCREENSHOT.png\n");
         return 2;
     }
-    Process p;
-    if (!Start(L"\"" + std::wstring(argv[1]) + L"\"", p)) {
-        std::fprintf(stderr, "FAIL: cannot start %s (error %lu)\n", Narrow(argv[1]).c_str(), GetLastError());
+    WizardSession run(argv[1]);
+    if (!run.Start() || !run.CancelLanguage()) {
+        std::fprintf(stderr, "FAIL: the language dialog and then the main window did not appear\n");
         return 1;
     }
-    HWND main = WaitForTopWindow(p.id, nullptr, 30000);
-    if (!main) {
-        std::fprintf(stderr, "FAIL: no window appeared within 30 s\n");
-        TerminateProcess(p.handle, 1);
-        return 1;
-    }
-    wchar_t title[256] = {};
-    GetWindowTextW(main, title, 256);
-    std::printf("window: \"%s\"\n", Narrow(title).c_str());
-    Settle(700);
-    const bool shot = Screenshot(main, argv[2]);
+    std::printf("window: \"%s\"\n", Narrow(ReadText(run.Main())).c_str());
+    const bool shot = run.Shot(argv[2]);
 
+    PostMessageW(run.Main(), WM_CLOSE, 0, 0);
+    std::wstring question;
+    const bool asked = run.Answer(IDYES, &question);
     DWORD code = 0;
-    const bool closed = CloseAndWait(main, p, 15000, &code);
-    if (!closed)
-        TerminateProcess(p.handle, 1);
+    const bool closed = asked && run.Exited(15000, &code);
     std::printf("closed: %s, exit code %lu\n", closed ? "yes" : "NO", code);
     return shot && closed ? 0 : 1;
 }

@@ -1,0 +1,46 @@
+// The language dialog: lets the user pick one of the interface languages or the system
+// default, and reports the choice through CurrentLanguage.
+#pragma once
+#include <string>
+
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+
+namespace kc {
+
+class TFrmSetLanguage : public vcl::Form {
+public:
+    explicit TFrmSetLanguage(vcl::Component* owner);
+
+    // One row of the language list: the name as written in its own language, and the
+    // Windows language identifier (-1: the system default).
+    struct LanguageRow {
+        const wchar_t* name;
+        int id;
+    };
+    static const LanguageRow kLanguages[9];
+
+    int CurrentLanguage() const { return FCurrentLanguage; }
+    void SetCurrentLanguage(int id) { FCurrentLanguage = id; }
+    bool ActivateLanguage() const { return FActivateLanguage; }
+    void SetActivateLanguage(bool on) { FActivateLanguage = on; }
+    vcl::NotifyEvent& OnLanguageChanged() { return FOnLanguageChanged; }
+
+    // Controls
+    vcl::Label* Label3;
+    vcl::ComboBox* cmbLingua;
+    vcl::Button* btnOk;
+    vcl::Button* btnCancel;
+
+    // Handlers
+    void FormCreate(vcl::Component* sender);
+    void FormShow(vcl::Component* sender);
+    void btnOkClick(vcl::Component* sender);
+
+private:
+    int FCurrentLanguage = 0;
+    vcl::NotifyEvent FOnLanguageChanged;
+    bool FActivateLanguage = false;
+};
+
+} // namespace kc
