@@ -171,5 +171,9 @@ TParsedCommandText ParseCommandText(const std::string& text);
 
 // The connection string with every password value replaced by "***", for messages.
 std::string MaskConnectionString(const std::string& connectionString);
+// The text (an error message, say) with every password value of the connection string
+// replaced by "***", wherever it appears. Values shorter than three characters are left,
+// since masking them would garble the text and hide nothing.
+std::string MaskSecretsIn(const std::string& text, const std::string& connectionString);
 
 } // namespace kc::ado

@@ -148,4 +148,38 @@ std::string MaskConnectionString(const std::string& connectionString) {
   return out;
 }
 
+namespace {
+void CollectSecrets(const std::string& connectionString, std::vector<std::string>& out) {
+  using namespace detail;
+  for (const auto& p : ParseConnectionPairs(connectionString)) {
+    if (SameText(p.Key, "password") || SameText(p.Key, "pwd")) {
+      std::string v = p.Value;
+      if (v.size() >= 2 && v.front() == '{' && v.back() == '}') {
+        std::string inner;
+        for (std::size_t k = 1; k + 1 < v.size(); ++k) {
+          inner += v[k];
+          if (v[k] == '}' && k + 2 < v.size() && v[k + 1] == '}') ++k;
+        }
+        out.push_back(inner);
+      }
+      out.push_back(v);
+    } else if (SameText(p.Key, "extended properties")) {
+      CollectSecrets(p.Value, out);
+    }
+  }
+}
+} // namespace
+
+std::string MaskSecretsIn(const std::string& text, const std::string& connectionString) {
+  std::vector<std::string> secrets;
+  CollectSecrets(connectionString, secrets);
+  std::string out = text;
+  for (const auto& s : secrets) {
+    if (s.size() < 3) continue;
+    for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 3))
+      out.replace(at, s.size(), "***");
+  }
+  return out;
+}
+
 } // namespace kc::ado

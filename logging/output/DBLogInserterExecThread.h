@@ -1,0 +1,49 @@
+// The exec thread: writes one batch of events, in one transaction, through an inserter and
+// a connection of its own, so batches never share a connection with the logging thread or
+// with each other.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "logging/core/TLoggingEventUnit.h"
+#include "logging/output/TDBLogInserterUnit.h"
+
+class TDBLogInserterExecThread {
+ public:
+  // A thread that waits for Start when ACreateSuspended is true; otherwise it runs at once
+  // (and, without an inserter, only reports that it has none).
+  explicit TDBLogInserterExecThread(bool ACreateSuspended);
+  // Waits for the thread to finish its batch; the thread's inserter and connection go with
+  // it.
+  ~TDBLogInserterExecThread();
+  TDBLogInserterExecThread(const TDBLogInserterExecThread&) = delete;
+  TDBLogInserterExecThread& operator=(const TDBLogInserterExecThread&) = delete;
+
+  // Makes the thread's own inserter from AInserter: for a TADOLogInserter a new one on the
+  // same connection string (clearing setting clNever). EAssertionFailed when the thread
+  // already has one; Exception for any other inserter class.
+  void SetOriginalDBLogInserter(const TDbLogInserter* AInserter);
+  // Queues a copy of the event for the batch.
+  void GetEventInCharge(const TLoggingEvent& AEvent);
+
+  // Starts a suspended thread; does nothing when it already runs.
+  void Start();
+  // Waits until the batch is written (or failed).
+  void WaitFor();
+  bool Finished() const { return FFinished.load(); }
+
+ protected:
+  // Writes the batch; a failure becomes the error diagnostic
+  // "TDBLogInserterExecThread.Execute: asynchronous insert failed".
+  void Execute();
+
+ private:
+  void Run();
+
+  std::unique_ptr<TDbLogInserter> FDBLogInserter;
+  TLoggingEventList FEventList;
+  std::thread FThread;
+  std::atomic<bool> FFinished{false};
+};

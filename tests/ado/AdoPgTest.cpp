@@ -1,0 +1,115 @@
+// The database components over ODBC against a live PostgreSQL server.
+#include "PgServer.h"
+#include "ado/ADODB.h"
+#include "ado/ConnectionString.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace kc::ado;
+using ::testing::HasSubstr;
+
+namespace {
+
+// The ADO form of the same server: the data source of odbc.ini with the ADO keys.
+std::string AdoForm(const std::string& odbc) {
+  const auto pairs = detail::ParseConnectionPairs(odbc);
+  return "Provider=MSDASQL.1;Persist Security Info=False;Data Source=kclog;User ID=" +
+         detail::PairValue(pairs, "Uid") + ";Password=" + detail::PairValue(pairs, "Pwd");
+}
+
+TEST(AdoPostgres, BothStringFormsReachTheServerAndValuesRoundTrip) {
+  KC_REQUIRE_PG(odbc);
+  {
+    TADOConnection setup;
+    setup.SetConnectionString(odbc);
+    setup.Open();
+    setup.ExecuteDirect("DROP TABLE IF EXISTS ado_t");
+    setup.ExecuteDirect("CREATE TABLE ado_t (id serial, name text, n integer, note text)");
+  }
+  int round = 0;
+  for (const std::string& cs : {odbc, AdoForm(odbc)}) {
+    SCOPED_TRACE(MaskConnectionString(cs));
+    TADOConnection con;
+    con.SetConnectionString(cs);
+    con.SetConnectionTimeout(0);
+    con.SetLoginPrompt(false);
+    con.Open();
+    ASSERT_TRUE(con.Connected());
+    TADOCommand cmd;
+    cmd.SetConnection(&con);
+    cmd.SetCommandTimeout(0);
+    cmd.SetPrepared(true);
+    cmd.SetCommandText("INSERT INTO ado_t (note, n, name) VALUES (:note, :n, :name)");
+    const std::string name = "Perché ✓ 😀 " + std::to_string(round);
+    cmd.Parameters().ParamByName("name").SetText(name);
+    cmd.Parameters().ParamByName("n").SetInteger(-2147483647 - 1);
+    cmd.Parameters().ParamByName("note").SetText("");
+    EXPECT_EQ(cmd.Execute(), 1);
+    cmd.Parameters().ParamByName("note").SetNull();
+    cmd.Parameters().ParamByName("n").SetInteger(round);
+    EXPECT_EQ(cmd.Execute(), 1);
+
+    TADOCommand q;
+    q.SetConnection(&con);
+    q.SetCommandText("SELECT name, n, note FROM ado_t WHERE name = :name ORDER BY id");
+    q.Parameters().ParamByName("name").SetText(name);
+    const TADORows rows = q.ExecuteQuery();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], name);
+    EXPECT_EQ(rows[0][1], "-2147483648");
+    EXPECT_EQ(rows[0][2], "");
+    EXPECT_EQ(rows[1][1], std::to_string(round));
+    EXPECT_EQ(rows[1][2], std::nullopt);
+    ++round;
+  }
+}
+
+TEST(AdoPostgres, FailuresCarryTheServersMessageAndTransactionsHold) {
+  KC_REQUIRE_PG(odbc);
+  TADOConnection con;
+  con.SetConnectionString(odbc);
+  con.Open();
+  con.ExecuteDirect("DROP TABLE IF EXISTS ado_tx");
+  con.ExecuteDirect("CREATE TABLE ado_tx (name text)");
+  TADOCommand cmd;
+  cmd.SetConnection(&con);
+  cmd.SetCommandText("INSERT INTO no_such_table VALUES (:a)");
+  cmd.Parameters().ParamByName("a").SetText("x");
+  try {
+    cmd.Execute();
+    FAIL() << "insert into a missing table succeeded";
+  } catch (const EADOError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("no_such_table"));
+    EXPECT_THAT(e.what(), HasSubstr("does not exist"));
+  }
+
+  cmd.SetCommandText("INSERT INTO ado_tx VALUES (:a)");
+  con.BeginTrans();
+  cmd.Parameters().ParamByName("a").SetText("rolled back");
+  cmd.Execute();
+  con.RollbackTrans();
+  con.BeginTrans();
+  cmd.Parameters().ParamByName("a").SetText("committed");
+  cmd.Execute();
+  con.CommitTrans();
+  TADOCommand q;
+  q.SetConnection(&con);
+  q.SetCommandText("SELECT name FROM ado_tx");
+  EXPECT_EQ(q.ExecuteQuery(), (TADORows{{std::string("committed")}}));
+  q.SetCommandText("TRUNCATE TABLE ado_tx");
+  q.Execute();
+  q.SetCommandText("SELECT count(*) FROM ado_tx");
+  EXPECT_EQ(q.ExecuteQuery(), (TADORows{{std::string("0")}}));
+
+  TADOConnection wrong;
+  wrong.SetConnectionString(odbc + ";Pwd=wrong-password");
+  try {
+    wrong.Open();
+    FAIL() << "a wrong password connected";
+  } catch (const EADOError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("password authentication failed"));
+  }
+}
+
+} // namespace

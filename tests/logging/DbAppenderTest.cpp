@@ -1,0 +1,437 @@
+// The database appender and its ADO inserter against real SQLite files; the parts that need
+// no database run in every build.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "logging/core/LogLibraryUnits.h"
+#include "logging/core/TLogLogUnit.h"
+#include "logging/output/TADOLogInserterUnit.h"
+#include "logging/output/TDBAppenderUnit.h"
+#include "logging/output/TLayoutUnit.h"
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Another kind of inserter, for the paths that only the ADO inserter may take. Outside the
+// anonymous namespace, so its class name reads plainly in messages.
+class TDbTestMemoryInserter : public TDbLogInserter {
+ public:
+  void ClearAllLogs() override { ++Clears; }
+  int Clears = 0;
+
+ protected:
+  bool InitConnection() override { return true; }
+  bool Insert(bool, const TLoggingEvent*, const TLoggingEventList*) override { return true; }
+};
+
+namespace {
+
+std::filesystem::path FreshDir(const char* prefix) {
+  static std::atomic<int> seq{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  auto dir = std::filesystem::temp_directory_path() /
+             (std::string(prefix) + std::to_string(stamp) + "-" + std::to_string(seq++));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Captures the library's diagnostics (verbose) in a file of the test's own.
+class Diagnostics {
+ public:
+  Diagnostics() : FDir(FreshDir("kc-dbdiag-")) { Open(); }
+  ~Diagnostics() {
+    TLogLog::finalize();
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+  }
+  // Every line so far; diagnostics go on in a new file afterwards.
+  std::vector<std::string> Lines() {
+    TLogLog::finalize();
+    std::ifstream in(File(), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+    ++FRound;
+    Open();
+    return lines;
+  }
+
+ private:
+  std::filesystem::path File() const { return FDir / ("diag" + std::to_string(FRound) + ".log"); }
+  void Open() {
+    TLogLog::initialize(File().string());
+    TLogLog::SetQuietMode(false);
+  }
+
+  std::filesystem::path FDir;
+  int FRound = 0;
+};
+
+class RecordingHandler : public TErrorHandler {
+ public:
+  explicit RecordingHandler(std::vector<std::string>& AInto) : FInto(AInto) {}
+  void Error(std::string_view AMsg) override { FInto.emplace_back(AMsg); }
+  void Error(std::string_view AMsg, const std::exception*) override { FInto.emplace_back(AMsg); }
+  void SetAppender(std::string_view) override {}
+
+ private:
+  std::vector<std::string>& FInto;
+};
+
+// Opens the inserter's protected Insert to the test.
+class TProbeInserter : public TADOLogInserter {
+ public:
+  using TADOLogInserter::Insert;
+  using TADOLogInserter::TADOLogInserter;
+};
+
+class DbAppenderBase : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitializeLogLibraryUnits(); }
+
+  static TLoggingEvent Event(const TLevel* ALevel, const std::string& AMsg, const std::string& ALogger = "db.test") {
+    return TLoggingEvent(ALevel, AMsg, ALogger, "mario", "SQL", "kcprog", "HOST-1");
+  }
+  static TLoggingEvent ExceptionEvent(const std::string& AMsg, const std::string& AStack) {
+    const EConvertError error("'x' is not a valid integer value");
+    return TLoggingEvent(ERROR, AMsg, "db.test", "mario", "IO", "kcprog", "HOST-1", &error, AStack);
+  }
+
+  Diagnostics FDiag;
+};
+
+TEST_F(DbAppenderBase, WithoutInserterEventsAreDroppedAndNoDestinationIsKnown) {
+  TDbAppender appender;
+  EXPECT_EQ(appender.GetName(), "TDbAppender");
+  EXPECT_FALSE(appender.RequiresLayout());
+  appender.Append(Event(INFO, "nowhere"));
+  EXPECT_EQ(appender.QueuedEventCount(), 0);
+  try {
+    appender.GetDestinationInfo();
+    FAIL() << "no exception without an inserter";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Caso non contemplato");
+  }
+  appender.SetDbLogInserter(std::make_unique<TDbTestMemoryInserter>());
+  EXPECT_THROW(appender.GetDestinationInfo(), Exception);
+  appender.SetDbLogInserter(std::make_unique<TADOLogInserter>("DSN=logs;UID=u;PWD=secret"));
+  const TAppenderDestinationInfo info = appender.GetDestinationInfo();
+  EXPECT_EQ(info.DestinationType, dtDBAdo);
+  EXPECT_EQ(info.Info, "DSN=logs;UID=u;PWD=secret");
+}
+
+TEST_F(DbAppenderBase, ClearSettingReachesOnlyInsertersGivenAfterIt) {
+  TDbAppender appender;
+  auto first = std::make_unique<TDbTestMemoryInserter>();
+  first->SetClearLogWhen(clOnRequest);
+  appender.SetClearLogWhen(clOnFirstLog);
+  appender.SetDbLogInserter(std::move(first));
+  EXPECT_EQ(appender.GetDbLogInserter()->GetClearLogWhen(), clOnFirstLog);
+  appender.SetClearLogWhen(clOnRequest);
+  EXPECT_EQ(appender.GetDbLogInserter()->GetClearLogWhen(), clOnFirstLog);
+
+  auto kept = std::make_unique<TDbTestMemoryInserter>();
+  kept->SetClearLogWhen(clOnRequest);
+  TDbAppender taking(std::move(kept));
+  EXPECT_EQ(taking.GetClearLogWhen(), clNever);
+  EXPECT_EQ(taking.GetDbLogInserter()->GetClearLogWhen(), clOnRequest);
+
+  // Only clOnRequest lets the logger's request through.
+  for (auto [mode, clears] : {std::pair{clNever, 0}, std::pair{clOnFirstLog, 0}, std::pair{clOnRequest, 1}}) {
+    TDbAppender a;
+    a.SetClearLogWhen(mode);
+    a.SetDbLogInserter(std::make_unique<TDbTestMemoryInserter>());
+    a.CheckWhetherClearOlderLogs();
+    EXPECT_EQ(static_cast<TDbTestMemoryInserter*>(a.GetDbLogInserter())->Clears, clears) << ClearLogWhenName(mode);
+  }
+}
+
+TEST_F(DbAppenderBase, ClosedAppenderReportsToItsHandlerAndWritesNothing) {
+  std::vector<std::string> reports;
+  TDbAppender appender(std::make_unique<TDbTestMemoryInserter>());
+  appender.SetErrorHandler(std::make_unique<RecordingHandler>(reports));
+  appender.Close();
+  appender.Append(Event(FATAL, "too late"));
+  appender.DoAppend(Event(FATAL, "dropped silently"));
+  EXPECT_THAT(reports, ElementsAre("This appender is closed and cannot be written to."));
+}
+
+TEST_F(DbAppenderBase, ExecThreadAcceptsOnlyTheAdoInserterOnce) {
+  TADOLogInserter ado("Provider=SQLite;Data Source=unused.db");
+  TDBLogInserterExecThread thread(true);
+  thread.SetOriginalDBLogInserter(&ado);
+  try {
+    thread.SetOriginalDBLogInserter(&ado);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "FDBLogInserter already assigned");
+  }
+  TDbTestMemoryInserter other;
+  TDBLogInserterExecThread second(true);
+  try {
+    second.SetOriginalDBLogInserter(&other);
+    FAIL();
+  } catch (const EAssertionFailed&) {
+    FAIL() << "wrong error class";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "TDBLogInserterExecThread.SetOriginalDBLogInserter: unhandled type of DBLogInserter TDbTestMemoryInserter");
+  }
+  // A thread that starts without an inserter reports it and ends.
+  { TDBLogInserterExecThread bare(false); }
+  EXPECT_THAT(FDiag.Lines(), Contains("### ERROR: TDBLogInserterExecThread.Execute: FDBLogInserter not assigned"));
+}
+
+TEST_F(DbAppenderBase, InsertRefusesMixedArgumentsAndEmptyStringHasNoConnection) {
+  TProbeInserter probe("Provider=SQLite;Data Source=unused.db");
+  const TLoggingEvent event = Event(INFO, "x");
+  TLoggingEventList list;
+  for (auto [bulk, ev, li] : {std::tuple{true, &event, &list}, std::tuple{false, &event, &list},
+                             std::tuple{true, (const TLoggingEvent*)nullptr, (TLoggingEventList*)nullptr},
+                             std::tuple{false, (const TLoggingEvent*)nullptr, &list}}) {
+    try {
+      probe.Insert(bulk, ev, li);
+      ADD_FAILURE() << "accepted bulk=" << bulk;
+    } catch (const EAssertionFailed& e) {
+      EXPECT_STREQ(e.what(), "Incorrect parameters");
+    }
+  }
+  TADOLogInserter empty("");
+  EXPECT_TRUE(empty.Synchronous());
+  EXPECT_FALSE(empty.SingleInsert(event));
+  empty.ClearAllLogs();
+  const auto lines = FDiag.Lines();
+  EXPECT_THAT(lines, Contains("### ERROR: TADOLogInserter#Create: ConnectionString not Assigned"));
+  EXPECT_THAT(lines, Contains(StartsWith("########### FATAL: TADOLogInserter#Insert: Connection initialization raised an exception: ")));
+}
+
+#if KC_ADO_HAS_SQLITE
+
+std::string SchemaScript() {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "docs" / "sql" / "sqlite.sql");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A log database made from the shipped schema script.
+class SqliteLog : public DbAppenderBase {
+ protected:
+  void SetUp() override {
+    FDir = FreshDir("kc-dblog-");
+    FPath = (FDir / "log.db").string();
+    FConnectionString = "Provider=SQLite;Data Source=" + FPath;
+    kc::ado::TADOConnection con;
+    con.SetConnectionString(FConnectionString + ";Mode=ReadWriteCreate");
+    con.Open();
+    const std::string script = SchemaScript();
+    ASSERT_THAT(script, HasSubstr("WS_LOG_STACKTRACE"));
+    con.ExecuteDirect(script);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+  }
+
+  kc::ado::TADORows Query(const std::string& ASql) {
+    kc::ado::TADOConnection con;
+    con.SetConnectionString(FConnectionString);
+    con.Open();
+    kc::ado::TADOCommand cmd;
+    cmd.SetConnection(&con);
+    cmd.SetCommandText(ASql);
+    return cmd.ExecuteQuery();
+  }
+  void Execute(const std::string& ASql) {
+    kc::ado::TADOConnection con;
+    con.SetConnectionString(FConnectionString);
+    con.Open();
+    con.ExecuteDirect(ASql);
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& row : Query("SELECT msg FROM WS_LOG_MESSAGES ORDER BY id")) out.push_back(row[0].value_or("NULL"));
+    return out;
+  }
+
+  std::filesystem::path FDir;
+  std::string FPath;
+  std::string FConnectionString;
+};
+
+using Row = std::vector<std::optional<std::string>>;
+
+TEST_F(SqliteLog, EachEventIsOneRowWithEveryColumn) {
+  const TLoggingEvent warn = Event(WARN, "disk almost full");
+  const TLoggingEvent info = Event(INFO, "Perché sì ✓", "db.other");
+  {
+    TDbAppender appender(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.DoAppend(warn);
+    appender.DoAppend(info);
+  }
+  const auto rows = Query(
+      "SELECT loggername, startTime, typeof(levelCode), levelCode, msg, programName, computerName, logUser, "
+      "logType, thread, exceptionMsg, exceptionClass, logLevel FROM WS_LOG_MESSAGES ORDER BY id");
+  const std::string thread = std::to_string(warn.GetThreadId());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (Row{"db.test", EventTimestamp(warn), "integer", "40000", "## disk almost full", "kcprog",
+                          "HOST-1", "mario", "SQL", thread, "", "", "WARN"}));
+  EXPECT_EQ(rows[1][0], "db.other");
+  EXPECT_EQ(rows[1][3], "30000");
+  EXPECT_EQ(rows[1][4], "Perché sì ✓");
+  EXPECT_EQ(rows[1][12], "INFO");
+  EXPECT_THAT(*rows[0][1], ::testing::MatchesRegex("[0-9]{8}_[0-9]{6}_[0-9]{3}"));
+  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_STACKTRACE"), (kc::ado::TADORows{{"0"}}));
+  EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+TEST_F(SqliteLog, ExceptionStackLinesBecomeNumberedRows) {
+  const TLoggingEvent event = ExceptionEvent("conversion failed", "Unit1.Parse\r\nUnit1.Load\nMain\r\n");
+  {
+    TDbAppender appender(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.DoAppend(event);
+  }
+  const auto msg = Query("SELECT msg, exceptionMsg, exceptionClass, logLevel FROM WS_LOG_MESSAGES");
+  ASSERT_EQ(msg.size(), 1u);
+  EXPECT_EQ(msg[0], (Row{"#### conversion failed", "'x' is not a valid integer value", "EConvertError", "ERROR"}));
+  const std::string t = EventTimestamp(event), th = std::to_string(event.GetThreadId());
+  EXPECT_EQ(Query("SELECT loggername, startTime, thread, logUser, prog, stackTrc FROM WS_LOG_STACKTRACE ORDER BY id"),
+            (kc::ado::TADORows{Row{"db.test", t, th, "mario", "0", "Unit1.Parse"},
+                               Row{"db.test", t, th, "mario", "1", "Unit1.Load"},
+                               Row{"db.test", t, th, "mario", "2", "Main"}}));
+}
+
+TEST_F(SqliteLog, ClearOnFirstLogEmptiesOncePerConnection) {
+  Execute("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('old run');"
+          "INSERT INTO WS_LOG_STACKTRACE (stackTrc) VALUES ('old frame')");
+  {
+    TDbAppender appender;
+    appender.SetClearLogWhen(clOnFirstLog);
+    appender.SetDbLogInserter(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.DoAppend(Event(INFO, "first"));
+    Execute("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('written meanwhile')");
+    appender.DoAppend(Event(INFO, "second"));
+  }
+  EXPECT_THAT(Messages(), ElementsAre("first", "written meanwhile", "second"));
+  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_STACKTRACE"), (kc::ado::TADORows{{"0"}}));
+  {
+    TDbAppender appender;  // a new connection clears again
+    appender.SetClearLogWhen(clOnFirstLog);
+    appender.SetDbLogInserter(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.DoAppend(Event(INFO, "next run"));
+  }
+  EXPECT_THAT(Messages(), ElementsAre("next run"));
+  // SQLite has no TRUNCATE: the DELETE fallback ran, silently.
+  EXPECT_THAT(FDiag.Lines(), Not(Contains(AllOf(HasSubstr("ERROR"), HasSubstr("TADOLogInserter")))));
+}
+
+TEST_F(SqliteLog, ClearOnRequestThroughCheckWhetherClearOlderLogs) {
+  for (TClearLogWhen mode : {clNever, clOnFirstLog, clOnRequest}) {
+    SCOPED_TRACE(ClearLogWhenName(mode));
+    Execute("DELETE FROM WS_LOG_MESSAGES; INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('kept?')");
+    TDbAppender appender;
+    appender.SetClearLogWhen(mode);
+    appender.SetDbLogInserter(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.CheckWhetherClearOlderLogs();
+    EXPECT_EQ(Messages().size(), mode == clOnRequest ? 0u : 1u);
+  }
+}
+
+TEST_F(SqliteLog, UnreachableDatabaseIsReportedAndTriedAgain) {
+  const auto dir = FDir / "not-yet";
+  const std::string cs = "Provider=SQLite;Data Source=" + (dir / "log.db").string();
+  TDbAppender appender(std::make_unique<TADOLogInserter>(cs));
+  appender.DoAppend(Event(INFO, "lost"));
+  EXPECT_THAT(FDiag.Lines(),
+              Contains(AllOf(StartsWith("########### FATAL: TADOLogInserter#Insert: Connection initialization "
+                                        "raised an exception: "),
+                             HasSubstr("unable to open database file"))));
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(FPath, dir / "log.db");
+  appender.DoAppend(Event(INFO, "arrives"));
+  kc::ado::TADOConnection con;
+  con.SetConnectionString(cs);
+  con.Open();
+  kc::ado::TADOCommand q;
+  q.SetConnection(&con);
+  q.SetCommandText("SELECT msg FROM WS_LOG_MESSAGES");
+  EXPECT_EQ(q.ExecuteQuery(), (kc::ado::TADORows{{"arrives"}}));
+  EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+TEST_F(SqliteLog, FailedStatementIsReportedWithTheDatabasesMessageAndPasswordsMasked) {
+  Execute("DROP TABLE WS_LOG_STACKTRACE");
+  // The password is part of the file name, so SQLite's own message would show it.
+  const auto dir = FDir / "pw-Sekret99";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(FPath, dir / "log.db");
+  TDbAppender appender(std::make_unique<TADOLogInserter>(
+      "Provider=SQLite;Data Source=" + (dir / "log.db").string() + ";Password=Sekret99"));
+  appender.DoAppend(ExceptionEvent("with stack", "frame"));
+  TDbAppender missing(std::make_unique<TADOLogInserter>(
+      "Provider=SQLite;Data Source=" + (dir / "none" / "log.db").string() + ";Password=Sekret99"));
+  missing.DoAppend(Event(INFO, "x"));
+  const auto lines = FDiag.Lines();
+  EXPECT_THAT(lines, Contains(AllOf(StartsWith("########### FATAL: TADOLogInserter#Insert: Exception in main insert: "),
+                                    HasSubstr("no such table: WS_LOG_STACKTRACE"))));
+  EXPECT_THAT(lines, Contains(HasSubstr("pw-***")));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Sekret99"))));
+}
+
+TEST_F(SqliteLog, FailedBulkInsertIsRolledBackAndTheConnectionStaysUsable) {
+  Execute("CREATE TRIGGER refuse BEFORE INSERT ON WS_LOG_MESSAGES WHEN NEW.msg = 'poison' "
+          "BEGIN SELECT RAISE(ABORT, 'poison refused'); END");
+  TADOLogInserter inserter(FConnectionString);
+  TLoggingEventList batch;
+  for (const char* m : {"one", "poison", "three"}) batch.Add(std::make_unique<TLoggingEvent>(Event(INFO, m)));
+  EXPECT_FALSE(inserter.BulkInsert(batch));
+  EXPECT_THAT(Messages(), ElementsAre());
+  EXPECT_THAT(FDiag.Lines(), Contains("########### FATAL: TADOLogInserter#Insert: Exception in main insert: poison refused"));
+  batch.Delete(1);
+  EXPECT_TRUE(inserter.BulkInsert(batch));
+  EXPECT_THAT(Messages(), ElementsAre("one", "three"));
+}
+
+TEST_F(SqliteLog, BatchPathWritesEveryTwentyAndTheRestOnDestruction) {
+  {
+    auto inserter = std::make_unique<TADOLogInserter>(FConnectionString);
+    inserter->SetSynchronous(false);
+    TDbAppender appender(std::move(inserter));
+    for (int i = 0; i < 19; ++i) appender.DoAppend(Event(INFO, "e" + std::to_string(i)));
+    EXPECT_EQ(appender.QueuedEventCount(), 19);
+    appender.WaitForExecThreads();
+    EXPECT_EQ(Messages().size(), 0u);
+    appender.DoAppend(Event(INFO, "e19"));
+    EXPECT_EQ(appender.QueuedEventCount(), 0);
+    appender.WaitForExecThreads();
+    EXPECT_EQ(Messages().size(), 20u);
+    for (int i = 20; i < 65; ++i) appender.DoAppend(Event(INFO, "e" + std::to_string(i)));
+    EXPECT_EQ(appender.QueuedEventCount(), 5);
+  }  // two more batches may still be running, and five events are queued
+  std::vector<std::string> expected;
+  for (int i = 0; i < 65; ++i) expected.push_back("e" + std::to_string(i));
+  auto got = Messages();
+  // Batches run on threads of their own and may commit in any order; within one batch the
+  // order holds.
+  std::vector<std::string> sorted = got;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted, expected);
+  EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+#endif  // KC_ADO_HAS_SQLITE
+
+}  // namespace
