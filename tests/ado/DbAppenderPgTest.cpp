@@ -1,0 +1,164 @@
+// The database appender against a live PostgreSQL server reached through ODBC with the
+// PostgreSQL driver: the same rows as on SQLite, TRUNCATE for real, and the batch path.
+#include "PgServer.h"
+#include "ado/ADODB.h"
+#include "logging/core/LogLibraryUnits.h"
+#include "logging/core/TLogLogUnit.h"
+#include "logging/output/TADOLogInserterUnit.h"
+#include "logging/output/TDBAppenderUnit.h"
+#include "logging/output/TLayoutUnit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Row = std::vector<std::optional<std::string>>;
+using kc::ado::TADORows;
+
+namespace {
+
+class PgLog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitializeLogLibraryUnits(); }
+
+  void SetUp() override {
+    FConnectionString = kc::testing::PgConnectionString();
+    ASSERT_FALSE(FConnectionString.empty()) << "no PostgreSQL test server: run through ctest";
+    Execute("TRUNCATE TABLE WS_LOG_MESSAGES, WS_LOG_STACKTRACE");
+    FDiagFile = std::filesystem::temp_directory_path() / ("kc-pg-diag-" + std::to_string(::getpid()) + ".log");
+    TLogLog::initialize(FDiagFile.string());
+    TLogLog::SetQuietMode(false);
+  }
+  void TearDown() override {
+    TLogLog::finalize();
+    std::filesystem::remove(FDiagFile);
+  }
+
+  std::vector<std::string> DiagnosticLines() {
+    TLogLog::finalize();
+    std::ifstream in(FDiagFile);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  TADORows Query(const std::string& ASql) {
+    kc::ado::TADOConnection con;
+    con.SetConnectionString(FConnectionString);
+    con.Open();
+    kc::ado::TADOCommand cmd;
+    cmd.SetConnection(&con);
+    cmd.SetCommandText(ASql);
+    return cmd.ExecuteQuery();
+  }
+  void Execute(const std::string& ASql) {
+    kc::ado::TADOConnection con;
+    con.SetConnectionString(FConnectionString);
+    con.Open();
+    con.ExecuteDirect(ASql);
+  }
+  static TLoggingEvent Event(const TLevel* ALevel, const std::string& AMsg) {
+    return TLoggingEvent(ALevel, AMsg, "pg.test", "mario", "SQL", "kcprog", "HOST-1");
+  }
+
+  std::string FConnectionString;
+  std::filesystem::path FDiagFile;
+};
+
+TEST_F(PgLog, RowsOfMessagesAndStackLinesCarryEveryColumn) {
+  const EConvertError error("'x' is not a valid integer value");
+  const TLoggingEvent warn = Event(WARN, "disk almost full ✓");
+  const TLoggingEvent failed(ERROR, "conversion failed", "pg.test", "mario", "IO", "kcprog", "HOST-1", &error,
+                             "Unit1.Parse\r\nUnit1.Load\r\nMain");
+  {
+    TDbAppender appender(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.DoAppend(warn);
+    appender.DoAppend(failed);
+  }
+  const std::string th = std::to_string(warn.GetThreadId());
+  EXPECT_EQ(Query("SELECT loggername, startTime, levelCode, msg, programName, computerName, logUser, logType, "
+                  "thread, exceptionMsg, exceptionClass, logLevel FROM WS_LOG_MESSAGES ORDER BY id"),
+            (TADORows{Row{"pg.test", EventTimestamp(warn), "40000", "## disk almost full ✓", "kcprog", "HOST-1",
+                          "mario", "SQL", th, "", "", "WARN"},
+                      Row{"pg.test", EventTimestamp(failed), "50000", "#### conversion failed", "kcprog", "HOST-1",
+                          "mario", "IO", th, "'x' is not a valid integer value", "EConvertError", "ERROR"}}));
+  const std::string t = EventTimestamp(failed);
+  EXPECT_EQ(Query("SELECT loggername, startTime, thread, logUser, prog, stackTrc FROM WS_LOG_STACKTRACE ORDER BY id"),
+            (TADORows{Row{"pg.test", t, th, "mario", "0", "Unit1.Parse"}, Row{"pg.test", t, th, "mario", "1", "Unit1.Load"},
+                      Row{"pg.test", t, th, "mario", "2", "Main"}}));
+  EXPECT_THAT(DiagnosticLines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+TEST_F(PgLog, ClearingTruncatesOnFirstLogAndOnRequest) {
+  Execute("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('old run'); INSERT INTO WS_LOG_STACKTRACE (stackTrc) VALUES ('old')");
+  {
+    TDbAppender appender;
+    appender.SetClearLogWhen(clOnFirstLog);
+    appender.SetDbLogInserter(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.DoAppend(Event(INFO, "first"));
+    Execute("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('meanwhile')");
+    appender.DoAppend(Event(INFO, "second"));
+  }
+  EXPECT_EQ(Query("SELECT msg FROM WS_LOG_MESSAGES ORDER BY id"), (TADORows{{"first"}, {"meanwhile"}, {"second"}}));
+  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_STACKTRACE"), (TADORows{{"0"}}));
+  {
+    TDbAppender appender;
+    appender.SetClearLogWhen(clOnRequest);
+    appender.SetDbLogInserter(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.CheckWhetherClearOlderLogs();
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_MESSAGES"), (TADORows{{"0"}}));
+}
+
+TEST_F(PgLog, BatchPathTwentyStartABatchAndDestructionWritesTheQueuedFive) {
+  std::vector<std::string> expected;
+  {
+    auto inserter = std::make_unique<TADOLogInserter>(FConnectionString);
+    inserter->SetSynchronous(false);
+    TDbAppender appender(std::move(inserter));
+    for (int i = 0; i < 25; ++i) {
+      expected.push_back("batch " + std::to_string(i));
+      appender.DoAppend(Event(INFO, expected.back()));
+      if (i == 19) {
+        EXPECT_EQ(appender.QueuedEventCount(), 0) << "the 20th event starts a batch";
+      }
+    }
+    EXPECT_EQ(appender.QueuedEventCount(), 5);
+  }
+  std::vector<std::string> got;
+  for (const auto& row : Query("SELECT msg FROM WS_LOG_MESSAGES ORDER BY id")) got.push_back(*row[0]);
+  // The two batches run on threads of their own and may commit in any order; each batch
+  // keeps its own order.
+  ASSERT_EQ(got.size(), 25u);
+  const bool firstBatchFirst = got[0] == "batch 0";
+  const auto split = got.begin() + (firstBatchFirst ? 20 : 5);
+  std::vector<std::string> a(got.begin(), split), b(split, got.end());
+  if (!firstBatchFirst) std::swap(a, b);
+  EXPECT_EQ(a, std::vector<std::string>(expected.begin(), expected.begin() + 20));
+  EXPECT_EQ(b, std::vector<std::string>(expected.begin() + 20, expected.end()));
+  EXPECT_THAT(DiagnosticLines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+TEST_F(PgLog, FailedBatchIsRolledBackWithTheServersMessage) {
+  Execute("ALTER TABLE WS_LOG_MESSAGES ADD CONSTRAINT no_poison CHECK (msg <> 'poison')");
+  TADOLogInserter inserter(FConnectionString);
+  TLoggingEventList batch;
+  for (const char* m : {"one", "poison", "three"}) batch.Add(std::make_unique<TLoggingEvent>(Event(INFO, m)));
+  const bool written = inserter.BulkInsert(batch);
+  batch.Delete(1);
+  const bool writtenAfter = inserter.BulkInsert(batch);
+  Execute("ALTER TABLE WS_LOG_MESSAGES DROP CONSTRAINT no_poison");
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(writtenAfter);
+  EXPECT_EQ(Query("SELECT msg FROM WS_LOG_MESSAGES ORDER BY id"), (TADORows{{"one"}, {"three"}}));
+  EXPECT_THAT(DiagnosticLines(), Contains(HasSubstr("no_poison")));
+}
+
+}  // namespace
