@@ -1,0 +1,146 @@
+// The shared and client thread appenders: many threads into one file, asynchronously
+// through the worker and synchronously under the shared appender's lock.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "AppenderTestSupport.h"
+#include "logging/output/TClientThreadAppenderUnit.h"
+#include "logging/output/TFileAppenderUnit.h"
+#include "logging/output/TSharedThreadAppenderUnit.h"
+
+using namespace logtest;
+using ::testing::HasSubstr;
+
+namespace {
+
+class ThreadAppenderTest : public LoggingTest {
+ protected:
+  TempDir FDir;
+};
+
+// Records the messages it is given; a message "bad" raises, as a layout that cannot format
+// an event would.
+class TRecordingAppender : public TAppender {
+ public:
+  explicit TRecordingAppender(std::vector<std::string>* ASink) : TAppender("TRecordingAppender"), FSink(ASink) {}
+  void Append(const TLoggingEvent& AEvent) override {
+    if (AEvent.GetMessage() == "bad") throw EConvertError("cannot format");
+    FSink->push_back(AEvent.GetMessage());
+  }
+  TAppenderDestinationInfo GetDestinationInfo() override { return {}; }
+
+ private:
+  std::vector<std::string>* FSink;
+};
+
+constexpr int ThreadCount = 4;
+constexpr int EventsPerThread = 50000;
+
+// ThreadCount threads, each with its own client appender, log EventsPerThread events
+// "<thread> <sequence>" into one shared file appender; then the shared appender is
+// destroyed. The file must hold the header, every event exactly once with each thread's
+// events in order, and the footer last.
+void LogFromManyThreadsAndCheck(const std::string& AFileName, bool AAsynchronous) {
+  {
+    auto shared = std::make_unique<TSharedThreadAppender>(
+        std::make_unique<TFileAppender>(AFileName, std::make_unique<TMessageLayout>(), false), AAsynchronous);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t)
+      threads.emplace_back([&shared, t] {
+        TClientThreadAppender client(shared.get());
+        char message[32];
+        for (int i = 0; i < EventsPerThread; ++i) {
+          std::snprintf(message, sizeof message, "%d %d", t, i);
+          client.DoAppend(InfoEvent(message));
+        }
+      });
+    for (auto& thread : threads) thread.join();
+  }
+
+  std::string content = ReadFile(AFileName);
+  ASSERT_EQ(content.rfind("HEADER\r\n", 0), 0u);
+  ASSERT_GE(content.size(), 16u);
+  EXPECT_EQ(content.substr(content.size() - 8), "FOOTER\r\n");
+  std::vector<int> next(ThreadCount, 0);
+  std::size_t start = 8, end = content.size() - 8, lines = 0;
+  while (start < end) {
+    std::size_t stop = content.find("\r\n", start);
+    ASSERT_NE(stop, std::string::npos);
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(content.substr(start, stop - start).c_str(), "%d %d", &t, &i), 2)
+        << content.substr(start, stop - start);
+    ASSERT_TRUE(t >= 0 && t < ThreadCount);
+    ASSERT_EQ(i, next[t]) << "thread " << t << " lost or reordered an event";
+    ++next[t];
+    ++lines;
+    start = stop + 2;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(ThreadCount) * EventsPerThread);
+}
+
+}  // namespace
+
+TEST_F(ThreadAppenderTest, AsynchronousSharedAppenderWritesEveryEventOnceInOrderFooterLast) {
+  LogFromManyThreadsAndCheck(FDir.File("async.log"), true);
+}
+
+TEST_F(ThreadAppenderTest, SynchronousSharedAppenderSerialisesThreads) {
+  LogFromManyThreadsAndCheck(FDir.File("sync.log"), false);
+}
+
+TEST_F(ThreadAppenderTest, SynchronousLineIsInTheFileWhenTheCallReturns) {
+  std::string name = FDir.File("now.log");
+  TSharedThreadAppender shared(std::make_unique<TFileAppender>(name, std::make_unique<TMessageLayout>()), false);
+  auto first = std::make_unique<TClientThreadAppender>(&shared);
+  TClientThreadAppender second(&shared);
+  first->DoAppend(InfoEvent("one"));
+  EXPECT_EQ(ReadFile(name), "HEADER\r\none\r\n");
+  first.reset();  // a client going away leaves the shared appender and the others alone
+  second.DoAppend(InfoEvent("two"));
+  EXPECT_EQ(ReadFile(name), "HEADER\r\none\r\ntwo\r\n");
+
+  TAppenderDestinationInfo info = second.GetDestinationInfo();
+  EXPECT_EQ(info.DestinationType, dtFile);
+  EXPECT_EQ(info.Info, name);
+  EXPECT_TRUE(shared.RequiresLayout());
+  EXPECT_FALSE(second.RequiresLayout());
+}
+
+// An event that fails to be written is lost alone: the worker reports it (once per streak
+// of failures) and writes the events after it.
+TEST_F(ThreadAppenderTest, WorkerSurvivesAFailingAppender) {
+  DiagnosticsCapture diagnostics(FDir);
+  std::vector<std::string> written;
+  {
+    TSharedThreadAppender shared(std::make_unique<TRecordingAppender>(&written), true);
+    for (const char* message : {"a", "bad", "b", "bad", "bad", "c"}) shared.DoAppend(InfoEvent(message));
+  }
+  EXPECT_THAT(written, ::testing::ElementsAre("a", "b", "c"));
+  EXPECT_THAT(diagnostics.LinesWith("ERROR"),
+              ::testing::ElementsAre(HasSubstr("EConvertError: cannot format"),
+                                     HasSubstr("EConvertError: cannot format")));
+}
+
+TEST_F(ThreadAppenderTest, MissingArgumentsAreRefusedWithTheirAssertionTexts) {
+  auto message = [](auto&& AAction) {
+    try {
+      AAction();
+    } catch (const EAssertionFailed& e) {
+      return e.Message();
+    }
+    return std::string("no assertion");
+  };
+  EXPECT_EQ(message([] { TSharedThreadAppender shared; }), "Questo costruttore non deve essere chiamato");
+  EXPECT_EQ(message([] { TClientThreadAppender client; }), "Questo costruttore non deve essere chiamato");
+  EXPECT_EQ(message([] { TSharedThreadAppender shared(nullptr, true); }), "AActualAppender non assegnato");
+  EXPECT_EQ(message([] { TActualAppenderThread worker(nullptr); }), "AActualAppender non assegnato");
+  EXPECT_EQ(message([] { TClientThreadAppender client(nullptr); }), "AServerThreadAppenderRef non assegnato");
+  std::vector<std::string> sink;
+  TRecordingAppender real(&sink);
+  TActualAppenderThread worker(&real);
+  EXPECT_EQ(message([&] { worker.RequestLogging(nullptr); }), "AEvent non assegnato");
+}
