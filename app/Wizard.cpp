@@ -104,8 +104,9 @@ TKLCleanerWizard::TKLCleanerWizard(Component* owner)
     pageWelcome->SetSubtitleVisible(false);
     pageWelcome->SetHeaderDivider(false);
     lblWelcomePage = pageWelcome->Make<Label>(pageWelcome, "lblWelcomePage", true);
-    lblWelcomePage->SetBounds(WizardPage::kWatermarkWidth + 10, top + 10,
-                              pageWidth - WizardPage::kWatermarkWidth - 20, pageHeight - top - 20);
+    // The welcome title may take three lines: the text starts below it.
+    lblWelcomePage->SetBounds(WizardPage::kWatermarkWidth + 10, top + 26,
+                              pageWidth - WizardPage::kWatermarkWidth - 20, pageHeight - top - 36);
 
     // 2. Search type
     pageFastAdvancedSelection = JvWizard1->Make<WizardPage>(JvWizard1, "pageFastAdvancedSelection", WizardPageKind::Interior);
@@ -193,8 +194,8 @@ TKLCleanerWizard::TKLCleanerWizard(Component* owner)
     pageFinish->SetVisibleButtons(Bit(WizardButton::Back) | Bit(WizardButton::Finish) | Bit(WizardButton::Cancel));
     pageFinish->SetHeaderDivider(false);
     lblFinalWarning = pageFinish->Make<Label>(pageFinish, "lblFinalWarning", true);
-    lblFinalWarning->SetBounds(WizardPage::kWatermarkWidth + 10, top + 10,
-                               pageWidth - WizardPage::kWatermarkWidth - 20, pageHeight - top - 20);
+    lblFinalWarning->SetBounds(WizardPage::kWatermarkWidth + 10, top + 26,
+                               pageWidth - WizardPage::kWatermarkWidth - 20, pageHeight - top - 36);
 
     JvWizard1->SetActivePage(pageWelcome);
 

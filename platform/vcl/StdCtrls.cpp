@@ -8,15 +8,6 @@ namespace kc::vcl {
 
 namespace {
 
-std::wstring WindowText(HWND hwnd)
-{
-    const int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-    const int got = GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return text;
-}
-
 std::vector<std::wstring> SplitLines(const std::wstring& text)
 {
     std::vector<std::wstring> lines;
@@ -192,19 +183,17 @@ void CheckBox::Notify(WORD code)
 GroupBox::GroupBox(Component* owner, WinControl* parent, std::string name) : WinControl(owner, parent, std::move(name))
 {
     CreateContainer(WS_VISIBLE, 0);
-    frame_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 0, 0, 0, Handle(), nullptr,
-                             ModuleInstance(), nullptr);
-    SendMessageW(frame_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
 }
 
 std::wstring GroupBox::Caption() const
 {
-    return WindowText(frame_);
+    return Control::Caption();
 }
 
 void GroupBox::SetCaption(const std::wstring& text)
 {
-    SetWindowTextW(frame_, text.c_str());
+    Control::SetCaption(text);
+    InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 std::vector<std::wstring> GroupBox::GetTranslatableProperty(const std::string& name) const
@@ -220,13 +209,26 @@ void GroupBox::SetTranslatableProperty(const std::string& name, const std::vecto
         SetCaption(value.front());
 }
 
-LRESULT GroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp)
+void GroupBox::Paint(HDC dc)
 {
-    if (msg == WM_SIZE) {
-        // The frame stays behind the controls it surrounds.
-        SetWindowPos(frame_, HWND_BOTTOM, 0, 0, LOWORD(lp), HIWORD(lp), SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    HGDIOBJ old = SelectObject(dc, Font());
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    RECT frame{0, tm.tmHeight / 2, client.right, client.bottom};
+    DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+    const std::wstring caption = Caption();
+    if (!caption.empty()) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+        RECT text{8, 0, 8 + size.cx + 2, tm.tmHeight};
+        FillRect(dc, &text, Brush());
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(Enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        TextOutW(dc, 9, 0, caption.c_str(), static_cast<int>(caption.size()));
     }
-    return WinControl::WndProc(msg, wp, lp);
+    SelectObject(dc, old);
 }
 
 // ---------------------------------------------------------------------------------------

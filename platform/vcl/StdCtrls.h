@@ -92,7 +92,8 @@ public:
     void Notify(WORD code) override;
 };
 
-// A framed, captioned container (the frame is a system group box behind the children).
+// A framed, captioned container; it draws its etched frame and caption itself, on its
+// parent's colour.
 class GroupBox : public WinControl {
 public:
     GroupBox(Component* owner, WinControl* parent, std::string name);
@@ -105,10 +106,9 @@ public:
     }
     std::vector<std::wstring> GetTranslatableProperty(const std::string& name) const override;
     void SetTranslatableProperty(const std::string& name, const std::vector<std::wstring>& value) override;
-    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 protected:
-    HWND frame_ = nullptr;
+    void Paint(HDC dc) override;
 };
 
 // A group box of radio buttons, one per item, in one column. OnClick fires when the

@@ -145,7 +145,7 @@ void WizardPage::Paint(HDC dc)
                 DeleteObject(b);
             }
         }
-        PaintHeaderText(dc, RECT{kWatermarkWidth + 12, 12, w - 12, kHeaderHeight + 8});
+        PaintHeaderText(dc, RECT{kWatermarkWidth + 10, 12, w - 10, kHeaderHeight + 24});
     } else {
         RECT header{0, 0, w, kHeaderHeight};
         FillRect(dc, &header, GetSysColorBrush(COLOR_WINDOW));
