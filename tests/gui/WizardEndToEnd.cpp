@@ -141,6 +141,20 @@ void MainWalk(const std::wstring& program, const Paths& png)
         Check(run.Enabled(L"JvWizard1.Next") == c.next,
               "path \"" + Narrow(c.path) + "\" " + (c.next ? "enables" : "does not enable") + " Next");
     }
+    // The folder browser starts at the edit's folder, or at C:\ when that does not exist;
+    // cancelled it leaves the edit alone, confirmed it writes the chosen folder there.
+    SetText(run.Control(L"LabeledEditPath"), L"C:\\no such folder here");
+    std::wstring browserText;
+    run.ClickControl(L"btnPath");
+    Check(run.Answer(IDCANCEL, &browserText) &&
+              Contains(browserText, L"Seleziona una cartella in cui ricercare i componenti della suite Kelto:"),
+          "\"...\" opens the folder browser with its caption");
+    Check(run.Text(L"LabeledEditPath") == L"C:\\no such folder here", "a cancelled browser leaves the path alone");
+    run.ClickControl(L"btnPath");
+    Check(run.Answer(IDOK, nullptr), "the folder browser can be confirmed");
+    Check(WaitUntil([&] { return run.Text(L"LabeledEditPath") == L"C:\\"; }, 5000) && run.Enabled(L"JvWizard1.Next"),
+          "the browser started at C:\\ and its choice enables Next");
+
     run.ClickControl(L"chkLimitSearch");
     Check(!run.Enabled(L"JvWizard1.Next") && !run.Enabled(L"LabeledEditPath"), "clearing the path box disables Next");
 
