@@ -1,0 +1,252 @@
+// The component layer in-process, on real windows: wizard navigation and its events,
+// per-page button sets, modal results, the text properties a translation walk reads and
+// writes, and the names registered as never translated.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "KLLanguage.h"
+#include "gettext/GlobalIgnore.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/WizardControl.h"
+
+using namespace kc::vcl;
+
+namespace {
+
+class TestForm : public Form {
+public:
+    explicit TestForm(Component* owner) : Form(owner, "TestForm", L"TKcTestForm", BorderStyle::Single)
+    {
+        SetClientSize(498, 362);
+    }
+};
+
+// Presses a window's button the way a mouse click reaches it.
+void Press(Button* button)
+{
+    SendMessageW(button->Handle(), BM_CLICK, 0, 0);
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application::Initialize();
+        form = Form::Create<TestForm>(nullptr);
+        wizard = form->Make<WizardControl>(form.get(), "Wizard");
+        wizard->SetAlign(Align::Client);
+        for (const char* name : {"A", "B", "C", "D"})
+            pages.push_back(wizard->Make<WizardPage>(wizard, name, WizardPageKind::Interior));
+        for (WizardPage* p : pages)
+            p->OnEnterPage = [this, p](Component*, WizardPage* from) {
+                log.push_back(p->Name() + "<" + (from ? from->Name() : "-"));
+            };
+        form->Show();
+    }
+
+    Button* button(WizardButton b) { return wizard->NavigationButton(b); }
+
+    std::unique_ptr<TestForm> form;
+    WizardControl* wizard = nullptr;
+    std::vector<WizardPage*> pages;
+    std::vector<std::string> log;
+};
+
+TEST_F(WizardTest, NextAndBackContinueFromThePageAHandlerMovedTo)
+{
+    // A's Next handler moves on itself (as a fast search passes over a page): the
+    // wizard's own step then starts from B, so B is entered but C is where it stops.
+    pages[0]->OnNextButtonClick = [this](Component*, bool&) { wizard->SelectNextPage(); };
+    Press(button(WizardButton::Next));
+    EXPECT_EQ(wizard->ActivePage(), pages[2]);
+    EXPECT_EQ(log, (std::vector<std::string>{"B<A", "C<B"}));
+    EXPECT_TRUE(IsWindowVisible(pages[2]->Handle()));
+    EXPECT_FALSE(IsWindowVisible(pages[1]->Handle()));
+
+    log.clear();
+    pages[2]->OnBackButtonClick = [this](Component*, bool&) { wizard->SelectPriorPage(); };
+    Press(button(WizardButton::Back));
+    EXPECT_EQ(wizard->ActivePage(), pages[0]);
+    EXPECT_EQ(log, (std::vector<std::string>{"B<C", "A<B"}));
+}
+
+TEST_F(WizardTest, StopKeepsTheWizardOnThePage)
+{
+    pages[0]->OnNextButtonClick = [](Component*, bool& stop) { stop = true; };
+    Press(button(WizardButton::Next));
+    EXPECT_EQ(wizard->ActivePage(), pages[0]);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(WizardTest, PageShownEventRunsOnceThePageIsOnTheScreen)
+{
+    bool visibleThen = false;
+    bool othersHidden = false;
+    int runs = 0;
+    pages[1]->OnPage = [&](Component*) {
+        ++runs;
+        visibleThen = IsWindowVisible(pages[1]->Handle()) != FALSE;
+        othersHidden = !IsWindowVisible(pages[0]->Handle());
+    };
+    Press(button(WizardButton::Next));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(visibleThen);
+    EXPECT_TRUE(othersHidden);
+}
+
+TEST_F(WizardTest, ButtonsFollowTheActivePagesSets)
+{
+    int finishes = 0;
+    wizard->OnFinishButtonClick = [&](Component*) { ++finishes; };
+    pages[1]->SetVisibleButtons(Bit(WizardButton::Back) | Bit(WizardButton::Finish) | Bit(WizardButton::Cancel));
+    pages[1]->SetEnabledButtons(kAllWizardButtons & ~Bit(WizardButton::Finish));
+    // Changing a page that is not on the screen leaves the buttons alone.
+    pages[1]->EnableButton(WizardButton::Back, false);
+    EXPECT_TRUE(button(WizardButton::Next)->Visible());
+    EXPECT_TRUE(button(WizardButton::Back)->Enabled());
+
+    Press(button(WizardButton::Next));
+    ASSERT_EQ(wizard->ActivePage(), pages[1]);
+    EXPECT_FALSE(button(WizardButton::Next)->Visible());
+    EXPECT_TRUE(button(WizardButton::Finish)->Visible());
+    EXPECT_FALSE(button(WizardButton::Finish)->Enabled());
+    EXPECT_FALSE(button(WizardButton::Back)->Enabled());
+
+    Press(button(WizardButton::Finish)); // disabled: nothing happens
+    EXPECT_EQ(finishes, 0);
+    pages[1]->EnableButton(WizardButton::Finish, true);
+    EXPECT_TRUE(button(WizardButton::Finish)->Enabled());
+    Press(button(WizardButton::Finish));
+    EXPECT_EQ(finishes, 1);
+}
+
+TEST_F(WizardTest, StartLastAndCancel)
+{
+    int cancels = 0;
+    wizard->OnCancelButtonClick = [&](Component*) { ++cancels; };
+    pages[0]->SetVisibleButtons(kAllWizardButtons);
+    pages[3]->SetVisibleButtons(kAllWizardButtons);
+    Press(button(WizardButton::Last));
+    EXPECT_EQ(wizard->ActivePage(), pages[3]);
+    Press(button(WizardButton::Start));
+    EXPECT_EQ(wizard->ActivePage(), pages[0]);
+    Press(button(WizardButton::Cancel));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(wizard->ActivePage(), pages[0]);
+}
+
+// A small modal dialog: OK and Cancel buttons with modal results.
+class TestDialog : public Form {
+public:
+    explicit TestDialog(Component* owner) : Form(owner, "TestDialog", L"TKcTestDialog", BorderStyle::Dialog)
+    {
+        SetClientSize(200, 80);
+        ok = Make<Button>(this, "ok", true);
+        ok->SetBounds(10, 40, 75, 25);
+        ok->modalResult = mrOk;
+        ok->OnClick = [this](Component*) { clickSawResult = GetModalResult(); };
+        cancel = Make<Button>(this, "cancel");
+        cancel->SetBounds(100, 40, 75, 25);
+        cancel->modalResult = mrCancel;
+        cancel->cancel = true;
+    }
+    Button* ok;
+    Button* cancel;
+    int clickSawResult = -1;
+};
+
+TEST(FormTest, ShowModalReturnsTheResultOfWhatClosedIt)
+{
+    Application::Initialize();
+    struct Case {
+        const char* what;
+        UINT msg;
+        WPARAM wp;
+        bool onOk;
+        int expected;
+    };
+    const Case cases[] = {
+        {"OK button", BM_CLICK, 0, true, mrOk},
+        {"Cancel button", BM_CLICK, 0, false, mrCancel},
+        {"close box", WM_CLOSE, 0, false, mrCancel},
+        {"Escape (cancel button)", WM_COMMAND, IDCANCEL, false, mrCancel},
+        {"Enter (default button)", WM_COMMAND, IDOK, false, mrOk},
+    };
+    for (const auto& c : cases) {
+        auto dialog = Form::Create<TestDialog>(nullptr);
+        HWND target = c.msg == BM_CLICK ? (c.onOk ? dialog->ok : dialog->cancel)->Handle() : dialog->Handle();
+        PostMessageW(target, c.msg, c.wp, 0);
+        EXPECT_EQ(dialog->ShowModal(), c.expected) << c.what;
+        EXPECT_FALSE(IsWindowVisible(dialog->Handle())) << c.what;
+        if (c.expected == mrOk && c.msg == BM_CLICK) {
+            EXPECT_EQ(dialog->clickSawResult, mrOk) << "the result is set before OnClick runs";
+        }
+    }
+}
+
+TEST(TranslatableTest, TextPropertiesRoundTripThroughTheComponentTree)
+{
+    Application::Initialize();
+    auto form = Form::Create<TestForm>(nullptr);
+    auto* wizard = form->Make<WizardControl>(form.get(), "Wizard");
+    auto* page = wizard->Make<WizardPage>(wizard, "Page", WizardPageKind::Interior);
+    auto* radio = page->Make<RadioGroup>(page, "Radio");
+    radio->SetItems({L"uno", L"due"});
+    radio->SetItemIndex(1);
+    auto* memo = page->Make<Memo>(page, "Memo", true, false, false);
+
+    // The walk reaches the page through the wizard.
+    std::vector<kc::gettext::Translatable*> below = form->TranslatableChildren();
+    ASSERT_EQ(below.size(), 1u);
+    std::vector<kc::gettext::Translatable*> pagesBelow = below[0]->TranslatableChildren();
+    EXPECT_NE(std::find(pagesBelow.begin(), pagesBelow.end(), page), pagesBelow.end());
+
+    page->SetTranslatableProperty("Title", {L"Titolo"});
+    EXPECT_EQ(page->Title(), L"Titolo");
+    radio->SetTranslatableProperty("Items", {L"one", L"two"});
+    EXPECT_EQ(radio->GetTranslatableProperty("Items"), (std::vector<std::wstring>{L"one", L"two"}));
+    EXPECT_EQ(radio->ItemIndex(), 1) << "translating the items keeps the choice";
+    memo->SetTranslatableProperty("Lines", {L"a", L"", L"c"});
+    EXPECT_EQ(memo->Lines(), (std::vector<std::wstring>{L"a", L"", L"c"}));
+    memo->AddLine(L"d");
+    EXPECT_EQ(memo->Lines(), (std::vector<std::wstring>{L"a", L"", L"c", L"d"}));
+}
+
+TEST(TranslationIgnoreTest, RegistersTwoClassesAndThirtyThreePairsInOrder)
+{
+    kc::gettext::ResetGlobalIgnoreLists();
+    kc::TranslationIgnore();
+    EXPECT_EQ(kc::gettext::GlobalIgnoredClasses(), (std::vector<std::string>{"TADOConnection", "TParam"}));
+    const std::vector<std::string> pairs = kc::gettext::GlobalIgnoredClassProperties();
+    const std::vector<std::string> expected = {
+        "TAction.Category",
+        "TADODataSet.CommandText", "TADODataSet.ConnectionString", "TADODataSet.DatasetField", "TADODataSet.Filter",
+        "TADODataSet.IndexFieldNames", "TADODataSet.IndexName", "TADODataSet.MasterFields",
+        "TADOQuery.CommandText", "TADOQuery.ConnectionString", "TADOQuery.DatasetField", "TADOQuery.Filter",
+        "TADOQuery.IndexFieldNames", "TADOQuery.IndexName", "TADOQuery.MasterFields",
+        "TADOTable.IndexFieldNames", "TADOTable.IndexName", "TADOTable.MasterFields", "TADOTable.TableName",
+        "TAdvRichEdit.Lines", "TControl.HelpKeyword", "TControl.ImeName", "TEdit.Text",
+        "TField.DefaultExpression", "TField.DisplayName", "TField.FieldName", "TField.KeyFields",
+        "TField.LookupKeyFields", "TField.LookupResultField", "TField.Origin",
+        "TFieldDef.Name", "TNotebook.Pages", "TButtonedEdit.Text"};
+    EXPECT_EQ(pairs, expected);
+
+    // Through the controls' class chains: an edit's text is the user's, a memo's lines
+    // and a label's caption are the program's, and no control's help keyword is.
+    Application::Initialize();
+    auto form = Form::Create<TestForm>(nullptr);
+    auto* edit = form->Make<Edit>(form.get(), "Edit");
+    auto* memo = form->Make<Memo>(form.get(), "Memo", false, true, true);
+    auto* label = form->Make<Label>(form.get(), "Label");
+    EXPECT_TRUE(kc::gettext::IsGloballyIgnored(edit->ClassChain(), "Text"));
+    EXPECT_FALSE(kc::gettext::IsGloballyIgnored(memo->ClassChain(), "Lines"));
+    EXPECT_FALSE(kc::gettext::IsGloballyIgnored(label->ClassChain(), "Caption"));
+    EXPECT_TRUE(kc::gettext::IsGloballyIgnored(label->ClassChain(), "HelpKeyword"));
+    kc::gettext::ResetGlobalIgnoreLists();
+}
+
+} // namespace
