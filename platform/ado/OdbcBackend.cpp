@@ -56,8 +56,9 @@ public:
 
   // Keeps the value in a buffer of its own; ODBC reads bound buffers at execution.
   void Bind(std::size_t position, const TParameter::Value& value) override {
-    if (FBuffers.size() < position) FBuffers.resize(position);
-    Buffer& b = FBuffers[position - 1];
+    // Each buffer has a fixed address: the driver keeps the pointers bound earlier.
+    while (FBuffers.size() < position) FBuffers.push_back(std::make_unique<Buffer>());
+    Buffer& b = *FBuffers[position - 1];
     b = Buffer{};
     SQLRETURN rc;
     const auto pos = static_cast<SQLUSMALLINT>(position);
@@ -158,7 +159,7 @@ private:
   }
 
   SQLHSTMT FSt;
-  std::vector<Buffer> FBuffers;
+  std::vector<std::unique_ptr<Buffer>> FBuffers;
 };
 
 class OdbcBackend final : public Backend {
