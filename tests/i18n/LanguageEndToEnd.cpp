@@ -3,13 +3,18 @@
 // LANG values; the language dialog, its notice and the wizard's pages must show the
 // expected language, the fixed texts must stay as they are, every line feed must come with
 // its carriage return, and no caption may be wider than its control. Screenshots of each
-// language are kept.
+// language are kept. Then catalogues beside the program: the disk serves what the program
+// does not carry, never what it does, and a catalogue not in UTF-8 is reported.
 //   kc_i18n_languages PROGRAM.exe ARTIFACTS_DIR TAG [LANGUAGE_TAG...]   (all languages when none is named)
 #include "WizardSession.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "MoBuilder.h"
 
 using namespace kc::driver;
 
@@ -249,6 +254,80 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     Check(run.Exited(15000), tag + ": the program ends");
 }
 
+void WriteCatalogue(const std::filesystem::path& folder, const char* code, const std::string& contentType,
+                    std::vector<kc::test::MoEntry> entries)
+{
+    const auto dir = folder / "locale" / code / "LC_MESSAGES";
+    std::filesystem::create_directories(dir);
+    entries.insert(entries.begin(), {"", kc::test::Utf8Header(contentType)});
+    std::ofstream(dir / "default.mo", std::ios::binary) << kc::test::BuildMo(entries);
+}
+
+// Starts the program and, when `expectProblem`, answers the "Localization problem" box that
+// must come first; then reads the language dialog's and the wizard's captions and leaves.
+void RunWithDiskCatalogues(const std::wstring& program, const wchar_t* lang, bool expectProblem,
+                           const std::wstring& dialogCaption, const std::wstring& wizardCaption)
+{
+    const std::string tag = "disk, LANG=" + Narrow(lang);
+    SetEnvironmentVariableW(L"LANG", lang);
+    Process process;
+    if (!Start(L"\"" + program + L"\"", process)) {
+        Check(false, tag + ": the program starts");
+        return;
+    }
+    if (expectProblem) {
+        HWND box = WaitForMessageBox(process.id, 30000);
+        Check(box != nullptr && ReadText(box) == L"Localization problem", tag + ": \"Localization problem\" box first");
+        if (box) {
+            Settle(200);
+            std::printf("      the box says: %s\n", Narrow(MessageBoxText(box)).c_str());
+            AnswerMessageBox(box, IDOK);
+        }
+    }
+    HWND dialog = WaitForTopWindow(process.id, L"TFrmSetLanguage", 30000);
+    Check(dialog != nullptr && ReadText(dialog) == dialogCaption, tag + ": language dialog caption");
+    if (!dialog)
+        return;
+    Settle(300);
+    Click(FindControl(dialog, L"btnCancel"));
+    HWND main = WaitForTopWindow(process.id, L"TKLCleanerWizard", 15000);
+    Check(main != nullptr && ReadText(main) == wizardCaption, tag + ": window caption");
+    if (!main)
+        return;
+    Settle(300);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    HWND confirm = WaitForMessageBox(process.id, 10000);
+    if (confirm) {
+        Settle(200);
+        AnswerMessageBox(confirm, IDYES);
+    }
+    Check(WaitForExit(process, 15000), tag + ": the program ends");
+}
+
+// Catalogues beside the program: the disk serves a language the program does not carry,
+// the program's own catalogue beats a disk file of the same name, and a catalogue that is
+// not UTF-8 is reported and leaves the program untranslated.
+void DiskCatalogues(const std::wstring& source, const std::wstring& folder)
+{
+    std::printf("--- catalogues on disk\n");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::wstring program = folder + L"\\KeltoCleaner.exe";
+    Check(CopyFileW(source.c_str(), program.c_str(), FALSE) != 0, "the program copied beside disk catalogues");
+    const std::vector<kc::test::MoEntry> dutch = {{"Impostazione lingua", "Taal instellen"},
+                                                  {"Programma di rimozione componenti %s", "%s verwijderprogramma"}};
+    WriteCatalogue(folder, "nl", "text/plain; charset=UTF-8", dutch);
+    WriteCatalogue(folder, "en", "text/plain; charset=UTF-8",
+                   {{"Impostazione lingua", "from the disk"}, {"Programma di rimozione componenti %s", "from the disk"}});
+    WriteCatalogue(folder, "xx", "text/plain; charset=ISO-8859-1", dutch);
+
+    RunWithDiskCatalogues(program, L"nl_NL", false, L"Taal instellen", L"Kelto verwijderprogramma");
+    RunWithDiskCatalogues(program, L"en_US", false, L"Choose language", L"Kelto component removal program");
+    RunWithDiskCatalogues(program, L"xx", true, L"Impostazione lingua", L"Programma di rimozione componenti Kelto");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -281,6 +360,8 @@ int wmain(int argc, wchar_t** argv)
 
     DeleteFileW(program.c_str());
     RemoveDirectoryW(folder.c_str());
+    if (argc == 4)
+        DiskCatalogues(source, std::wstring(temp) + L"kc-i18n-disk-" + tag);
     std::printf("%d failure(s)\n", g_failures);
     return g_failures == 0 ? 0 : 1;
 }
