@@ -55,7 +55,7 @@ TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
       FLevel(AThreshold),
       FName(AName),
       FComputerName(CaptureComputerName()),
-      FProgramName(GetProgramName()) {
+      FProgramName(::GetProgramName()) {
   TLogLog::Debug("Logger created - name=" + FName);
 }
 
