@@ -1,0 +1,212 @@
+// The folder walk on real files under Wine: what is found, what is not entered, the stop
+// flag raised by a window message while matches are being listed, and link loops.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FileWalk.h"
+
+using namespace kc::cleaner;
+
+namespace {
+
+class FileWalk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t Temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, Temp);
+        Root = std::wstring(Temp) + L"kc-walk-" + std::to_wstring(GetCurrentProcessId());
+        RemoveTree(Root);
+        ASSERT_TRUE(CreateDirectoryW(Root.c_str(), nullptr));
+    }
+    void TearDown() override { RemoveTree(Root); }
+
+    void Dir(const std::wstring& ARelative, DWORD AAttributes = 0)
+    {
+        const std::wstring Path = Root + L"\\" + ARelative;
+        ASSERT_TRUE(CreateDirectoryW(Path.c_str(), nullptr)) << Narrow(Path);
+        if (AAttributes) {
+            ASSERT_TRUE(SetFileAttributesW(Path.c_str(), AAttributes));
+        }
+    }
+    void File(const std::wstring& ARelative, DWORD AAttributes = 0)
+    {
+        const std::wstring Path = Root + L"\\" + ARelative;
+        HANDLE H = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(H, INVALID_HANDLE_VALUE) << Narrow(Path);
+        CloseHandle(H);
+        if (AAttributes) {
+            ASSERT_TRUE(SetFileAttributesW(Path.c_str(), AAttributes));
+        }
+    }
+    std::vector<std::wstring> Search(const std::wstring& AName, const TFileWalkHooks& AHooks = {})
+    {
+        std::vector<std::wstring> Found;
+        SearchFileTree(Found, Root, AName, AHooks);
+        return Found;
+    }
+    std::vector<std::wstring> Paths(std::vector<std::wstring> ARelative)
+    {
+        for (auto& P : ARelative)
+            P = Root + L"\\" + P;
+        std::sort(ARelative.begin(), ARelative.end());
+        return ARelative;
+    }
+    static std::vector<std::wstring> Sorted(std::vector<std::wstring> A)
+    {
+        std::sort(A.begin(), A.end());
+        return A;
+    }
+    static std::string Narrow(const std::wstring& A) { return std::string(A.begin(), A.end()); }
+
+    static void RemoveTree(const std::wstring& APath)
+    {
+        WIN32_FIND_DATAW Data;
+        HANDLE Find = FindFirstFileW((APath + L"\\*").c_str(), &Data);
+        if (Find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring Name = Data.cFileName;
+                if (Name == L"." || Name == L"..")
+                    continue;
+                const std::wstring Child = APath + L"\\" + Name;
+                SetFileAttributesW(Child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (!(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    DeleteFileW(Child.c_str());
+                } else if (!RemoveDirectoryW(Child.c_str())) {
+                    // Not empty: a real folder (a link to a folder goes at once, without its target).
+                    RemoveTree(Child);
+                }
+            } while (FindNextFileW(Find, &Data));
+            FindClose(Find);
+        }
+        SetFileAttributesW(APath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveDirectoryW(APath.c_str());
+    }
+
+    std::wstring Root;
+};
+
+// A hidden window that plays the Cancel button: a posted click sets the stop flag.
+bool StopRequested = false;
+LRESULT CALLBACK CancelWindowProc(HWND AWindow, UINT AMessage, WPARAM AW, LPARAM AL)
+{
+    if (AMessage == WM_COMMAND && LOWORD(AW) == IDCANCEL)
+        StopRequested = true;
+    return DefWindowProcW(AWindow, AMessage, AW, AL);
+}
+
+void PumpMessages()
+{
+    MSG Message;
+    while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&Message);
+        DispatchMessageW(&Message);
+    }
+}
+
+} // namespace
+
+TEST_F(FileWalk, FindsHiddenAndSystemFilesButNeverEntersHiddenOrSystemFolders)
+{
+    File(L"CCubeX20.ocx");
+    Dir(L"A");
+    File(L"A\\CCUBEX20.OCX");  // the file system's matching ignores case
+    Dir(L"A\\B");
+    File(L"A\\B\\CCubeX20.ocx", FILE_ATTRIBUTE_HIDDEN);
+    Dir(L"C");
+    File(L"C\\CCubeX20.ocx", FILE_ATTRIBUTE_SYSTEM);
+    Dir(L"C\\CCubeX20.ocx.d");
+    File(L"C\\CCubeX20.ocx.d\\other.ocx");
+    Dir(L"Named");
+    Dir(L"Named\\CCubeX20.ocx");  // a folder with the name is entered, not listed
+    File(L"Named\\CCubeX20.ocx\\CCubeX20.ocx");
+    Dir(L"Hidden", FILE_ATTRIBUTE_HIDDEN);
+    File(L"Hidden\\CCubeX20.ocx");
+    Dir(L"System", FILE_ATTRIBUTE_SYSTEM);
+    File(L"System\\CCubeX20.ocx");
+    Dir(L"Visible");
+    Dir(L"Visible\\UnderHidden", FILE_ATTRIBUTE_HIDDEN);
+    File(L"Visible\\UnderHidden\\CCubeX20.ocx");
+
+    std::vector<std::wstring> Scanned;
+    const auto Found = Search(L"CCubeX20.ocx", {.ShowFolder = [&](const std::wstring& F) { Scanned.push_back(F); }});
+    EXPECT_EQ(Sorted(Found), Paths({L"CCubeX20.ocx", L"A\\CCUBEX20.OCX", L"A\\B\\CCubeX20.ocx", L"C\\CCubeX20.ocx",
+                                    L"Named\\CCubeX20.ocx\\CCubeX20.ocx"}));
+    ASSERT_FALSE(Found.empty());
+    EXPECT_EQ(Found.front(), Root + L"\\CCubeX20.ocx") << "a folder's matches come before its sub-folders'";
+    // The label shows the folder being scanned, never one that was not entered.
+    EXPECT_NE(std::find(Scanned.begin(), Scanned.end(), Root + L"\\A\\B\\"), Scanned.end());
+    for (const std::wstring& Folder : Scanned)
+        EXPECT_EQ(Folder.find(L"Hidden"), std::wstring::npos) << Narrow(Folder);
+
+    // Walking the same tree again lists the files again: nothing is cached.
+    SearchFileTree(const_cast<std::vector<std::wstring>&>(Found), Root, L"CCubeX20.ocx", {});
+    EXPECT_EQ(Found.size(), 10u);
+}
+
+TEST_F(FileWalk, MissingFolderYieldsNothing)
+{
+    std::vector<std::wstring> Found;
+    SearchFileTree(Found, Root + L"\\does-not-exist", L"CCubeX20.ocx", {});
+    SearchFileTree(Found, Root + L"\\does-not-exist\\", L"CCubeX20.ocx", {.Stopped = [] { return false; }});
+    EXPECT_TRUE(Found.empty());
+}
+
+TEST_F(FileWalk, CancelClickWhileMatchesAreListedEndsTheWalkKeepingWhatWasListed)
+{
+    File(L"KeltoReader.ocx");
+    Dir(L"Sub");
+    File(L"Sub\\KeltoReader.ocx");
+
+    WNDCLASSW Class{};
+    Class.lpfnWndProc = CancelWindowProc;
+    Class.hInstance = GetModuleHandleW(nullptr);
+    Class.lpszClassName = L"KcWalkCancel";
+    RegisterClassW(&Class);
+    HWND Window = CreateWindowW(L"KcWalkCancel", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Class.hInstance, nullptr);
+    ASSERT_NE(Window, nullptr);
+
+    StopRequested = false;
+    std::vector<std::wstring> Found;
+    std::vector<std::wstring> FoldersShown;
+    SearchFileTree(Found, Root, L"KeltoReader.ocx",
+                   {.Pump = [&] {
+                        if (Found.size() == 1 && !StopRequested)  // the user clicks Cancel now
+                            PostMessageW(Window, WM_COMMAND, IDCANCEL, 0);
+                        PumpMessages();
+                    },
+                    .Stopped = [] { return StopRequested; },
+                    .ShowFolder = [&](const std::wstring& F) { FoldersShown.push_back(F); }});
+    DestroyWindow(Window);
+
+    EXPECT_TRUE(StopRequested);
+    EXPECT_EQ(Found, std::vector<std::wstring>{Root + L"\\KeltoReader.ocx"});
+    // The folder pass shows the folder once and stops at its first entry: Sub is never entered.
+    EXPECT_EQ(FoldersShown, std::vector<std::wstring>{Root + L"\\"});
+}
+
+// The folder tree with links is laid out from the Unix side by link-fixture.sh (Wine
+// cannot create links itself); KC_LINK_FIXTURE names its root.
+TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
+{
+    wchar_t Buffer[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"KC_LINK_FIXTURE", Buffer, MAX_PATH))
+        GTEST_SKIP() << "KC_LINK_FIXTURE is not set: run through CTest";
+    const std::wstring Root = Buffer;
+    ASSERT_NE(GetFileAttributesW((Root + L"\\A\\B\\loop").c_str()), INVALID_FILE_ATTRIBUTES) << "fixture missing";
+
+    std::vector<std::wstring> Found;
+    SearchFileTree(Found, Root, L"CCubeX30.ocx", {});
+    std::sort(Found.begin(), Found.end());
+    // The loop leads back to the root, already on the walk's path: not entered. The side
+    // link leads to a folder that is not on the path: entered like any folder.
+    std::vector<std::wstring> Expected = {Root + L"\\A\\side\\CCubeX30.ocx", Root + L"\\C\\CCubeX30.ocx",
+                                          Root + L"\\CCubeX30.ocx"};
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Found, Expected);
+}
