@@ -61,6 +61,13 @@ std::string Translate(std::string_view text);
 std::wstring Translate(std::wstring_view text);
 inline std::wstring _(std::wstring_view text) { return Translate(text); }
 
+#ifdef _WIN32
+// The language code "ll_CC" of a Windows language identifier, from its locale's two-letter
+// ISO names ("no" becomes "nb"); just "ll" when the locale names no country. Throws
+// Exception("Unable to get Windows Language") when the identifier has no such names.
+std::string LanguageCodeForId(int languageId);
+#endif
+
 // Forgets the language, the catalogue source, the handlers and the disabled state (tests).
 void ResetTranslationPlatform();
 

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "Gettext.h"
+#include "logging/core/SysUtils.h"
+
 namespace kc::gettext {
 
 std::filesystem::path RunningProgramFile()
@@ -22,13 +25,15 @@ std::filesystem::path RunningProgramFile()
     }
 }
 
-// "ll_CC" from the user's default locale: its two-letter ISO language and country names.
-std::string SystemUserLanguage()
+namespace {
+
+// "ll_CC" from a locale's two-letter ISO language and country names ("ll" without a
+// country); empty when the locale has no language name.
+std::string IsoCode(LCID lcid)
 {
-    const LCID lcid = GetUserDefaultLCID();
     wchar_t language[16] = {};
     wchar_t country[16] = {};
-    if (GetLocaleInfoW(lcid, LOCALE_SISO639LANGNAME, language, 16) == 0)
+    if (GetLocaleInfoW(lcid, LOCALE_SISO639LANGNAME, language, 16) == 0 || language[0] == 0)
         return {};
     std::string out;
     for (const wchar_t* p = language; *p; ++p)
@@ -39,6 +44,24 @@ std::string SystemUserLanguage()
             out.push_back(static_cast<char>(*p));
     }
     return out;
+}
+
+} // namespace
+
+std::string SystemUserLanguage()
+{
+    return IsoCode(GetUserDefaultLCID());
+}
+
+std::string LanguageCodeForId(int languageId)
+{
+    std::string code = languageId > 0 ? IsoCode(static_cast<LCID>(languageId)) : std::string();
+    if (code.size() < 2)
+        throw Exception("Unable to get Windows Language");
+    // Norwegian is "no" to Windows and "nb" (Bokmål) to the catalogues.
+    if (code.compare(0, 2, "no") == 0)
+        code.replace(0, 2, "nb");
+    return code;
 }
 
 void DefaultProblemHandler(const std::wstring& title, const std::wstring& text)

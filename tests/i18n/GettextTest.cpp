@@ -230,3 +230,36 @@ TEST_F(TranslationPlatform, ProgramWithoutContainerUsesTheDisk)
 }
 
 } // namespace
+
+#ifdef _WIN32
+#include "logging/core/SysUtils.h"
+
+namespace {
+
+// The identifiers of the language dialog, three of them bare primary-language numbers.
+TEST(LanguageChoice, CodeForAWindowsLanguageIdentifier)
+{
+    const struct {
+        int id;
+        const char* expectedStart;
+    } cases[] = {
+        {1040, "it_IT"}, {1033, "en_US"}, {1036, "fr_FR"}, {1031, "de_DE"}, {1046, "pt_BR"},
+        {10, "es"}, {24, "ro"}, {2, "bg"}, {0x0414, "nb_NO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string code = kc::gettext::LanguageCodeForId(c.id);
+        EXPECT_EQ(code.substr(0, std::string(c.expectedStart).size()), c.expectedStart);
+    }
+    for (const int bad : {-1, 0, 0x7FFF, 0x12345678}) {
+        try {
+            kc::gettext::LanguageCodeForId(bad);
+            ADD_FAILURE() << bad << " has no language code";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Unable to get Windows Language") << bad;
+        }
+    }
+}
+
+} // namespace
+#endif
