@@ -15,6 +15,8 @@ class TAppenderStructure {
   TAppenderStructure(std::string_view AAppenderType, std::string_view AName);
   TAppenderStructure(const TAppenderStructure&) = delete;
   TAppenderStructure& operator=(const TAppenderStructure&) = delete;
+  TAppenderStructure(TAppenderStructure&&) = default;
+  TAppenderStructure& operator=(TAppenderStructure&&) = default;
 
   // Deep copy of the type name, the name and every option of AAppenderStructure.
   void CopyFrom(const TAppenderStructure& AAppenderStructure);

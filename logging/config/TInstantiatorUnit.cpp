@@ -115,8 +115,10 @@ std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, 
     std::unique_ptr<TDbLogInserter> inserter;
     std::string connection = AStructure.GetProperty("LogInserter.ADO.ConnectionString");
     if (SameText(AStructure.GetProperty("LogInserter.Type"), "TADOLogInserter") && !connection.empty()) {
-      inserter = std::make_unique<TADOLogInserter>(connection);
-      TLogLog::Debug(Format("TADOLogInserter Created: connection string '%s'", {connection}));
+      auto ado = std::make_unique<TADOLogInserter>(connection);
+      // Passwords stay out of the diagnostics file.
+      TLogLog::Debug(Format("TADOLogInserter Created: connection string '%s'", {ado->GetMaskedConnectionString()}));
+      inserter = std::move(ado);
     }
     if (inserter)
       db->SetDbLogInserter(std::move(inserter));

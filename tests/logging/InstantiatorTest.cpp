@@ -1,0 +1,194 @@
+// Appender instantiation: which appenders are wrapped for shared output, the per-thread
+// file names, the shared-appender registry and the layouts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "AppenderTestSupport.h"
+#include "LoggingTestSupport.h"
+#include "logging/config/TInstantiatorUnit.h"
+#include "logging/core/LogLibraryFunctions.h"
+#include "logging/output/TADOLogInserterUnit.h"
+#include "logging/output/TClientThreadAppenderUnit.h"
+#include "logging/output/TDBAppenderUnit.h"
+#include "logging/output/TFileAppenderUnit.h"
+#include "logging/output/THTMLLayoutUnit.h"
+#include "logging/output/TPatternLayoutUnit.h"
+#include "logging/output/TRollingFileAppenderUnit.h"
+#include "logging/output/TSharedThreadAppenderUnit.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class Instantiator : public logtest::LoggingTest {
+ protected:
+  void SetUp() override {
+    LoggingTest::SetUp();
+    TInstantiator::Initialize();
+  }
+  void TearDown() override {
+    TInstantiator::FreeAll();
+    TLogLibraryFunctions::SetForcedWorkDirectory("");
+  }
+  TAppenderStructure Structure(std::string_view AType, std::string_view AName,
+                               std::initializer_list<std::pair<const char*, std::string>> AOptions) {
+    TAppenderStructure s(AType, AName);
+    for (const auto& [option, value] : AOptions) s.SetProperty(option, value);
+    return s;
+  }
+
+  logtest::TempDir FDir;
+};
+
+TEST_F(Instantiator, WrappingFollowsSharingAsynchronyAndThreads) {
+  struct Case {
+    const char* type;
+    const char* option;  // set to "true" when not empty
+    bool multithreaded;
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"TFileAppender", "", false, false},
+      {"TFileAppender", "", true, true},
+      {"TFileAppender", "AFilePerThread", true, false},
+      {"TRollingFileAppender", "SharedOutputLogging", false, true},
+      {"TFileAppender", "AsynchronousLogging", false, true},
+      {"TDBAppender", "", true, false},
+      {"TDBAppender", "AsynchronousLogging", false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "A" + std::to_string(n++);
+    TAppenderStructure s = Structure(c.type, name, {{"File", FDir.File(name + ".log")}});
+    if (*c.option) s.SetProperty(c.option, "TRUE");
+    std::unique_ptr<TAppender> appender = TInstantiator::InstantiateAppender(s, "MAIN", c.multithreaded, false);
+    ASSERT_NE(appender, nullptr) << c.type << " " << c.option;
+    auto* client = dynamic_cast<TClientThreadAppender*>(appender.get());
+    EXPECT_EQ(client != nullptr, c.wrapped) << c.type << " " << c.option << " mt=" << c.multithreaded;
+    if (client) {
+      EXPECT_EQ(appender->GetName(), name + "_ClientThread");
+      EXPECT_TRUE(TInstantiator::HasSharedAppender(name + "_SharedServerThread"));
+      EXPECT_EQ(client->GetServerThreadAppender()->GetAsynchronousLogging(),
+                std::string(c.option) == "AsynchronousLogging");
+    } else {
+      EXPECT_EQ(appender->GetName(), name);
+    }
+  }
+}
+
+TEST_F(Instantiator, LoggersNamingOneSharedAppenderShareIt) {
+  TAppenderStructure s = Structure("TFileAppender", "F", {{"File", FDir.File("shared.log")}, {"Layout.Type", "TSimpleLayout"}});
+  auto first = TInstantiator::InstantiateAppender(s, "", true, false);
+  auto second = TInstantiator::InstantiateAppender(s, "", true, false);
+  auto* a = dynamic_cast<TClientThreadAppender*>(first.get());
+  auto* b = dynamic_cast<TClientThreadAppender*>(second.get());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a->GetServerThreadAppender(), b->GetServerThreadAppender());
+  first.reset();
+  b->DoAppend(logtest::InfoEvent("after the first client went"));
+  EXPECT_THAT(logtest::ReadFile(FDir.File("shared.log")), HasSubstr("after the first client went\r\n"));
+  TAppenderDestinationInfo info = b->GetDestinationInfo();
+  EXPECT_EQ(info.DestinationType, dtFile);
+  EXPECT_EQ(info.Info, FDir.File("shared.log"));
+}
+
+TEST_F(Instantiator, FilePerThreadNamesUserTimeAndThread) {
+  TLogLibraryFunctions::SetForcedWorkDirectory(FDir.File("work"));
+  for (bool appDir : {false, true}) {
+    TAppenderStructure s = Structure("TFileAppender", "F",
+                                     {{"File", FDir.File("logs/app.log")}, {"AFilePerThread", "true"}});
+    if (appDir) s.SetProperty("AppDir", "true");
+    std::string name;
+    std::int32_t thread = 0;
+    const std::string before = FormatDateTime("yyyymmdd'T'hhnnsszzz", TDateTime::Now());
+    std::thread([&] {
+      thread = GetThreadIdentifier();
+      auto appender = TInstantiator::InstantiateAppender(s, "MAIN", true, true);
+      name = dynamic_cast<TFileAppender&>(*appender).GetFilename();
+    }).join();
+    const std::string after = FormatDateTime("yyyymmdd'T'hhnnsszzz", TDateTime::Now());
+
+    const std::string dir = appDir ? TLogLibraryFunctions::GetCurrentWorkDirectory() : ExtractFilePath(FDir.File("logs/app.log"));
+    EXPECT_EQ(ExtractFilePath(name), dir);
+    std::smatch m;
+    std::string file = ExtractFileName(name);
+    ASSERT_TRUE(std::regex_match(file, m, std::regex("app_MAIN_([0-9]{8}T[0-9]{9})_THREAD([0-9]+)\\.log"))) << file;
+    EXPECT_LE(before, m[1].str());
+    EXPECT_GE(after, m[1].str());
+    EXPECT_EQ(m[2].str(), std::to_string(thread));
+  }
+}
+
+TEST_F(Instantiator, RollingOptionsAndUnknownTypes) {
+  logtest::DiagnosticsCapture diagnostics(FDir);
+  auto rolling = TInstantiator::InstantiateAppender(
+      Structure("TROLLINGFileAppender", "R", {{"MaxBackupIndex", "3"}, {"MaxFileSize", "1K"}, {"File", FDir.File("r.log")}}),
+      "", false, false);
+  auto& r = dynamic_cast<TRollingFileAppender&>(*rolling);
+  EXPECT_EQ(r.GetMaxBackupIndex(), 3);
+  EXPECT_EQ(r.GetMaxFileSize(), 1024);
+  EXPECT_THROW(TInstantiator::InstantiateAppender(Structure("TRollingFileAppender", "R", {{"MaxBackupIndex", "x"}}), "",
+                                                  false, false),
+               EConvertError);
+
+  EXPECT_EQ(TInstantiator::InstantiateAppender(Structure("TSocketAppender", "S", {}), "", false, false), nullptr);
+  EXPECT_EQ(TInstantiator::InstantiateAppender(Structure("MyFileAppender", "M", {}), "", true, false), nullptr);
+  EXPECT_FALSE(TInstantiator::HasSharedAppender("M_SharedServerThread"));
+  EXPECT_THAT(diagnostics.Lines(), Contains("### ERROR: Unknown 'TSocketAppender'"));
+}
+
+TEST_F(Instantiator, DatabaseAppenderOptions) {
+  logtest::DiagnosticsCapture diagnostics(FDir);
+  auto db = TInstantiator::InstantiateAppender(
+      Structure("TDBAppender", "D",
+                {{"ClearLogWhen", "CLONREQUEST"},
+                 {"LogInserter.Type", "tadologinserter"},
+                 {"LogInserter.ADO.ConnectionString", "Provider=SQLite;Data Source=" + FDir.File("log.db")}}),
+      "", false, false);
+  auto& d = dynamic_cast<TDbAppender&>(*db);
+  EXPECT_EQ(d.GetClearLogWhen(), clOnRequest);
+  ASSERT_NE(dynamic_cast<TADOLogInserter*>(d.GetDbLogInserter()), nullptr);
+  EXPECT_EQ(d.GetLayout(), nullptr) << "the database appender needs no layout";
+
+  auto bare = TInstantiator::InstantiateAppender(Structure("TDBAppender", "N", {{"ClearLogWhen", "sometimes"}}), "", false, false);
+  EXPECT_EQ(dynamic_cast<TDbAppender&>(*bare).GetClearLogWhen(), clNever);
+  EXPECT_EQ(dynamic_cast<TDbAppender&>(*bare).GetDbLogInserter(), nullptr);
+  auto lines = diagnostics.Lines();
+  EXPECT_THAT(lines, Contains("# WARN: Invalid value sometimes for ClearLogWhen, using default"));
+  EXPECT_THAT(lines, Contains("### ERROR: LogInserter not assigned to TDBAppender."));
+}
+
+TEST_F(Instantiator, LayoutsByName) {
+  logtest::DiagnosticsCapture diagnostics(FDir);
+  struct Case {
+    const char* type;
+    const char* expectedClass;  // "" for none
+  };
+  for (const Case& c : {Case{"tpatternlayout", "TPatternLayout"}, Case{"THTMLLayout", "THTMLLayout"},
+                        Case{"TXMLLayout", "TXMLLayout"}, Case{"tcsvlayout", "TCSVLayout"},
+                        Case{"TSimpleLayout", "TSimpleLayout"}, Case{"", "TSimpleLayout"}, Case{"TFancyLayout", ""}}) {
+    auto layout = TInstantiator::InstantiateLayout(Structure("TFileAppender", "F", {{"Layout.Type", c.type}}));
+    EXPECT_EQ(layout ? layout->ClassName() : std::string(), c.expectedClass) << c.type;
+  }
+  auto html = TInstantiator::InstantiateLayout(Structure("TFileAppender", "F", {{"Layout.Type", "THTMLLayout"}}));
+  EXPECT_EQ(dynamic_cast<THTMLLayout&>(*html).GetTitle(), "");
+  auto titled = TInstantiator::InstantiateLayout(
+      Structure("TFileAppender", "F", {{"Layout.Type", "THTMLLayout"}, {"Layout.Title", "Run"}}));
+  EXPECT_EQ(dynamic_cast<THTMLLayout&>(*titled).GetTitle(), "Run");
+  auto pattern = TInstantiator::InstantiateLayout(
+      Structure("TFileAppender", "F", {{"Layout.Type", "TPatternLayout"}, {"Layout.Pattern", "%p: %m"}}));
+  EXPECT_EQ(dynamic_cast<TPatternLayout&>(*pattern).GetPattern(), "%p: %m");
+
+  auto unlaid = TInstantiator::InstantiateAppender(
+      Structure("TFileAppender", "F", {{"Layout.Type", "TFancyLayout"}, {"File", FDir.File("f.log")}}), "", false, false);
+  EXPECT_EQ(unlaid->GetLayout(), nullptr);
+  EXPECT_THAT(diagnostics.Lines(), Contains("# WARN: Layout not found in configuration file, using default TSimpleLayout"));
+}
+
+}  // namespace
