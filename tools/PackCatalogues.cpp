@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gettext/CatalogueContainer.h"
+#include "i18n/CatalogueContainer.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         if (eq == 0 || eq == std::string::npos)
             return Fail("expected <code>=<catalogue.mo>, got " + arg);
         kc::gettext::PackedFile file;
-        file.name = "locale\\" + arg.substr(0, eq) + "\\lc_messages\\default.mo";
+        file.name = kc::CarriedCatalogueName(arg.substr(0, eq));
         if (!ReadFile(arg.substr(eq + 1), file.data))
             return Fail("cannot read " + arg.substr(eq + 1));
         files.push_back(std::move(file));
