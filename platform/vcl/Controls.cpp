@@ -61,6 +61,11 @@ Component::Component(Component* owner, std::string name) : owner_(owner), name_(
 
 Component::~Component()
 {
+    DestroyOwned();
+}
+
+void Component::DestroyOwned()
+{
     // Last created first: children and later siblings go before what they stand on.
     while (!owned_.empty())
         owned_.pop_back();
@@ -96,6 +101,7 @@ Control::Control(Component* owner, WinControl* parent, std::string name)
 
 Control::~Control()
 {
+    DestroyOwned();
     if (parent_)
         parent_->RemoveChild(this);
     if (hwnd_) {
@@ -213,6 +219,12 @@ void Control::SetTranslatableProperty(const std::string& name, const std::vector
 WinControl::WinControl(Component* owner, WinControl* parent, std::string name)
     : Control(owner, parent, std::move(name)), colour_(parent ? parent->Colour() : GetSysColor(COLOR_BTNFACE))
 {
+}
+
+WinControl::~WinControl()
+{
+    // Owned controls often sit in this one: they leave its child list before it goes.
+    DestroyOwned();
 }
 
 void WinControl::RemoveChild(Control* child)

@@ -61,6 +61,11 @@ public:
     void SetTranslatableProperty(const std::string&, const std::vector<std::wstring>&) override {}
     std::vector<gettext::Translatable*> TranslatableChildren() const override;
 
+protected:
+    // Frees what this component owns, last created first. Controls call it at the start
+    // of their destructor, while their window and child list still exist.
+    void DestroyOwned();
+
 private:
     Component* owner_;
     std::string name_;
@@ -133,6 +138,7 @@ private:
 class WinControl : public Control {
 public:
     WinControl(Component* owner, WinControl* parent, std::string name);
+    ~WinControl() override;
 
     const std::vector<Control*>& Children() const { return children_; }
     void AddChild(Control* child) { children_.push_back(child); }

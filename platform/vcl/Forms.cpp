@@ -89,7 +89,8 @@ Form::Form(Component* owner, std::string name, const std::wstring& windowClass, 
 
 Form::~Form()
 {
-    BeforeDestruction();
+    // OnDestroy handlers belong to the derived form, which is gone by now: whoever frees
+    // a form with such a handler calls BeforeDestruction first (the application does).
 }
 
 void Form::AfterConstruction()

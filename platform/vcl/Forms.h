@@ -35,7 +35,7 @@ public:
         return form;
     }
     void AfterConstruction();
-    // Runs OnDestroy once; called before a form is freed.
+    // Runs OnDestroy once; to be called before a form is freed.
     void BeforeDestruction();
 
     void SetClientSize(int width, int height);
