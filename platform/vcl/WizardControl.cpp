@@ -35,6 +35,8 @@ std::vector<std::string> WizardPage::ClassChain() const
 void WizardPage::SetTitle(const std::wstring& title)
 {
     title_ = title;
+    // The page's window carries its title too, for screen readers and automation.
+    SetCaption(title);
     InvalidateRect(Handle(), nullptr, TRUE);
 }
 
@@ -175,6 +177,7 @@ WizardControl::WizardControl(Component* owner, WinControl* parent, std::string n
         Button* b = Make<Button>(this, Name() + "." + kButtonNames[i], isDefault);
         b->SetCaption(std::wstring(kButtonNames[i], kButtonNames[i] + std::char_traits<char>::length(kButtonNames[i])));
         b->OnClick = [this, which](Component*) { ButtonClicked(which); };
+        b->cancel = which == WizardButton::Cancel; // Escape cancels, as in any wizard
         b->SetVisible(false);
         buttons_[i] = b;
     }

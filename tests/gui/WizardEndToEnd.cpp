@@ -76,8 +76,12 @@ void MainWalk(const std::wstring& program, const Paths& png)
     Check(run.Answer(IDNO, &question) && question == texts::kConfirmExit, "Cancel asks to confirm");
     Check(!run.Exited(500) && run.CurrentPage() == L"pageWelcome", "Cancel answered No stays on the page");
 
-    run.ClickWizard(L"Next");
-    Check(run.WaitForPage(L"pageFastAdvancedSelection"), "Next shows the search type page");
+    // The keyboard works as in any wizard: Escape is Cancel, Enter is Next.
+    PostMessageW(run.Control(L"JvWizard1.Next"), WM_KEYDOWN, VK_ESCAPE, 0);
+    Check(run.Answer(IDNO, &question) && question == texts::kConfirmExit, "Escape asks to confirm leaving");
+    PostMessageW(run.Control(L"JvWizard1.Next"), WM_KEYDOWN, VK_RETURN, 0);
+    Check(run.WaitForPage(L"pageFastAdvancedSelection"), "Enter shows the search type page");
+    Check(ReadText(run.Control(L"pageFastAdvancedSelection")) == L"Tipo di ricerca", "the page window carries its title");
     Check(IsChecked(run.Control(L"radioGrpFastAdvancedSelection.0")), "fast search is preselected");
     Check(run.Shot(png(L"2-search-type")), "search type screenshot");
 
