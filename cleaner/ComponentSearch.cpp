@@ -1,12 +1,24 @@
 // The search of the results page: runs when the page is reached forward and fills the
-// form's lists of found files and uninstallers.
+// form's lists of found files and uninstallers, step by step, keeping the window alive.
 #include "Wizard.h"
 
+#include "FileWalk.h"
 #include "KLLanguage.h"
+#include "SearchPlan.h"
 
 namespace kc {
 
 using namespace vcl;
+
+namespace {
+
+// Every search the results page starts gets the next number. Back and a new Next can
+// start a search while an earlier one is still unwinding on the call stack below it;
+// the earlier one then sees a newer number, adds nothing more to the lists and leaves
+// the page (memo, labels, Next button) to the newer search.
+unsigned long long CurrentSearch = 0;
+
+} // namespace
 
 void TKLCleanerWizard::pageResumeEnterPage(Component*, WizardPage* fromPage)
 {
@@ -20,6 +32,7 @@ void TKLCleanerWizard::pageResumeEnterPage(Component*, WizardPage* fromPage)
 
 void TKLCleanerWizard::pageResumePage(Component*)
 {
+    const unsigned long long Search = ++CurrentSearch;
     pageResume->EnableButton(WizardButton::Next, false);
     FFileFound->clear();
     FunistallFound->clear();
@@ -27,6 +40,9 @@ void TKLCleanerWizard::pageResumePage(Component*)
     lblFolder->SetCaption(L"");
     lblFolderInfo->SetCaption(tr(L"Cartella:"));
     SearchComponents();
+    if (Search != CurrentSearch)
+        return;  // abandoned: a newer search owns the page now
+    // Also when the user has meanwhile left the page (Back): the search has unwound.
     lblFolder->SetCaption(L"");
     lblFolderInfo->SetCaption(L"");
     Memo1->AddLine(tr(L"- Ricerca file terminata"));
@@ -35,14 +51,54 @@ void TKLCleanerWizard::pageResumePage(Component*)
 
 void TKLCleanerWizard::SearchComponents()
 {
-    // The file catalogue and the folder walk are not part of this build yet: the search
-    // keeps the window responsive and finds nothing.
+    const unsigned long long Search = CurrentSearch;
     Application::ProcessMessages();
+    if (Search != CurrentSearch)
+        return;
+
+    cleaner::TSearchChoice Choice;
+    Choice.Advanced = FAdvancedSearch;
+    Choice.Is64BitSystem = Fis64BitSystem;
+    Choice.Olap20 = chk2_1->Checked() || chk2_3->Checked() || chk2_4->Checked();
+    Choice.Olap30 = chk2_5->Checked() || chk2_7->Checked();
+    Choice.Olap40 = chk2_8->Checked();
+    Choice.Reader = chkOV_OCX->Checked();
+    Choice.WebComponents = chkKL_WComponents->Checked();
+    Choice.LimitSearch = chkLimitSearch->Checked();
+
+    // A search in a folder needs an existing folder; without one nothing is searched.
+    if (Choice.Advanced && Choice.LimitSearch) {
+        const std::wstring Folder = LabeledEditPath->Text();
+        if (Folder.empty() || !DirectoryExists(Folder))
+            return;
+    }
+
+    const cleaner::TSearchFolders Folders{FWindowsDirectory, FSystemPath, FSystemPath_x86, FProgramFilesPath,
+                                          FProgramFilesPath_x86, Fis64BitSystem};
+    for (const cleaner::TSearchStep& Step : cleaner::SearchSteps(Choice)) {
+        if (Search != CurrentSearch)
+            return;
+        // The folder-mode path is read afresh for every step.
+        const std::wstring Folder = cleaner::ResolveFolder(Step.Folder, Folders, LabeledEditPath->Text());
+        TStringList& List = Step.List == cleaner::TFoundList::Files ? *FFileFound : *FunistallFound;
+        SearchFile(List, Folder, std::wstring(Step.Name));
+        if (Search != CurrentSearch)
+            return;
+        ShowSearchResults();
+    }
 }
 
-void TKLCleanerWizard::SearchFile(TStringList&, const std::wstring&, const std::wstring&)
+void TKLCleanerWizard::SearchFile(TStringList& list, const std::wstring& folder, const std::wstring& name)
 {
-    Application::ProcessMessages();
+    const unsigned long long Search = CurrentSearch;
+    cleaner::TFileWalkHooks Hooks;
+    Hooks.Pump = [] { Application::ProcessMessages(); };
+    Hooks.Stopped = [this, Search] { return FStopSearch || Search != CurrentSearch; };
+    Hooks.ShowFolder = [this, Search](const std::wstring& base) {
+        if (Search == CurrentSearch)
+            lblFolder->SetCaption(base);
+    };
+    cleaner::SearchFileTree(list, folder, name, Hooks);
 }
 
 void TKLCleanerWizard::ShowSearchResults()

@@ -1,0 +1,181 @@
+// End-to-end cleaning on a Wine prefix: for each way of searching, lays a fresh set of
+// Kelto left-overs, drives KeltoCleaner.exe through its real windows to the results page,
+// checks what the results list shows, answers Finish and checks what is gone and what
+// survived (files, registry keys, unregistrations, uninstaller starts).
+//   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Leftovers.h"
+#include "WizardSession.h"
+
+using namespace kc::driver;
+using namespace kc::fixture;
+
+namespace {
+
+int Failures = 0;
+
+void Check(bool AOk, const std::string& AWhat)
+{
+    std::printf("%s: %s\n", AOk ? "ok  " : "FAIL", AWhat.c_str());
+    std::fflush(stdout);
+    if (!AOk)
+        ++Failures;
+}
+
+struct TRun {
+    const char* Name;
+    TScenario Scenario;
+    bool AnswerYes;
+    bool WebComponentsChecked;
+};
+
+// The results list: every line of the memo that names a file.
+std::vector<std::wstring> ListedFiles(const std::wstring& AMemo)
+{
+    std::vector<std::wstring> Files;
+    std::size_t Start = 0;
+    while (Start <= AMemo.size()) {
+        std::size_t End = AMemo.find(L"\r\n", Start);
+        if (End == std::wstring::npos)
+            End = AMemo.size();
+        const std::wstring Line = AMemo.substr(Start, End - Start);
+        if (Line.starts_with(L"    "))
+            Files.push_back(Line.substr(4));
+        Start = End + 2;
+    }
+    return Files;
+}
+
+// Walks the wizard to the results page for the scenario; false when a page is missing.
+bool SearchTo(WizardSession& ARun, TScenario AScenario)
+{
+    ARun.ClickWizard(L"Next");
+    if (!ARun.WaitForPage(L"pageFastAdvancedSelection"))
+        return false;
+    if (AScenario == FastSearch) {
+        ARun.ClickWizard(L"Next");
+        return ARun.WaitForPage(L"pageResume");
+    }
+    ARun.ClickControl(L"radioGrpFastAdvancedSelection.1");
+    ARun.ClickWizard(L"Next");
+    if (!ARun.WaitForPage(L"pageSelect"))
+        return false;
+    if (AScenario == ComponentSearch) {
+        for (const wchar_t* Box : {L"chk2_1", L"chkOV_OCX", L"chkKL_WComponents"})
+            ARun.ClickControl(Box);
+    } else {
+        ARun.ClickControl(L"chk2_8");
+        ARun.ClickControl(L"chkLimitSearch");
+        SetText(ARun.Control(L"LabeledEditPath"), QueryFolders().Demo());
+        Settle(200);
+    }
+    if (!WaitUntil([&] { return ARun.Enabled(L"JvWizard1.Next"); }, 5000))
+        return false;
+    ARun.ClickWizard(L"Next");
+    return ARun.WaitForPage(L"pageResume");
+}
+
+void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, const std::wstring& AArtifacts,
+                 const std::wstring& ATag, const TRun& AScenario)
+{
+    const std::string Name = AScenario.Name;
+    const std::wstring WName(Name.begin(), Name.end());
+    std::printf("--- %s\n", Name.c_str());
+    const auto SeedProblems = Seed(AFixtures, AProgram);
+    for (const auto& P : SeedProblems)
+        std::printf("seed: %s\n", Narrow(P).c_str());
+    Check(SeedProblems.empty(), Name + ": the prefix is seeded");
+
+    WizardSession Run(AProgram);
+    if (!Run.Start() || !Run.AcceptLanguage()) {
+        Check(false, Name + ": the wizard starts");
+        return;
+    }
+    if (!SearchTo(Run, AScenario.Scenario)) {
+        Check(false, Name + ": the results page is reached");
+        return;
+    }
+    const bool Searched = WaitUntil([&] { return Run.Enabled(L"JvWizard1.Next"); }, 240000);
+    Check(Searched, Name + ": the search ends");
+    Settle(300);
+    const std::wstring Memo = Run.Text(L"Memo1");
+    Run.Shot(AArtifacts + L"\\cleaner-" + ATag + L"-" + WName + L"-results.png");
+
+    // The results list names exactly the seeded files this search must find.
+    const TFolders Folders = QueryFolders();
+    std::map<std::wstring, int> Listed;
+    for (const std::wstring& File : ListedFiles(Memo))
+        ++Listed[NormalizedPath(Folders, File)];
+    std::map<std::wstring, int> Expected;
+    for (const TSeededFile& File : SeededFiles(Folders))
+        if (File.FoundBy & AScenario.Scenario)
+            Expected[NormalizedPath(Folders, File.Path)] = 0;
+    bool SameFiles = Listed.size() == Expected.size();
+    for (const auto& [Path, Count] : Listed) {
+        if (!Expected.count(Path)) {
+            std::printf("  listed but not expected: %s\n", Narrow(Path).c_str());
+            SameFiles = false;
+        }
+    }
+    for (const auto& [Path, Count] : Expected)
+        if (!Listed.count(Path))
+            std::printf("  expected but not listed: %s\n", Narrow(Path).c_str());
+    Check(SameFiles, Name + ": the results list names exactly the files to find");
+    Check(Memo.starts_with(L"- Inizio ricerca file") && Memo.find(L"- Ricerca file terminata") != std::wstring::npos,
+          Name + ": the results list has its header and closing line");
+    if (AScenario.Scenario != FolderSearch) {
+        // The system folder is searched as itself and as the 32-bit system folder: on a
+        // 64-bit system both names lead to the same files, which are listed twice.
+        const int Times = Listed[NormalizedPath(Folders, Folders.S + L"CCubeX20.ocx")];
+        Check(Times == (Folders.Is64 ? 2 : 1), Name + ": a file reached through two searched folders is listed "
+                                                   + std::to_string(Times) + " time(s)");
+    }
+
+    Run.ClickWizard(L"Next");
+    Check(Run.WaitForPage(L"pageFinish"), Name + ": Next shows the finish page");
+    Run.Shot(AArtifacts + L"\\cleaner-" + ATag + L"-" + WName + L"-finish.png");
+    Run.ClickWizard(L"Finish");
+    std::wstring Question;
+    const bool Answered = Run.Answer(AScenario.AnswerYes ? IDYES : IDNO, &Question);
+    Check(Answered && Question == L"Sei veramente sicuro di voler rimuovere i componenti della suite Kelto?",
+          Name + ": Finish asks once for confirmation");
+    DWORD ExitCode = 1;
+    Check(Run.Exited(120000, &ExitCode), Name + ": the program ends after Finish");
+
+    TExpectation Expect;
+    Expect.Scenario = AScenario.Scenario;
+    Expect.AnsweredYes = AScenario.AnswerYes;
+    Expect.WebComponentsChecked = AScenario.WebComponentsChecked;
+    const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
+    for (const auto& P : Problems)
+        std::printf("  %s\n", Narrow(P).c_str());
+    Check(Problems.empty(), Name + ": exactly the expected files and keys are gone, controls unregistered once, "
+                                   "uninstallers started with /S");
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 5) {
+        std::printf("usage: kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG\n");
+        return 2;
+    }
+    const TRun Runs[] = {
+        {"fast-no", FastSearch, false, false},
+        {"fast-yes", FastSearch, true, false},
+        {"component-yes", ComponentSearch, true, true},
+        {"folder-yes", FolderSearch, true, false},
+    };
+    for (const TRun& R : Runs)
+        RunScenario(argv[1], argv[2], argv[3], argv[4], R);
+    std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "PASSED", Failures);
+    return Failures ? 1 : 0;
+}
