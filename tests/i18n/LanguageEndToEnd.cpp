@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MoBuilder.h"
+#include "gettext/Gettext.h"
 
 using namespace kc::driver;
 
@@ -62,8 +63,14 @@ struct Expected {
     const wchar_t* limit;      // "Ricerca nel percorso:" check box
     const wchar_t* engines;    // " Motore OLAP " group box
     const wchar_t* confirmExit;
+    const wchar_t* searchStart; // first line of the search log
     bool translated = true;    // false: the texts stay exactly as the program holds them
 };
+
+const wchar_t kReadyToRemove[] =
+    L"La procedura di disinstallazione dei componenti \u00e8 pronta per essere eseguita.\n\r\n\rPremere 'Fine' per "
+    L"eseguire la deregistrazione e la rimozione dei componenti dal sistema.\n\r\n\rATTENZIONE: Per poter rieseguire "
+    L"dei programmi della suite sar\u00e0 necessario installarli nuovamente.";
 
 const wchar_t kItalianNotice[] =
     L"Cambio di lingua impostato.\r\nSi prega di chiudere e riavviare il programma per fare in modo che il cambio di "
@@ -72,7 +79,7 @@ const wchar_t kItalianNotice[] =
 const Expected kItalian = {
     L"", "it", L"Programma di rimozione componenti Kelto", L"Impostazione lingua", L"Lingua", kItalianNotice,
     L"Questo programma rimuover\u00e0 dal vostro computer i componenti della suite Kelto", L"&Avanti >",
-    L"Ricerca rapida", L"Ricerca nel percorso:", L" Motore OLAP ", L"Confermi l'uscita dal programma?"};
+    L"Ricerca rapida", L"Ricerca nel percorso:", L" Motore OLAP ", L"Confermi l'uscita dal programma?", L"- Inizio ricerca file"};
 
 Expected Italian(const wchar_t* lang, const char* tag)
 {
@@ -87,40 +94,40 @@ const Expected kCases[] = {
     {L"en", "en", L"Kelto component removal program", L"Choose language", L"Language",
      L"Language change set.\r\nPlease close and restart the program for the language change to take full effect.",
      L"This program will remove from your computer the Kelto suite components", L"Next >", L"Fast search",
-     L"Search in the path:", L" OLAP engine ", L"Exiting program, proceed?"},
+     L"Search in the path:", L" OLAP engine ", L"Exiting program, proceed?", L"- Starting file search"},
     {L"de_DE.UTF-8", "de", L"Programm zum Entfernen von Kelto-Komponenten", L"Sprache einstellen", L"Sprache",
      L"Sprachwechsel eingestellt.\r\nBitte schlie\u00dfen Sie das Programm und starten Sie es neu, damit der "
      L"Sprachwechsel vollst\u00e4ndig wirksam wird.",
      L"Dieses Programm entfernt von Ihrem Computer die Komponenten der Kelto-Suite", L"&Weiter >", L"Schnelle Suche",
-     L"Im Pfad suchen:", L" OLAP-Engine ", L"M\u00f6chten Sie das Programm wirklich beenden?"},
+     L"Im Pfad suchen:", L" OLAP-Engine ", L"M\u00f6chten Sie das Programm wirklich beenden?", L"- Dateisuche beginnt"},
     {L"pt_BR", "pt_BR", L"Programa de remo\u00e7\u00e3o de componentes Kelto", L"Configura\u00e7\u00e3o de idioma",
      L"Idioma",
      L"Mudan\u00e7a de idioma definida.\r\nFeche e reinicie o programa para que a mudan\u00e7a de idioma tenha efeito "
      L"completo.",
      L"Este programa remover\u00e1 do seu computador os componentes da su\u00edte Kelto", L"&Avan\u00e7ar >",
-     L"Pesquisa r\u00e1pida", L"Pesquisar no caminho:", L" Mecanismo OLAP ", L"Deseja sair do programa?"},
+     L"Pesquisa r\u00e1pida", L"Pesquisar no caminho:", L" Mecanismo OLAP ", L"Deseja sair do programa?", L"- In\u00edcio da pesquisa de arquivos"},
     {L"fr_FR.UTF-8", "fr", L"Programme de suppression des composants Kelto", L"Choix de la langue", L"Langue",
      L"Changement de langue enregistré.\r\nVeuillez fermer et redémarrer le programme pour que le changement de "
      L"langue prenne pleinement effet.",
      L"Ce programme va supprimer de votre ordinateur les composants de la suite Kelto", L"&Suivant >",
-     L"Recherche rapide", L"Rechercher dans le chemin :", L" Moteur OLAP ", L"Voulez-vous vraiment quitter le programme ?"},
+     L"Recherche rapide", L"Rechercher dans le chemin :", L" Moteur OLAP ", L"Voulez-vous vraiment quitter le programme ?", L"- Début de la recherche des fichiers"},
     {L"es_ES", "es", L"Programa de eliminación de componentes de Kelto", L"Selección de idioma", L"Idioma",
      L"Cambio de idioma establecido.\r\nCierre y vuelva a iniciar el programa para que el cambio de idioma surta "
      L"pleno efecto.",
      L"Este programa eliminará de su equipo los componentes de la suite Kelto", L"&Siguiente >", L"Búsqueda rápida",
-     L"Buscar en la ruta:", L" Motor OLAP ", L"¿Desea salir del programa?"},
+     L"Buscar en la ruta:", L" Motor OLAP ", L"¿Desea salir del programa?", L"- Inicio de la búsqueda de archivos"},
     {L"ro_RO", "ro", L"Program de eliminare a componentelor Kelto", L"Setarea limbii", L"Limba",
      L"Schimbarea limbii a fost setată.\r\nÎnchideți și reporniți programul pentru ca schimbarea limbii să aibă "
      L"efect deplin.",
      L"Acest program va elimina de pe computerul dumneavoastră componentele suitei Kelto", L"Înai&nte >",
-     L"Căutare rapidă", L"Căutare în calea:", L" Motor OLAP ", L"Confirmați ieșirea din program?"},
+     L"Căutare rapidă", L"Căutare în calea:", L" Motor OLAP ", L"Confirmați ieșirea din program?", L"- Începerea căutării fișierelor"},
     {L"bg_BG.UTF-8", "bg", L"Програма за премахване на компоненти на Kelto", L"Настройка на езика", L"Език",
      L"Смяната на езика е зададена.\r\nЗатворете и рестартирайте програмата, за да влезе смяната на езика в пълна "
      L"сила.",
      L"Тази програма ще премахне от вашия компютър компонентите на пакета Kelto", L"&Напред >", L"Бързо търсене",
-     L"Търсене в пътя:", L" OLAP машина ", L"Потвърждавате ли изхода от програмата?"},
+     L"Търсене в пътя:", L" OLAP машина ", L"Потвърждавате ли изхода от програмата?", L"- Начало на търсенето на файлове"},
     {L"it_IT", "it", kItalian.caption, kItalian.dialog, kItalian.label, kItalianNotice, kItalian.welcome,
-     kItalian.next, kItalian.fast, kItalian.limit, kItalian.engines, kItalian.confirmExit},
+     kItalian.next, kItalian.fast, kItalian.limit, kItalian.engines, kItalian.confirmExit, kItalian.searchStart},
     Italian(L"ja", "ja"),
     Italian(L"pt_PT", "pt_PT"),
 };
@@ -131,16 +138,13 @@ struct FitState {
     std::vector<std::wstring> misfits;
 };
 
-BOOL CALLBACK MeasureChild(HWND hwnd, LPARAM lp)
+// Adds a line to `misfits` when `text` shown in the control would not fit it.
+void Measure(HDC dc, HWND hwnd, const std::wstring& text, std::vector<std::wstring>& misfits)
 {
-    auto* s = reinterpret_cast<FitState*>(lp);
-    if (!IsWindowVisible(hwnd))
-        return TRUE;
     wchar_t cls[32] = {};
     GetClassNameW(hwnd, cls, 32);
-    const std::wstring text = ReadText(hwnd);
     if (text.empty())
-        return TRUE;
+        return;
     RECT rc{};
     GetClientRect(hwnd, &rc);
     const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
@@ -160,29 +164,40 @@ BOOL CALLBACK MeasureChild(HWND hwnd, LPARAM lp)
     } else if (lstrcmpiW(cls, L"Static") == 0) {
         const LONG type = style & SS_TYPEMASK;
         if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE)
-            return TRUE;
+            return;
         wrap = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
     } else {
-        return TRUE;
+        return;
     }
     const UINT prefix = (lstrcmpiW(cls, L"Static") == 0 && (style & SS_NOPREFIX)) ? DT_NOPREFIX : 0;
     need.right = rc.right - margin;
-    DrawTextW(s->dc, text.c_str(), -1, &need, DT_CALCRECT | prefix | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | prefix | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
     const bool groupBox = lstrcmpiW(cls, L"Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX;
     if (need.right + margin > rc.right || (!groupBox && need.bottom > rc.bottom))
-        s->misfits.push_back(ControlName(hwnd) + L" \"" + text + L"\" needs " + std::to_wstring(need.right + margin) +
+        misfits.push_back(ControlName(hwnd) + L" \"" + text + L"\" needs " + std::to_wstring(need.right + margin) +
                              L"x" + std::to_wstring(need.bottom) + L", has " + std::to_wstring(rc.right) + L"x" +
                              std::to_wstring(rc.bottom));
+}
+
+BOOL CALLBACK MeasureChild(HWND hwnd, LPARAM lp)
+{
+    auto* s = reinterpret_cast<FitState*>(lp);
+    if (IsWindowVisible(hwnd))
+        Measure(s->dc, hwnd, ReadText(hwnd), s->misfits);
     return TRUE;
 }
 
-void CheckFits(HWND top, const std::string& where)
+// Every visible caption of the window, and then each extra (control, text) pair: a text
+// the control shows at another moment of the run.
+void CheckFits(HWND top, const std::string& where, const std::vector<std::pair<HWND, std::wstring>>& extra = {})
 {
     FitState s{GetDC(nullptr), {}};
     HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
     HGDIOBJ old = SelectObject(s.dc, font);
     EnumChildWindows(top, MeasureChild, reinterpret_cast<LPARAM>(&s));
+    for (const auto& [control, text] : extra)
+        Measure(s.dc, control, text, s.misfits);
     SelectObject(s.dc, old);
     DeleteObject(font);
     ReleaseDC(nullptr, s.dc);
@@ -247,6 +262,32 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     Check(run.Text(L"GroupBox1") == e.engines, tag + ": engine group box");
     CheckFits(run.Main(), tag + " selection page");
     Check(run.Shot(shot(L"3-select")), tag + ": selection screenshot");
+
+    // Back to the fast search, through the results to the finish page.
+    run.ClickWizard(L"Back");
+    Check(run.WaitForPage(L"pageFastAdvancedSelection"), tag + ": Back to the search type page");
+    run.ClickControl(L"radioGrpFastAdvancedSelection.0");
+    run.ClickWizard(L"Next");
+    Check(run.WaitForPage(L"pageResume"), tag + ": results page");
+    Check(WaitUntil([&] { return run.Shown(L"JvWizard1.Next") && run.Enabled(L"JvWizard1.Next"); }, 180000),
+          tag + ": the search ends");
+    const std::wstring memo = run.Text(L"Memo1");
+    Check(StartsWith(memo, e.searchStart), tag + ": the search log in the language");
+    CheckFits(run.Main(), tag + " results page");
+    Check(run.Shot(shot(L"4-results")), tag + ": results screenshot");
+
+    run.ClickWizard(L"Next");
+    Check(run.WaitForPage(L"pageFinish"), tag + ": finish page");
+    Check(HasOnlyCrLfBreaks(run.Text(L"lblFinalWarning")) == e.translated, tag + ": finish text line breaks");
+    // The other finish text (components found) must fit the same label: take it from the
+    // program's own catalogue, as the program would.
+    kc::gettext::ResetTranslationPlatform();
+    kc::gettext::UseProgramFile(program);
+    kc::gettext::UseLanguage(kc::gettext::LanguageFromEnvironment(Narrow(e.lang), ""));
+    const std::wstring ready = kc::gettext::_(kReadyToRemove);
+    Check(e.translated == (ready != kReadyToRemove), tag + ": the program's catalogue has the other finish text");
+    CheckFits(run.Main(), tag + " finish page", {{run.Control(L"lblFinalWarning"), ready}});
+    Check(run.Shot(shot(L"5-finish")), tag + ": finish screenshot");
 
     PostMessageW(run.Main(), WM_CLOSE, 0, 0);
     std::wstring question;
