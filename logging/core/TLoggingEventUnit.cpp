@@ -43,6 +43,8 @@ TLoggingEvent::TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::s
       FType(AType),
       FProgramName(AProgramName),
       FComputerName(AComputerName) {
+  // Every consumer of an event (thresholds, layouts) reads its level.
+  if (!ALevel) throw Exception("Level is Nil");
   std::string_view prefix = SeverityPrefix(ALevel);
   FMsg.reserve(prefix.size() + AMsg.size());
   FMsg.append(prefix).append(AMsg);

@@ -35,7 +35,8 @@ class TLoggingEvent {
   // The full constructor. AEx is the exception to record, or null. ACallStack holds one
   // frame per line (CR LF, CR or LF), or is empty. The message is stored with the severity
   // prefix of its level ("###### " FATAL, "#### " ERROR, "## " WARN); the start time and the
-  // thread identifier are taken now, on the calling thread.
+  // thread identifier are taken now, on the calling thread. A null level raises Exception
+  // "Level is Nil".
   TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::string_view ALoggerName,
                 std::string_view AUser, std::string_view AType, std::string_view AProgramName,
                 std::string_view AComputerName, const std::exception* AEx,

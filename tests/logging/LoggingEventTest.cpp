@@ -35,6 +35,8 @@ TEST_F(LoggingEventTest, FieldsAndTheRecordedException) {
   EXPECT_EQ(event.GetStackTrace(), (std::vector<std::string>{"f1", "f2"}));
   EXPECT_EQ(event.GetThreadId(), GetThreadIdentifier());
 
+  EXPECT_THROW(TLoggingEvent(nullptr, "m", "ROOT", "", "", "p", "h"), Exception);
+
   TLoggingEvent plain(INFO, "ok", "ROOT", "", "", "prog", "HOST");
   EXPECT_EQ(plain.GetExceptionClassName(), "");
   EXPECT_EQ(plain.GetExceptionMsg(), "");
