@@ -134,15 +134,19 @@ TEST_F(PgLog, BatchPathTwentyStartABatchAndDestructionWritesTheQueuedFive) {
   }
   std::vector<std::string> got;
   for (const auto& row : Query("SELECT msg FROM WS_LOG_MESSAGES ORDER BY id")) got.push_back(*row[0]);
-  // The two batches run on threads of their own and may commit in any order; each batch
-  // keeps its own order.
+  // The two batches run on threads of their own and their transactions may interleave;
+  // every event arrives, and each batch keeps its own order.
   ASSERT_EQ(got.size(), 25u);
-  const bool firstBatchFirst = got[0] == "batch 0";
-  const auto split = got.begin() + (firstBatchFirst ? 20 : 5);
-  std::vector<std::string> a(got.begin(), split), b(split, got.end());
-  if (!firstBatchFirst) std::swap(a, b);
-  EXPECT_EQ(a, std::vector<std::string>(expected.begin(), expected.begin() + 20));
-  EXPECT_EQ(b, std::vector<std::string>(expected.begin() + 20, expected.end()));
+  auto inBatch = [&got](int AFrom, int ATo) {
+    std::vector<std::string> out;
+    for (const auto& m : got) {
+      const int n = std::stoi(m.substr(6));
+      if (n >= AFrom && n < ATo) out.push_back(m);
+    }
+    return out;
+  };
+  EXPECT_EQ(inBatch(0, 20), std::vector<std::string>(expected.begin(), expected.begin() + 20));
+  EXPECT_EQ(inBatch(20, 25), std::vector<std::string>(expected.begin() + 20, expected.end()));
   EXPECT_THAT(DiagnosticLines(), Not(Contains(HasSubstr("FATAL"))));
 }
 

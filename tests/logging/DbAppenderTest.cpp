@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryUnits.h"
 #include "logging/core/TLogLogUnit.h"
 #include "logging/output/TADOLogInserterUnit.h"
@@ -420,16 +421,50 @@ TEST_F(SqliteLog, BatchPathWritesEveryTwentyAndTheRestOnDestruction) {
     for (int i = 20; i < 65; ++i) appender.DoAppend(Event(INFO, "e" + std::to_string(i)));
     EXPECT_EQ(appender.QueuedEventCount(), 5);
   }  // two more batches may still be running, and five events are queued
-  std::vector<std::string> expected;
-  for (int i = 0; i < 65; ++i) expected.push_back("e" + std::to_string(i));
-  auto got = Messages();
-  // Batches run on threads of their own and may commit in any order; within one batch the
-  // order holds.
-  std::vector<std::string> sorted = got;
-  std::sort(sorted.begin(), sorted.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(sorted, expected);
+  // Batches run on threads of their own and may commit in any order: every event
+  // arrives, and each batch of 20 (and the last of 5) keeps its own order.
+  const auto got = Messages();
+  EXPECT_EQ(got.size(), 65u);
+  for (int from = 0; from < 65; from += 20) {
+    std::vector<std::string> batch, want;
+    for (const auto& m : got) {
+      const int n = std::stoi(m.substr(1));
+      if (n >= from && n < from + 20) batch.push_back(m);
+    }
+    for (int i = from; i < std::min(from + 20, 65); ++i) want.push_back("e" + std::to_string(i));
+    EXPECT_EQ(batch, want) << "batch from " << from;
+  }
   EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+// A configuration file with a TDBAppender on the root logger, as docs/sql/README.md shows
+// it: once with the connection string in the file, once with the caller's (DefaultDb).
+TEST_F(SqliteLog, ConfigurationFileSetsUpTheDatabaseAppender) {
+  const std::string common =
+      "LogLibrary.defaultLogger=DEBUG, DB\n"
+      "LogLibrary.defaultLogger.MessageTypes=SQL\n"
+      "LogLibrary.appender.DB=TDBAppender\n"
+      "LogLibrary.appender.DB.ClearLogWhen=clOnFirstLog\n"
+      "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=" + FConnectionString + "\n", ""},
+      {"LogLibrary.appender.DB.LogInserter.ADO.DefaultDb=true\n", FConnectionString},
+  };
+  for (const auto& [line, callerConnection] : cases) {
+    SCOPED_TRACE(line);
+    Execute("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('previous run')");
+    const auto file = FDir / "log.properties";
+    std::ofstream(file) << common << line;
+    TLogLibrary::LoadConfigurationFromFile(file.string(), callerConnection);
+    TLogLibrary::Info("started");
+    TLogLibrary::Warn("careful", "SQL");
+    TLogLibrary::Trace("below the level");
+    TLogLibrary::Debug("details");
+    TLogLibrary::FreeAll();
+    EXPECT_EQ(Query("SELECT msg, logLevel, logType FROM WS_LOG_MESSAGES ORDER BY id"),
+              (kc::ado::TADORows{Row{"started", "INFO", ""}, Row{"## careful", "WARN", "SQL"},
+                                 Row{"details", "DEBUG", ""}}));
+  }
 }
 
 #endif  // KC_ADO_HAS_SQLITE
