@@ -286,11 +286,11 @@ void AppendPadded(std::string& AOut, std::string_view AText, long long AWidth, b
 }
 
 std::string FormatFloat(char AType, double AValue, long long APrecision) {
-  char spec[8] = {'%', '.', '*', AType == 'g' ? 'g' : AType == 'e' ? 'E' : 'f', 0};
+  char conversion[8] = {'%', '.', '*', AType == 'g' ? 'g' : AType == 'e' ? 'E' : 'f', 0};
   int precision = static_cast<int>(APrecision < 0 ? (AType == 'f' ? 2 : AType == 'e' ? 15 : 15)
                                                   : std::min<long long>(APrecision, 60));
   char buffer[512];
-  int n = std::snprintf(buffer, sizeof buffer, spec, precision, AValue);
+  int n = std::snprintf(buffer, sizeof buffer, conversion, precision, AValue);
   return std::string(buffer, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1) : 0);
 }
 

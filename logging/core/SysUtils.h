@@ -191,6 +191,7 @@ class TFormatArg {
 // "-", on the right; precision cuts a text to its first characters. Widths and precisions
 // count code points. A template that does not fit the arguments raises EConvertError
 // "Format '<template>' invalid or incompatible with argument".
+// Inside a class with a Format member of its own (the layouts) call it as ::Format.
 std::string Format(std::string_view AFormat, std::initializer_list<TFormatArg> AArgs = {});
 std::string FormatArgs(std::string_view AFormat, std::span<const TFormatArg> AArgs);
 
