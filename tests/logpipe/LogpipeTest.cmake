@@ -1,0 +1,140 @@
+# Runs logpipe three times and checks its files, its standard error and its exit status.
+#   -DLOGPIPE=<program> -DEMULATOR=<runner or empty> -DWORK=<scratch directory>
+
+function(fail msg)
+  message(FATAL_ERROR "${msg}")
+endfunction()
+
+# The whole content of a file in hexadecimal, bytes as they are (CR LF kept): CMake strings
+# cannot be compared byte for byte otherwise.
+function(read_exact file out)
+  if(NOT EXISTS "${file}")
+    fail("missing file ${file}")
+  endif()
+  file(READ "${file}" hex HEX)
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+
+function(hex_of text out)
+  string(HEX "${text}" hex)
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+
+# run(<input file> <args...>): sets RC, OUT, ERR in the caller.
+macro(run input)
+  set(cmd ${LOGPIPE} ${ARGN})
+  if(EMULATOR)
+    set(cmd ${EMULATOR} ${cmd})
+  endif()
+  execute_process(COMMAND ${cmd}
+    WORKING_DIRECTORY "${WORK}/elsewhere"
+    INPUT_FILE "${input}"
+    RESULT_VARIABLE RC OUTPUT_VARIABLE OUT ERROR_VARIABLE ERR)
+endmacro()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/elsewhere")
+get_filename_component(exe_name "${LOGPIPE}" NAME)
+get_filename_component(exe_base "${LOGPIPE}" NAME_WE)
+file(COPY "${LOGPIPE}" DESTINATION "${WORK}")
+set(LOGPIPE "${WORK}/${exe_name}")
+set(diagnostics "${WORK}/${exe_base}.LogLibrary.log")
+set(tab "\t")
+
+# --- 1. a configuration file with a pattern layout and a CSV layout ------------------------
+# Both files go to the work directory (the executable's), named without a directory.
+file(WRITE "${WORK}/pipe.properties"
+"LogLibrary.defaultLogger=DEBUG, P, C
+LogLibrary.defaultLogger.MessageTypes=AUDIT
+LogLibrary.appender.P=TFileAppender
+LogLibrary.appender.P.File=pattern.log
+LogLibrary.appender.P.AppDir=true
+LogLibrary.appender.P.layout=TPatternLayout
+LogLibrary.appender.P.layout.Pattern=%-5p %m
+LogLibrary.appender.C=TFileAppender
+LogLibrary.appender.C.File=events.csv
+LogLibrary.appender.C.AppDir=true
+LogLibrary.appender.C.layout=TCSVLayout
+")
+file(WRITE "${WORK}/input.txt"
+"info${tab}started\r
+debug${tab}AUDIT${tab}user \"anna\" logged in
+LOUD${tab}not a level
+warn${tab}NET${tab}skipped: type not enabled, below ERROR
+no tab at all
+ERROR${tab}NET${tab}written: errors pass every type
+trace${tab}below the threshold
+")
+run("${WORK}/input.txt" pipe.properties)
+if(NOT RC EQUAL 1)
+  fail("exit status ${RC}, expected 1 (stderr: ${ERR})")
+endif()
+foreach(expected "line 3: unknown level 'LOUD'" "line 5: expected LEVEL<TAB>MESSAGE")
+  string(FIND "${ERR}" "${expected}" at)
+  if(at EQUAL -1)
+    fail("standard error lacks \"${expected}\": ${ERR}")
+  endif()
+endforeach()
+
+read_exact("${WORK}/pattern.log" got)
+hex_of("INFO  started\r\nDEBUG user \"anna\" logged in\r\nERROR #### written: errors pass every type\r\n" want)
+if(NOT got STREQUAL want)
+  file(READ "${WORK}/pattern.log" text)
+  fail("pattern.log differs:\n${text}")
+endif()
+
+file(STRINGS "${WORK}/events.csv" rows)
+list(LENGTH rows count)
+if(NOT count EQUAL 4)
+  fail("events.csv has ${count} lines: ${rows}")
+endif()
+list(GET rows 0 header)
+if(NOT header STREQUAL "Time;Level;User;Type;Thread;Message;Exception")
+  fail("CSV header: ${header}")
+endif()
+list(GET rows 2 row)
+if(NOT row MATCHES "^[0-9]+_[0-9]+_[0-9]+;DEBUG;;AUDIT;[0-9]+;\"user ''anna'' logged in\";$")
+  fail("CSV row: ${row}")
+endif()
+list(GET rows 3 row)
+if(NOT row MATCHES "^[0-9]+_[0-9]+_[0-9]+;ERROR;;NET;[0-9]+;\"#### written: errors pass every type\";$")
+  fail("CSV row: ${row}")
+endif()
+if(NOT EXISTS "${diagnostics}")
+  fail("no diagnostics file beside the executable (${diagnostics})")
+endif()
+
+# --- 2. the basic configuration, HTML ------------------------------------------------------
+file(WRITE "${WORK}/basic.txt" "info${tab}one\nadvinfo${tab}two\ndebug${tab}hidden\n")
+run("${WORK}/basic.txt" --basic basic.htm AdvInfo --html)
+if(NOT RC EQUAL 0)
+  fail("basic: exit status ${RC} (stderr: ${ERR})")
+endif()
+file(READ "${WORK}/basic.htm" html)
+foreach(expected "<html" "one" "two")
+  string(FIND "${html}" "${expected}" at)
+  if(at EQUAL -1)
+    fail("basic.htm lacks ${expected}:\n${html}")
+  endif()
+endforeach()
+string(FIND "${html}" "hidden" at)
+if(NOT at EQUAL -1)
+  fail("basic.htm holds a message below its level")
+endif()
+
+# --- 3. a missing configuration file -------------------------------------------------------
+run("${WORK}/basic.txt" absent.properties)
+if(NOT RC EQUAL 0)
+  fail("missing configuration: exit status ${RC}")
+endif()
+string(FIND "${ERR}" "cannot read configuration file" at)
+if(at EQUAL -1)
+  fail("missing configuration not reported on standard error: ${ERR}")
+endif()
+file(READ "${diagnostics}" diag)
+string(FIND "${diag}" "### ERROR: Could not read configuration file [" at)
+string(FIND "${diag}" "absent.properties] File not found" at2)
+if(at EQUAL -1 OR at2 EQUAL -1)
+  fail("diagnostics lack the missing file:\n${diag}")
+endif()
+message(STATUS "logpipe end to end: ok")
