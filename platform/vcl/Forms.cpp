@@ -96,8 +96,14 @@ Form::~Form()
 void Form::AfterConstruction()
 {
     TranslateNewForm(*this);
-    if (OnCreate)
-        OnCreate(this);
+    // A failing OnCreate is reported and the form still comes up, as a failing event
+    // handler anywhere else would be.
+    try {
+        if (OnCreate)
+            OnCreate(this);
+    } catch (...) {
+        Application::HandleException();
+    }
 }
 
 void Form::BeforeDestruction()

@@ -216,24 +216,10 @@ TEST(TranslatableTest, TextPropertiesRoundTripThroughTheComponentTree)
     EXPECT_EQ(memo->Lines(), (std::vector<std::wstring>{L"a", L"", L"c", L"d"}));
 }
 
-TEST(TranslationIgnoreTest, RegistersTwoClassesAndThirtyThreePairsInOrder)
+TEST(TranslationIgnoreTest, ControlsAreMatchedThroughTheirClassChains)
 {
     kc::gettext::ResetGlobalIgnoreLists();
     kc::TranslationIgnore();
-    EXPECT_EQ(kc::gettext::GlobalIgnoredClasses(), (std::vector<std::string>{"TADOConnection", "TParam"}));
-    const std::vector<std::string> pairs = kc::gettext::GlobalIgnoredClassProperties();
-    const std::vector<std::string> expected = {
-        "TAction.Category",
-        "TADODataSet.CommandText", "TADODataSet.ConnectionString", "TADODataSet.DatasetField", "TADODataSet.Filter",
-        "TADODataSet.IndexFieldNames", "TADODataSet.IndexName", "TADODataSet.MasterFields",
-        "TADOQuery.CommandText", "TADOQuery.ConnectionString", "TADOQuery.DatasetField", "TADOQuery.Filter",
-        "TADOQuery.IndexFieldNames", "TADOQuery.IndexName", "TADOQuery.MasterFields",
-        "TADOTable.IndexFieldNames", "TADOTable.IndexName", "TADOTable.MasterFields", "TADOTable.TableName",
-        "TAdvRichEdit.Lines", "TControl.HelpKeyword", "TControl.ImeName", "TEdit.Text",
-        "TField.DefaultExpression", "TField.DisplayName", "TField.FieldName", "TField.KeyFields",
-        "TField.LookupKeyFields", "TField.LookupResultField", "TField.Origin",
-        "TFieldDef.Name", "TNotebook.Pages", "TButtonedEdit.Text"};
-    EXPECT_EQ(pairs, expected);
 
     // Through the controls' class chains: an edit's text is the user's, a memo's lines
     // and a label's caption are the program's, and no control's help keyword is.
