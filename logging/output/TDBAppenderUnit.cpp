@@ -52,7 +52,13 @@ void TDbAppender::FlushEventsQueue() {
   }
   ReapFinishedThreads();
   auto thread = std::make_unique<TDBLogInserterExecThread>(true);
-  thread->SetOriginalDBLogInserter(FDBLogInserter.get());
+  try {
+    thread->SetOriginalDBLogInserter(FDBLogInserter.get());
+  } catch (...) {
+    // No thread can write this batch; dropping it keeps the queue from growing without end.
+    FEventListToFlush.Clear();
+    throw;
+  }
   for (int i = 0; i < FEventListToFlush.Count(); ++i) thread->GetEventInCharge(*FEventListToFlush.GetItems(i));
   FEventListToFlush.Clear();
   thread->Start();

@@ -190,6 +190,11 @@ TEST_F(DbAppenderBase, ExecThreadAcceptsOnlyTheAdoInserterOnce) {
     EXPECT_EQ(e.Message(),
               "TDBLogInserterExecThread.SetOriginalDBLogInserter: unhandled type of DBLogInserter TDbTestMemoryInserter");
   }
+  // The appender's batch with such an inserter cannot be written: it is dropped, not kept.
+  TDbAppender appender(std::make_unique<TDbTestMemoryInserter>());
+  for (int i = 0; i < TDbAppender::BatchSize - 1; ++i) appender.Append(Event(INFO, "queued"));
+  EXPECT_THROW(appender.Append(Event(INFO, "starts the batch")), Exception);
+  EXPECT_EQ(appender.QueuedEventCount(), 0);
   // A thread that starts without an inserter reports it and ends.
   { TDBLogInserterExecThread bare(false); }
   EXPECT_THAT(FDiag.Lines(), Contains("### ERROR: TDBLogInserterExecThread.Execute: FDBLogInserter not assigned"));
