@@ -100,7 +100,10 @@ void MainWalk(const std::wstring& program, const Paths& png)
 
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFinish"), "Next shows the finish page");
-    Check(StartsWith(run.Text(L"lblFinalWarning"), texts::kNothingFound), "nothing found is said on the finish page");
+    // Whatever this machine holds, the finish text follows what the results list.
+    const bool listed = Contains(run.Text(L"Memo1"), L"\r\n    ");
+    Check(StartsWith(run.Text(L"lblFinalWarning"), listed ? texts::kReadyToRemove : texts::kNothingFound),
+          "the finish text follows what was found");
     Check(run.Shown(L"JvWizard1.Finish") && run.Shown(L"JvWizard1.Back") && !run.Shown(L"JvWizard1.Next"),
           "finish offers Back, Finish and Cancel");
     Check(run.Shot(png(L"5-finish")), "finish screenshot");
@@ -162,18 +165,29 @@ void MainWalk(const std::wstring& program, const Paths& png)
     run.ClickControl(L"chkLimitSearch");
     Check(!run.Enabled(L"JvWizard1.Next") && !run.Enabled(L"LabeledEditPath"), "clearing the path box disables Next");
 
-    run.ClickControl(L"chkOV_OCX");
+    // An advanced search limited to an empty folder finds nothing, on any machine.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring empty = std::wstring(temp) + L"kc-e2e-empty-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(empty.c_str(), nullptr);
+    run.ClickControl(L"chkLimitSearch");
+    SetText(run.Control(L"LabeledEditPath"), empty);
+    Settle(150);
+    Check(run.Enabled(L"JvWizard1.Next"), "an existing empty folder enables Next");
     Check(run.Shot(png(L"3-select")), "selection screenshot");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageResume"), "advanced search: Next shows the results");
     Check(WaitForSearch(run), "the advanced search ends");
     run.ClickWizard(L"Back");
     Check(run.WaitForPage(L"pageSelect"), "advanced search: Back returns to the selection page");
-    Check(IsChecked(run.Control(L"chkOV_OCX")), "the selection is kept");
+    Check(IsChecked(run.Control(L"chkLimitSearch")) && run.Text(L"LabeledEditPath") == empty, "the selection is kept");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageResume") && WaitForSearch(run), "the search runs again going forward");
+    Check(!Contains(run.Text(L"Memo1"), L"\r\n    "), "nothing is listed from the empty folder");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFinish"), "and the finish page follows");
+    Check(StartsWith(run.Text(L"lblFinalWarning"), texts::kNothingFound), "nothing found is said on the finish page");
+    RemoveDirectoryW(empty.c_str());
 
     // Finish answered No removes nothing and ends the program.
     run.ClickWizard(L"Finish");

@@ -16,6 +16,8 @@ inline const std::wstring kLanguageNotice =
 inline const std::wstring kConfirmExit = L"Confermi l'uscita dal programma?";
 inline const std::wstring kConfirmRemoval = L"Sei veramente sicuro di voler rimuovere i componenti della suite Kelto?";
 inline const std::wstring kNothingFound = L"Non \u00e8 stato trovato nessun componente da rimuovere.";
+inline const std::wstring kReadyToRemove =
+    L"La procedura di disinstallazione dei componenti \u00e8 pronta per essere eseguita.";
 inline const std::wstring kWelcomeStart = L"Questo programma rimuover\u00e0 dal vostro computer";
 inline const std::wstring kSearchDone = L"- Ricerca file terminata";
 } // namespace texts
