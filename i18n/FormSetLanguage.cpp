@@ -72,8 +72,10 @@ void TFrmSetLanguage::btnOkClick(Component*)
 {
     const int row = cmbLingua->ItemIndex();
     FCurrentLanguage = kLanguages[row >= 0 && row < 9 ? row : 0].id;
-    if (FActivateLanguage && LanguageActivator)
-        LanguageActivator(FCurrentLanguage);
+    // Applying the language at once is the owner's choice; an error in it ends the handler
+    // here, before the message.
+    if (FActivateLanguage)
+        SwitchLanguage(SysLocaleId(), FCurrentLanguage);
     MessageDlg(tr(L"Cambio di lingua impostato.\r\nSi prega di chiudere e riavviare il programma per fare in modo "
                   L"che il cambio di lingua abbia pienamente effetto."),
                DialogType::Information, mbOK, 0);
