@@ -11,6 +11,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     using kc::vcl::Application;
 
+    // The language unit's start-up: the format settings of the thread's locale.
+    kc::InitializeKLLanguageUnit();
+
     // The names that are never translated are registered first. A failure there must not
     // keep the wizard from running: the rest of the start-up runs anyway, and the failure
     // surfaces once the message loop has ended.
@@ -25,6 +28,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     Application::CreateForm(kc::KLCleanerWizard);
     Application::Run();
     kc::KLCleanerWizard = nullptr;
+    kc::FinalizeKLLanguageUnit();
 
     if (failure) {
         // Nothing is shown to the user: the wizard has run; the exit code tells.
