@@ -125,6 +125,26 @@ TEST_F(ThreadAppenderTest, WorkerSurvivesAFailingAppender) {
                                      HasSubstr("EConvertError: cannot format")));
 }
 
+// A stop request does not drop the queue: events queued before it are all written, in
+// queue order, before the worker ends, even when the worker only starts after the request.
+TEST_F(ThreadAppenderTest, WorkerWritesEverythingQueuedBeforeItWasToldToStop) {
+  std::vector<std::string> written;
+  TRecordingAppender real(&written);
+  {
+    TActualAppenderThread worker(&real);
+    for (const char* message : {"a", "b", "c"}) {
+      auto event = InfoEvent(message);
+      worker.RequestLogging(&event);
+    }
+    EXPECT_EQ(worker.QueueCount(), 3);
+    worker.Terminate();
+    worker.Start();
+    worker.WaitFor();
+    EXPECT_EQ(worker.QueueCount(), 0);
+  }
+  EXPECT_THAT(written, ::testing::ElementsAre("a", "b", "c"));
+}
+
 TEST_F(ThreadAppenderTest, MissingArgumentsAreRefusedWithTheirAssertionTexts) {
   auto message = [](auto&& AAction) {
     try {
