@@ -98,8 +98,12 @@ TLogger* TLoggerDispenser::GetNamedLogger(std::string_view AModelName) {
 
 TLogger* TLoggerDispenser::GetThreadLogger(std::string_view AModelName) {
   try {
-    std::string name = "THREAD " + std::to_string(static_cast<std::uint32_t>(GetThreadIdentifier()));
-    if (!AModelName.empty()) name += "-" + std::string(AModelName);
+    std::string name("THREAD ");
+    name += std::to_string(static_cast<std::uint32_t>(GetThreadIdentifier()));
+    if (!AModelName.empty()) {
+      name += '-';
+      name += AModelName;
+    }
     return GetOrCreateLogger(name, true, AModelName);
   } catch (...) {
     return nullptr;
