@@ -20,6 +20,8 @@ using namespace kc::fixture;
 namespace {
 
 int Failures = 0;
+// How often an undisturbed fast search lists each file, to compare an interrupted one with.
+std::map<std::wstring, int> UndisturbedFastSearch;
 
 void Check(bool AOk, const std::string& AWhat)
 {
@@ -29,12 +31,28 @@ void Check(bool AOk, const std::string& AWhat)
         ++Failures;
 }
 
+// What the user does while the search runs.
+enum class TInterruption {
+    None,
+    BackAndNext,  // Back, then Next at once: a new search starts while the first unwinds
+    Cancel,       // Cancel, answered Yes: the program ends once the search has unwound
+};
+
 struct TRun {
     const char* Name;
     TScenario Scenario;
     bool AnswerYes;
     bool WebComponentsChecked;
+    TInterruption Interruption = TInterruption::None;
 };
+
+int Count(const std::wstring& AText, const std::wstring& APart)
+{
+    int N = 0;
+    for (std::size_t Pos = AText.find(APart); Pos != std::wstring::npos; Pos = AText.find(APart, Pos + 1))
+        ++N;
+    return N;
+}
 
 // The results list: every line of the memo that names a file.
 std::vector<std::wstring> ListedFiles(const std::wstring& AMemo)
@@ -102,10 +120,42 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         Check(false, Name + ": the results page is reached");
         return;
     }
+    if (AScenario.Interruption != TInterruption::None) {
+        // Interrupt only a search that is still running (Next comes back when it ends).
+        Check(!Run.Enabled(L"JvWizard1.Next"), Name + ": the search is running");
+        if (AScenario.Interruption == TInterruption::Cancel) {
+            Run.ClickWizard(L"Cancel");
+            std::wstring Question;
+            Check(Run.Answer(IDYES, &Question) && Question == L"Confermi l'uscita dal programma?",
+                  Name + ": Cancel during the search asks to confirm");
+            Check(Run.Exited(60000), Name + ": the program ends once the search has unwound");
+            TExpectation Expect;
+            Expect.Scenario = AScenario.Scenario;
+            const auto Problems = kc::fixture::Check(AProgram, Expect, 0);
+            for (const auto& P : Problems)
+                std::printf("  %s\n", Narrow(P).c_str());
+            Check(Problems.empty(), Name + ": nothing was removed");
+            return;
+        }
+        // Back and Next arrive together, so the search pumping its messages handles both:
+        // the new search starts while the first one is still on the call stack below it.
+        Click(Run.Control(L"JvWizard1.Back"));
+        Click(Run.Control(L"JvWizard1.Next"));
+        Settle(500);
+        Check(Run.WaitForPage(L"pageResume"), Name + ": Back and Next start a new search");
+    }
     const bool Searched = WaitUntil([&] { return Run.Enabled(L"JvWizard1.Next"); }, 240000);
     Check(Searched, Name + ": the search ends");
-    Settle(300);
-    const std::wstring Memo = Run.Text(L"Memo1");
+    // Read the list once it has settled: nothing may change it after the search ended.
+    std::wstring Memo = Run.Text(L"Memo1");
+    for (int Quiet = 0; Quiet < 3;) {
+        Settle(500);
+        const std::wstring Now = Run.Text(L"Memo1");
+        Quiet = Now == Memo ? Quiet + 1 : 0;
+        Memo = Now;
+    }
+    while (!Memo.empty() && (Memo.back() == L'\n' || Memo.back() == L'\r'))
+        Memo.pop_back();
     Run.Shot(AArtifacts + L"\\cleaner-" + ATag + L"-" + WName + L"-results.png");
 
     // The results list names exactly the seeded files this search must find.
@@ -128,8 +178,14 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         if (!Listed.count(Path))
             std::printf("  expected but not listed: %s\n", Narrow(Path).c_str());
     Check(SameFiles, Name + ": the results list names exactly the files to find");
-    Check(Memo.starts_with(L"- Inizio ricerca file") && Memo.find(L"- Ricerca file terminata") != std::wstring::npos,
-          Name + ": the results list has its header and closing line");
+    Check(Memo.starts_with(L"- Inizio ricerca file") && Count(Memo, L"- Ricerca file terminata") == 1
+              && Memo.ends_with(L"- Ricerca file terminata"),
+          Name + ": the results list has its header and one closing line, at the end");
+    if (AScenario.Scenario == FastSearch && AScenario.Interruption == TInterruption::None)
+        UndisturbedFastSearch = Listed;
+    if (AScenario.Interruption == TInterruption::BackAndNext)
+        Check(!UndisturbedFastSearch.empty() && Listed == UndisturbedFastSearch,
+              Name + ": the new search lists each file as often as an undisturbed one");
     if (AScenario.Scenario != FolderSearch) {
         // The system folder is searched as itself and as the 32-bit system folder: on a
         // 64-bit system both names lead to the same files, which are listed twice.
@@ -173,6 +229,10 @@ int wmain(int argc, wchar_t** argv)
         {"fast-yes", FastSearch, true, false},
         {"component-yes", ComponentSearch, true, true},
         {"folder-yes", FolderSearch, true, false},
+        // The abandoned first search must add nothing to the second one's list: the
+        // list checks above then see each file as often as after an undisturbed search.
+        {"fast-restarted", FastSearch, false, false, TInterruption::BackAndNext},
+        {"fast-cancelled", FastSearch, false, false, TInterruption::Cancel},
     };
     for (const TRun& R : Runs)
         RunScenario(argv[1], argv[2], argv[3], argv[4], R);
