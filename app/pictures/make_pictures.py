@@ -2,6 +2,7 @@
 """Draws the wizard's two pictures and writes them as Windows bitmaps:
    WizardLeftBanner.bmp  164 x 314, 16 colours (the welcome and finish pages' left side)
    WizardHeader.bmp      150 x 56, 32-bit (the interior pages' header image)
+   KeltoCleaner.ico      the program's icon, 16 x 16 and 32 x 32, 32-bit with alpha
 Plain Python, no imaging library: shapes are sampled 4 x 4 per pixel for smooth edges,
 and the banner is reduced to its 16-colour palette with ordered dithering.
 Run it again after changing the design; the bitmaps are kept in the repository."""
@@ -160,6 +161,63 @@ def make_header():
     write_bmp32(os.path.join(HERE, "WizardHeader.bmp"), sampled(header_colour, 150, 56))
 
 
+# ---------------------------------------------------------------------------------------
+# Program icon: the header's round badge with its sparkle, on a transparent ground
+
+def icon_pixels(size, n=4):
+    """RGBA rows of the badge at `size` pixels."""
+    rows = []
+    c = size / 2
+    r = size / 2 - 0.5
+    for y in range(size):
+        row = []
+        for x in range(size):
+            acc = [0.0, 0.0, 0.0]
+            cover = 0.0
+            for sy in range(n):
+                for sx in range(n):
+                    px, py = x + (sx + 0.5) / n, y + (sy + 0.5) / n
+                    if math.hypot(px - c, py - c) > r:
+                        continue
+                    col = mix(TOP, BOTTOM, py / size)
+                    if sparkle(px, py, c, c, size * 0.34):
+                        col = WHITE
+                    elif sparkle(px, py, c + size * 0.23, c - size * 0.25, size * 0.11):
+                        col = LIGHT
+                    acc = [acc[i] + col[i] for i in range(3)]
+                    cover += 1
+            if cover:
+                row.append(tuple(v / cover for v in acc) + (255 * cover / (n * n),))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def icon_image(size):
+    rows = icon_pixels(size)
+    xor = bytearray()
+    for y in range(size - 1, -1, -1):
+        for r, g, b, a in rows[y]:
+            xor += bytes((int(round(b)), int(round(g)), int(round(r)), int(round(a))))
+    mask_stride = ((size + 31) // 32) * 4
+    mask = bytearray(mask_stride * size)  # all opaque: the alpha channel decides
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    return header + xor + mask
+
+
+def make_icon():
+    images = [icon_image(s) for s in (16, 32)]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in zip((16, 32), images):
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(os.path.join(HERE, "KeltoCleaner.ico"), "wb") as f:
+        f.write(out + b"".join(images))
+
+
 if __name__ == "__main__":
     make_banner()
     make_header()
+    make_icon()

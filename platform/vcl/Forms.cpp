@@ -28,7 +28,12 @@ void RegisterFormClass(const std::wstring& name)
     wc.lpfnWndProc = ContainerWindowProc;
     wc.hInstance = ModuleInstance();
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    // The program's own icon ("MAINICON" resource) when it has one.
+    wc.hIcon = LoadIconW(ModuleInstance(), L"MAINICON");
+    if (!wc.hIcon)
+        wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hIconSm = static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
     wc.lpszClassName = name.c_str();
     RegisterClassExW(&wc);
 }
