@@ -120,6 +120,36 @@ void SwitchPackTexts(const std::string& shortCode)
     SetfcEnglish();
 }
 
+// The text SwitchLanguage sends to the debug log: fifteen lines, each ended by CR LF.
+std::wstring RegionalSettingsDump(int localeLanguage, int optionsLanguage, int actualLanguage,
+                                  std::string_view code, std::string_view shortCode,
+                                  const TFormatSettings& fs)
+{
+    std::wstring out;
+    const auto line = [&out](std::wstring_view label, std::wstring_view value) {
+        out += label;
+        out += value;
+        out += L"\r\n";
+    };
+    line(tr(L"Regional settings"), L":");
+    line(std::wstring(42, L'-'), L"");
+    line(L"localeLanguage    : ", std::to_wstring(localeLanguage));
+    line(L"optionsLanguage   : ", std::to_wstring(optionsLanguage));
+    line(L"actualLanguage    : ", std::to_wstring(actualLanguage) + L"-" + gettext::Utf8ToWide(code) + L"(" +
+                                      gettext::Utf8ToWide(shortCode) + L")");
+    line(L"DateSeparator     : ", std::wstring(1, fs.DateSeparator));
+    line(L"TimeSeparator     : ", std::wstring(1, fs.TimeSeparator));
+    line(L"ShortDateFormat   : ", fs.ShortDateFormat);
+    line(L"LongDateFormat    : ", fs.LongDateFormat);
+    line(L"ShortMonthNames[1]: ", fs.ShortMonthNames[0]);
+    line(L"LongMonthNames[1] : ", fs.LongMonthNames[0]);
+    line(L"ShortDayNames[1]  : ", fs.ShortDayNames[0]);
+    line(L"LongDayNames[1]   : ", fs.LongDayNames[0]);
+    line(L"ThousandSeparator : ", std::wstring(1, fs.ThousandSeparator));
+    line(L"DecimalSeparator  : ", std::wstring(1, fs.DecimalSeparator));
+    return out;
+}
+
 } // namespace
 
 TFormatSettings FormatSettingsForLocale(int localeId)
@@ -202,35 +232,6 @@ void ReinitializeForms()
         reinterpret_cast<LPARAM>(&forms));
     for (vcl::Form* form : forms)
         form->Translator().RefreshTranslation(*form);
-}
-
-std::wstring RegionalSettingsDump(int localeLanguage, int optionsLanguage, int actualLanguage,
-                                  std::string_view code, std::string_view shortCode,
-                                  const TFormatSettings& fs)
-{
-    std::wstring out;
-    const auto line = [&out](std::wstring_view label, std::wstring_view value) {
-        out += label;
-        out += value;
-        out += L"\r\n";
-    };
-    line(tr(L"Regional settings"), L":");
-    line(std::wstring(42, L'-'), L"");
-    line(L"localeLanguage    : ", std::to_wstring(localeLanguage));
-    line(L"optionsLanguage   : ", std::to_wstring(optionsLanguage));
-    line(L"actualLanguage    : ", std::to_wstring(actualLanguage) + L"-" + gettext::Utf8ToWide(code) + L"(" +
-                                      gettext::Utf8ToWide(shortCode) + L")");
-    line(L"DateSeparator     : ", std::wstring(1, fs.DateSeparator));
-    line(L"TimeSeparator     : ", std::wstring(1, fs.TimeSeparator));
-    line(L"ShortDateFormat   : ", fs.ShortDateFormat);
-    line(L"LongDateFormat    : ", fs.LongDateFormat);
-    line(L"ShortMonthNames[1]: ", fs.ShortMonthNames[0]);
-    line(L"LongMonthNames[1] : ", fs.LongMonthNames[0]);
-    line(L"ShortDayNames[1]  : ", fs.ShortDayNames[0]);
-    line(L"LongDayNames[1]   : ", fs.LongDayNames[0]);
-    line(L"ThousandSeparator : ", std::wstring(1, fs.ThousandSeparator));
-    line(L"DecimalSeparator  : ", std::wstring(1, fs.DecimalSeparator));
-    return out;
 }
 
 int SwitchLanguage(int localeLanguage, int optionsLanguage)

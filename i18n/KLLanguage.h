@@ -67,11 +67,6 @@ void ReinitializeForms();
 // Sets the calling thread's locale to the user default and reloads SysLocaleId() and
 // SysFormatSettings() from it.
 void UpdateFormatSettingsForThreadLocale();
-
-// The text SwitchLanguage sends to the debug log: fifteen lines, each ended by CR LF.
-std::wstring RegionalSettingsDump(int localeLanguage, int optionsLanguage, int actualLanguage,
-                                  std::string_view code, std::string_view shortCode,
-                                  const TFormatSettings& settings);
 #endif
 
 } // namespace kc

@@ -196,6 +196,8 @@ TEST_F(LanguageSwitch, ItalianFromTheLocaleArgumentWhenNoOptionIsGiven)
     EXPECT_EQ(kc::LanguageFormatSettings->ThousandSeparator, L'.');
     EXPECT_EQ(kc::LanguageFormatSettings->LongMonthNames[0], L"gennaio");
     EXPECT_EQ(kc::LanguageFormatSettings->LongDayNames[0], L"domenica");
+    EXPECT_EQ(kc::LanguageFormatSettings->LongDayNames[6], L"sabato");
+    EXPECT_EQ(kc::LanguageFormatSettings->LongMonthNames[11], L"dicembre");
     // The heading is a text of the program: it speaks the new language.
     ExpectDump({L"Impostazioni internazionali:", kRule, L"localeLanguage    : 1040", L"optionsLanguage   : -1",
                 L"actualLanguage    : 1040-it_IT(it)"},
