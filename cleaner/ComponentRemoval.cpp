@@ -136,7 +136,12 @@ void TKLCleanerWizard::JvWizard1FinishButtonClick(Component*)
 
 bool TKLCleanerWizard::UnregisterServer(const std::wstring& path)
 {
+    // A file that is not a loadable library (another processor word size, damaged) fails
+    // quietly instead of raising a system error box.
+    DWORD previousMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
     HMODULE library = LoadLibraryW(path.c_str());
+    SetThreadErrorMode(previousMode, nullptr);
     if (!library)
         return false;
     using Entry = HRESULT(WINAPI*)();
