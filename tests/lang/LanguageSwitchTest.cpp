@@ -341,6 +341,20 @@ TEST_F(LanguageSwitch, ThreadLocaleAndProgramSettingsFollowTheUserDefault)
     EXPECT_EQ(kc::SysFormatSettings().DecimalSeparator, LocaleInfo(name, LOCALE_SDECIMAL).at(0));
 }
 
+TEST_F(LanguageSwitch, UnitStartUpTakesTheThreadLocaleAndShutdownReleasesTheSettings)
+{
+    ASSERT_TRUE(SetThreadLocale(1040));
+    kc::InitializeKLLanguageUnit();
+    EXPECT_EQ(kc::SysLocaleId(), 1040);
+    EXPECT_EQ(kc::SysFormatSettings().DecimalSeparator, L',');
+    ASSERT_TRUE(kc::LanguageFormatSettings);
+    EXPECT_EQ(kc::LanguageFormatSettings->LongMonthNames[0], L"gennaio");
+
+    kc::FinalizeKLLanguageUnit();
+    EXPECT_FALSE(kc::LanguageFormatSettings);
+    kc::InitializeKLLanguageUnit();
+}
+
 // The language dialog applies the chosen language only when its owner switched
 // ActivateLanguage on, before its message, so the message already speaks the new language.
 TEST_F(LanguageSwitch, TheDialogAppliesTheLanguageOnlyWhenAskedTo)
