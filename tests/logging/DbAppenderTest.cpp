@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -221,6 +222,19 @@ TEST_F(DbAppenderBase, InsertRefusesMixedArgumentsAndEmptyStringHasNoConnection)
   const auto lines = FDiag.Lines();
   EXPECT_THAT(lines, Contains("### ERROR: TADOLogInserter#Create: ConnectionString not Assigned"));
   EXPECT_THAT(lines, Contains(StartsWith("########### FATAL: TADOLogInserter#Insert: Connection initialization raised an exception: ")));
+}
+
+TEST_F(DbAppenderBase, UnknownOdbcSourceIsReportedOnEveryTryWithoutItsPassword) {
+  TDbAppender appender(std::make_unique<TADOLogInserter>("DSN=kc_no_such_source;UID=app;PWD=Sekret99"));
+  appender.DoAppend(Event(INFO, "first try"));
+  appender.DoAppend(Event(INFO, "second try"));
+  const auto lines = FDiag.Lines();
+  const auto tries = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("########### FATAL: TADOLogInserter#Insert: Connection initialization raised an exception: ") &&
+           l.size() > 100;
+  });
+  EXPECT_EQ(tries, 2);
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Sekret99"))));
 }
 
 #if KC_ADO_HAS_SQLITE
