@@ -298,6 +298,7 @@ TEST_F(SqliteLog, EachEventIsOneRowWithEveryColumn) {
   const TLoggingEvent info = Event(INFO, "Perché sì ✓", "db.other");
   {
     TDbAppender appender(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.SetStealthMode(true);  // only file output is silenced by stealth mode
     appender.DoAppend(warn);
     appender.DoAppend(info);
   }
