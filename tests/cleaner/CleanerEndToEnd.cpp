@@ -2,7 +2,9 @@
 // Kelto left-overs, drives KeltoCleaner.exe through its real windows to the results page,
 // checks what the results list shows, answers Finish and checks what is gone and what
 // survived (files, registry keys, unregistrations, uninstaller starts).
-//   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG
+//   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
+// RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
+// folder-yes, fast-restarted, fast-cancelled.
 #include <windows.h>
 
 #include <algorithm>
@@ -178,6 +180,9 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         if (!Listed.count(Path))
             std::printf("  expected but not listed: %s\n", Narrow(Path).c_str());
     Check(SameFiles, Name + ": the results list names exactly the files to find");
+    std::printf("  results list:\n");
+    for (const std::wstring& File : ListedFiles(Memo))
+        std::printf("    %s\n", Narrow(File).c_str());
     Check(Memo.starts_with(L"- Inizio ricerca file") && Count(Memo, L"- Ricerca file terminata") == 1
               && Memo.ends_with(L"- Ricerca file terminata"),
           Name + ": the results list has its header and one closing line, at the end");
@@ -220,8 +225,8 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 5) {
-        std::printf("usage: kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG\n");
+    if (argc < 5) {
+        std::printf("usage: kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]\n");
         return 2;
     }
     const TRun Runs[] = {
@@ -234,8 +239,17 @@ int wmain(int argc, wchar_t** argv)
         {"fast-restarted", FastSearch, false, false, TInterruption::BackAndNext},
         {"fast-cancelled", FastSearch, false, false, TInterruption::Cancel},
     };
-    for (const TRun& R : Runs)
-        RunScenario(argv[1], argv[2], argv[3], argv[4], R);
+    int Done = 0;
+    for (const TRun& R : Runs) {
+        bool Chosen = argc == 5;
+        for (int I = 5; I < argc; ++I)
+            Chosen = Chosen || Narrow(argv[I]) == R.Name;
+        if (Chosen) {
+            RunScenario(argv[1], argv[2], argv[3], argv[4], R);
+            ++Done;
+        }
+    }
+    Check(Done > 0, "at least one run was chosen");
     std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "PASSED", Failures);
     return Failures ? 1 : 0;
 }
