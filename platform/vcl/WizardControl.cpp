@@ -245,9 +245,12 @@ void WizardControl::SetActivePage(WizardPage* page)
             }
         }
     }
-    UpdateWindow(page->Handle());
-    if (page->OnPage)
+    // A page with work to do is painted before the work starts; a page that is only
+    // passed through (the wizard moves on at once) is never drawn.
+    if (page->OnPage) {
+        UpdateWindow(page->Handle());
         page->OnPage(page);
+    }
 }
 
 void WizardControl::SelectNextPage()
