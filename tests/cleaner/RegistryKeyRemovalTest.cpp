@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -142,4 +143,50 @@ TEST_F(RegistryKeyRemoval, ClassIdentifierKeysAreGoneInEveryRowWithOneAttemptPer
     Deleted = 0;
     DeleteClassIDs(G, Is64, Delete);
     EXPECT_EQ(Deleted, 0);
+}
+
+TEST_F(RegistryKeyRemoval, RefusedKeyStaysWithoutItsValues)
+{
+    const auto CU = TRegistryRoot::CurrentUser;
+    const std::wstring Target = Base + L"\\Refused";
+    CreateKey(CU, Target + L"\\Locked\\Child", ProcessView);
+    CreateKey(CU, Target + L"\\Free", ProcessView);
+    CreateKey(CU, Target, ProcessView);
+
+    // A sub-key nobody may open: its own sub-key cannot be reached, so it cannot go.
+    HKEY Locked = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, WRITE_DAC, &Locked), ERROR_SUCCESS);
+    ACL Empty;
+    ASSERT_TRUE(InitializeAcl(&Empty, sizeof Empty, ACL_REVISION));
+    SECURITY_DESCRIPTOR Descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&Descriptor, TRUE, &Empty, FALSE));
+    ASSERT_EQ(RegSetKeySecurity(Locked, DACL_SECURITY_INFORMATION, &Descriptor), ERROR_SUCCESS);
+    RegCloseKey(Locked);
+    HKEY Probe = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, KEY_READ, &Probe) == ERROR_SUCCESS) {
+        RegCloseKey(Probe);
+        GTEST_SKIP() << "this system does not enforce registry access lists";
+    }
+
+    EXPECT_FALSE(DeleteRegistryKey(Target, CU, ProcessView)) << "a key with a sub-key left cannot go";
+    // Unlock, so the fixture can clean up.
+    {
+        HKEY Unlock = nullptr;
+        SECURITY_DESCRIPTOR Open;
+        InitializeSecurityDescriptor(&Open, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&Open, TRUE, nullptr, FALSE);
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, WRITE_DAC, &Unlock) == ERROR_SUCCESS) {
+            RegSetKeySecurity(Unlock, DACL_SECURITY_INFORMATION, &Open);
+            RegCloseKey(Unlock);
+        }
+    }
+    EXPECT_TRUE(KeyExists(CU, Target, ProcessView));
+    EXPECT_FALSE(KeyExists(CU, Target + L"\\Free", ProcessView)) << "the sub-keys that could go are gone";
+    HKEY Key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Target.c_str(), 0, KEY_READ, &Key), ERROR_SUCCESS);
+    DWORD Values = 99;
+    RegQueryInfoKeyW(Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Values, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(Key);
+    EXPECT_EQ(Values, 0u) << "the refused key's own values are deleted";
 }
