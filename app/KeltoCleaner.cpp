@@ -5,13 +5,18 @@
 
 #include "KLLanguage.h"
 #include "Wizard.h"
+#include "logging/core/LogLibraryUnits.h"
 #include "vcl/Forms.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     using kc::vcl::Application;
 
-    // The language unit's start-up: the format settings of the thread's locale.
+    // The units with start-up work, in this order: the logging library's levels, work
+    // directory and facade (which switches exception tracking on), then the language
+    // unit (the format settings of the thread's locale). They shut down in reverse order
+    // once the message loop has ended.
+    InitializeLogLibraryUnits();
     kc::InitializeKLLanguageUnit();
 
     // The names that are never translated are registered first. A failure there must not
@@ -29,6 +34,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     Application::Run();
     kc::KLCleanerWizard = nullptr;
     kc::FinalizeKLLanguageUnit();
+    FinalizeLogLibraryUnits();
 
     if (failure) {
         // Nothing is shown to the user: the wizard has run; the exit code tells.
