@@ -71,9 +71,13 @@ std::string TPatternLayout::Format(const TLoggingEvent& AEvent) {
   std::string exceptionText;
   if (!AEvent.GetExceptionClassName().empty())
     exceptionText = AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + " [" + EventStackText(AEvent) + "]";
-  const std::string dateText = FDateFormatString.empty() ? DateTimeToStr(AEvent.GetStartTime())
-                                                         : FormatDateTime(FDateFormatString, AEvent.GetStartTime());
-  const std::string templ = ReplaceAll(FFormatString, "%d", dateText);
+  // The date is formatted only for patterns that show it.
+  std::string templ = FFormatString;
+  if (templ.find("%d") != std::string::npos) {
+    const std::string dateText = FDateFormatString.empty() ? DateTimeToStr(AEvent.GetStartTime())
+                                                           : FormatDateTime(FDateFormatString, AEvent.GetStartTime());
+    templ = ReplaceAll(templ, "%d", dateText);
+  }
   try {
     return ::Format(templ, {AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()});
   } catch (const EConvertError& e) {
