@@ -319,6 +319,8 @@ void WizardControl::UpdateButtons()
 {
     const WizardButtons visible = active_ ? active_->VisibleButtons() : 0;
     const WizardButtons enabled = active_ ? active_->EnabledButtons() : 0;
+    Button* next = NavigationButton(WizardButton::Next);
+    const bool nextComesBack = !next->Enabled() && (enabled & Bit(WizardButton::Next)) && (visible & Bit(WizardButton::Next));
     for (int i = 0; i < 7; ++i) {
         const auto which = static_cast<WizardButton>(i);
         HWND h = buttons_[i]->Handle();
@@ -336,6 +338,16 @@ void WizardControl::UpdateButtons()
         }
         buttons_[i]->SetEnabled(enable);
         buttons_[i]->SetVisible(show);
+    }
+    // When Next comes back (a search has ended) and the keyboard was parked on another
+    // navigation button, Enter goes on with the wizard again rather than cancelling it.
+    if (nextComesBack) {
+        HWND focus = GetFocus();
+        for (Button* b : buttons_)
+            if (b != next && b->Handle() == focus) {
+                SetFocus(next->Handle());
+                break;
+            }
     }
     Layout();
 }

@@ -31,6 +31,14 @@ bool Contains(const std::wstring& text, const std::wstring& part)
     return text.find(part) != std::wstring::npos;
 }
 
+// The window with the keyboard focus in the program's thread.
+HWND FocusOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
 struct Paths {
     std::wstring dir, tag;
     std::wstring operator()(const std::wstring& name) const { return dir + L"\\e2e-" + tag + L"-" + name + L".png"; }
@@ -94,6 +102,8 @@ void MainWalk(const std::wstring& program, const Paths& png)
     Check(run.WaitForPage(L"pageResume"), "fast search: Next goes straight to the results");
     Check(!run.Shown(L"pageSelect"), "fast search: the selection page is not shown");
     Check(WaitForSearch(run), "the search ends and Next comes back");
+    Check(WaitUntil([&] { return run.Control(L"JvWizard1.Next") == FocusOf(run.Main()); }, 2000),
+          "the keyboard is back on Next");
     Check(StartsWith(run.Text(L"Memo1"), L"- Inizio ricerca file") && Contains(run.Text(L"Memo1"), texts::kSearchDone),
           "the results list the search from start to end");
     Check(run.Shot(png(L"4-results")), "results screenshot");
