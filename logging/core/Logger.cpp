@@ -162,7 +162,8 @@ TAppender* TLogger::GetAppenderAt(int AIndex) const {
 }
 
 bool TLogger::IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const {
-  if (!ALevel->IsGreaterOrEqual(FLevel)) return false;
+  // A message without a level is never written (the caller is not disturbed either).
+  if (!ALevel || !ALevel->IsGreaterOrEqual(FLevel)) return false;
   if (AMessageType.empty()) return true;
   for (const std::string& type : FMessageTypes)
     if (SameText(type, AMessageType)) return true;

@@ -70,7 +70,7 @@ class TLogger {
 
   // --- logging -------------------------------------------------------------------------
   // The acceptance test: ALevel passes the threshold, and the message type is empty or
-  // enabled, or else ALevel passes ERROR. ALevel must not be null.
+  // enabled, or else ALevel passes ERROR. A null level is never accepted.
   bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const;
   // Logs one message. With an exception and no call stack, the stack of the calling
   // thread's latest exception is attached. Every appender receives the event, also when an

@@ -111,6 +111,11 @@ TEST_F(Logger, AcceptanceByThresholdAndMessageType) {
     logger.Log(c.level, "m", c.type);
     EXPECT_EQ(recorder.Messages.size(), c.accepted ? 1u : 0u) << c.level->Name() << " '" << c.type << "'";
   }
+  TLogger logger("L", ALL);
+  TRecordingAppender& recorder = Recorder(logger, "R");
+  EXPECT_FALSE(logger.IsLoggingActive(nullptr, ""));
+  EXPECT_NO_THROW(logger.Log(nullptr, "no level"));
+  EXPECT_TRUE(recorder.Messages.empty());
 }
 
 TEST_F(Logger, AppendersAreBuiltWithTheFirstAcceptedMessage) {
