@@ -40,9 +40,14 @@ function(kc_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "unit;wine;${A_LABELS}" TIMEOUT 300)
   else()
+    # Discovered tests take only one label through their properties, so a program's own
+    # labels go on its folder, whose tests all carry them.
+    if(A_LABELS)
+      set_property(DIRECTORY APPEND PROPERTY LABELS ${A_LABELS})
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "unit;${A_LABELS}" TIMEOUT 300)
+      PROPERTIES LABELS unit TIMEOUT 300)
   endif()
 endfunction()
 

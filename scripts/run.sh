@@ -17,21 +17,41 @@ exe=$build/bin/KeltoCleaner.exe
 wine_root=$build/wine
 echo "built: $exe"
 
+demo_root=$build/wine-demo
+seed=$top/tests/fixtures/seed-demo.sh
+
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  echo "starting KeltoCleaner on $DISPLAY"
-  KC_WINE_ARCH=64 "$build/wine-run" "$exe"
-  "$top/scripts/wine-prefix.sh" stop "$wine_root"
+  # A real display: lay Kelto left-overs on a demo prefix and open the wizard there.
+  "$seed" "$build" 64 >/dev/null
+  echo "starting KeltoCleaner on $DISPLAY (demo prefix with Kelto left-overs: $demo_root)"
+  KC_WINE_ARCH=64 "$top/scripts/wine-prefix.sh" run "$demo_root" "$exe" || true
+  echo
+  echo "what the demo prefix holds now:"
+  "$seed" "$build" 64 --list || true
+  "$top/scripts/wine-prefix.sh" stop "$demo_root"
   exit 0
 fi
 
+# No display: a virtual screen, a guided tour of every page (with the seeded findings on the
+# results page), then a driven fast search and removal; screenshots of all of it are kept.
 shots=$build/artifacts/run
-mkdir -p "$shots"
+rm -rf "$shots"; mkdir -p "$shots"
 DISPLAY=$(scripts/xvfb.sh start "$build/xvfb-run")
 export DISPLAY
-trap '"$top/scripts/wine-prefix.sh" stop "$wine_root" >/dev/null 2>&1; "$top/scripts/xvfb.sh" stop "$build/xvfb-run"' EXIT
+trap '"$top/scripts/wine-prefix.sh" stop "$demo_root" >/dev/null 2>&1; "$top/scripts/xvfb.sh" stop "$build/xvfb-run"' EXIT
 echo "no display: started a virtual screen ($DISPLAY)"
 winpath() { echo "Z:${1//\//\\}"; }
-KC_WINE_ARCH=64 "$build/wine-run" "$build/tests/gui/kc_smoke.exe" "$(winpath "$exe")" "$(winpath "$shots/main-window.png")"
+
+echo
+echo "== seeding a demo Wine prefix with Kelto left-overs"
+"$seed" "$build" 64 >/dev/null
+echo "== tour of the wizard's pages"
+KC_WINE_ARCH=64 "$top/scripts/wine-prefix.sh" run "$demo_root" "$build/tests/gui/kc_tour.exe" \
+  "$(winpath "$exe")" "$(winpath "$shots")"
+echo
+echo "== fast search and removal on a freshly seeded prefix"
+"$seed" "$build" 64 --drive
 echo
 echo "screenshots of what KeltoCleaner showed:"
 ls -1 "$shots"/*.png
+ls -1 "$build"/artifacts/*demo*.png 2>/dev/null || true
