@@ -27,6 +27,16 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// "<a><n><b><m>", e.g. "w1-7" (appended piecewise: the Windows compiler warns falsely about
+// a literal joined to a temporary string).
+std::string Tagged(const char* A, int N, const char* B, int M) {
+  std::string text(A);
+  text += std::to_string(N);
+  text += B;
+  text += std::to_string(M);
+  return text;
+}
+
 constexpr const char* NotInitialised = "Libreria di logging non inizializzata: invocare apposita procedura";
 
 class LogLibrary : public logtest::LoggingTest {
@@ -260,7 +270,7 @@ TEST_F(LogLibrary, LogOnceFromTwoThreads) {
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&, t] {
       for (int k = 0; k < 20; ++k)
-        TLogLibrary::LogOnce(INFO, "t" + std::to_string(t) + " #" + std::to_string(k), "", nullptr,
+        TLogLibrary::LogOnce(INFO, Tagged("t", t, " #", k), "", nullptr,
                              FDir.File("once" + std::to_string(t) + ".log"));
     });
   for (auto& t : threads) t.join();
@@ -329,7 +339,7 @@ TEST_F(LogLibrary, ConfigurationFileWithRollingPatternAndSharedCsvOutput) {
       ids[t] = GetThreadIdentifier();
       TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger("Workers"));
       TLogLibrary::Debug("below the workers' level");
-      for (int k = 0; k < kMessages; ++k) TLogLibrary::Info("w" + std::to_string(t) + "-" + std::to_string(k));
+      for (int k = 0; k < kMessages; ++k) TLogLibrary::Info(Tagged("w", t, "-", k));
     });
   for (auto& t : threads) t.join();
   TLogLibrary::FreeAll();

@@ -268,7 +268,7 @@ TEST_F(Logger, RemovingAppendersByName) {
   EXPECT_THAT(diagnostics.Lines(), ::testing::Contains("DEBUG: Appender removed from L, named none"));
 }
 
-bool MentionsThrower(const std::vector<std::string>& AStack) {
+[[maybe_unused]] bool MentionsThrower(const std::vector<std::string>& AStack) {
   for (const std::string& line : AStack)
     if (line.find("KcLoggerTestThrower") != std::string::npos) return true;
   return false;
