@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "logging/core/LogLibraryFunctions.h"
 #include "logging/core/Logger.h"
 #include "logging/core/LoggerDispenser.h"
+#include "ado/ADODB.h"
 
 // Throws from a frame of its own, so that the recorded stack names it: external linkage (the
 // symbol is visible to the stack symboliser), and no cold partition or tail call that
@@ -252,6 +255,43 @@ TEST_F(Logger, FirstFileAppenderQueries) {
   EXPECT_EQ(info.DestinationType, dtError);
   EXPECT_EQ(info.Info, "");
 }
+
+#if KC_ADO_HAS_SQLITE
+// The logger reaches the database appenders' clearing on request, building them first.
+TEST_F(Logger, CheckWhetherClearOlderLogsClearsOnRequest) {
+  const std::string connection = "Provider=SQLite;Data Source=" + FDir.File("log.db");
+  {
+    kc::ado::TADOConnection con;
+    con.SetConnectionString(connection + ";Mode=ReadWriteCreate");
+    con.Open();
+    std::ifstream schema(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "docs" / "sql" / "sqlite.sql");
+    std::stringstream script;
+    script << schema.rdbuf();
+    con.ExecuteDirect(script.str());
+    con.ExecuteDirect("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('older')");
+  }
+  auto rows = [&] {
+    kc::ado::TADOConnection con;
+    con.SetConnectionString(connection);
+    con.Open();
+    kc::ado::TADOCommand cmd;
+    cmd.SetConnection(&con);
+    cmd.SetCommandText("SELECT msg FROM WS_LOG_MESSAGES");
+    return cmd.ExecuteQuery().size();
+  };
+  for (const char* when : {"clNever", "clOnRequest"}) {
+    TLogger logger("L", OFF);
+    auto db = std::make_unique<TAppenderStructure>("TDBAppender", "D");
+    db->SetProperty("ClearLogWhen", when);
+    db->SetProperty("LogInserter.Type", "TADOLogInserter");
+    db->SetProperty("LogInserter.ADO.ConnectionString", connection);
+    logger.AddAppenderStructure(std::move(db));
+    logger.CheckWhetherClearOlderLogs();
+    EXPECT_TRUE(logger.IsOperational());
+    EXPECT_EQ(rows(), std::string(when) == "clOnRequest" ? 0u : 1u) << when;
+  }
+}
+#endif
 
 TEST_F(Logger, RemovingAppendersByName) {
   logtest::DiagnosticsCapture diagnostics(FDir);
