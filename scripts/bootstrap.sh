@@ -19,6 +19,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # database appender back ends and the throw-away test server
   libsqlite3-dev sqlite3 unixodbc unixodbc-dev odbc-postgresql postgresql
+  # benchmarks (built only with KC_BENCH=ON): Google Benchmark and the peer logging libraries
+  libbenchmark-dev libspdlog-dev liblog4cplus-dev
 )
 
 SUDO=""
