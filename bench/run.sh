@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and prints one table of medians and ratios, every figure measured in
+# this run on this machine. Each measurement runs in a fresh process, REPS times, the rounds
+# interleaved so that a busy moment of the machine falls on every case alike.
+#
+#   bench/run.sh                      # 1,000,000 lines per case, 5 repetitions
+#   KC_BENCH_LINES=100000 KC_BENCH_REPS=3 bench/run.sh   # a quick run
+#
+# KC_BENCH_DB_ROWS (default 500) sets the rows of the database cases; KC_BENCH_BUILD the
+# build directory (default build/bench). Files are written under <build>/run.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${KC_BENCH_BUILD:-$ROOT/build/bench}
+REPS=${KC_BENCH_REPS:-5}
+export KC_BENCH_LINES=${KC_BENCH_LINES:-1000000}
+export KC_BENCH_DB_ROWS=${KC_BENCH_DB_ROWS:-500}
+
+cd "$ROOT"
+cmake --preset native -B "$BUILD" -DKC_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" --target kc_bench -j2 >/dev/null
+
+BIN=$BUILD/bench/kc_bench
+WORK=$BUILD/run
+mkdir -p "$WORK"
+RESULTS=$WORK/results.txt
+: >"$RESULTS"
+
+MODES=(file-raw file-ours file-spdlog file-log4cplus
+       async-ours async-spdlog
+       threads-sync-ours threads-sync-spdlog threads-async-ours threads-async-spdlog
+       reject-ours reject-spdlog
+       layouts memory-ours
+       db-sqlite-raw db-sqlite-ours)
+
+echo "kc_bench: $KC_BENCH_LINES lines, $KC_BENCH_DB_ROWS database rows, $REPS repetitions" \
+     "($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+for ((r = 1; r <= REPS; r++)); do
+  echo "  round $r/$REPS" >&2
+  for m in "${MODES[@]}"; do
+    "$BIN" "$m" "$WORK" | grep '^RESULT ' >>"$RESULTS"
+    rm -f "$WORK"/*.log "$WORK"/*.db
+  done
+done
+
+python3 - "$RESULTS" "$KC_BENCH_LINES" "$KC_BENCH_DB_ROWS" "$REPS" <<'PY'
+import statistics, sys
+values = {}
+for line in open(sys.argv[1]):
+    _, name, value = line.split()
+    values.setdefault(name, []).append(float(value))
+med = {k: statistics.median(v) for k, v in values.items()}
+lines, rows, reps = sys.argv[2], sys.argv[3], sys.argv[4]
+
+def fmt(x):
+    return f"{x:,.0f}" if x >= 100 else f"{x:.2f}"
+
+table = []
+def row(case, what, ours, peer, peer_name, lower_is_better):
+    o = med[ours]
+    p = med.get(peer) if peer else None
+    ratio = f"{o / p:.2f}x" if p else ""
+    table.append((case, what, fmt(o), f"{fmt(p)} ({peer_name})" if p else "", ratio))
+
+row("1 sync file", "ns/line, ours vs raw write() floor", "file.ours.ns_per_line", "file.raw.ns_per_line", "raw write", True)
+row("1 sync file", "ns/line, ours vs spdlog flush per line", "file.ours.ns_per_line", "file.spdlog.ns_per_line", "spdlog", True)
+row("1 sync file", "ns/line, ours vs log4cplus immediate flush", "file.ours.ns_per_line", "file.log4cplus.ns_per_line", "log4cplus", True)
+row("1 sync file", "ns/line, spdlog vs raw write() floor", "file.spdlog.ns_per_line", "file.raw.ns_per_line", "raw write", True)
+row("1 sync file", "ns/line, log4cplus vs raw write() floor", "file.log4cplus.ns_per_line", "file.raw.ns_per_line", "raw write", True)
+row("2 async", "ns/call seen by the logging thread", "async.ours.ns_per_call", "async.spdlog.ns_per_call", "spdlog async", True)
+row("2 async", "lines/s until the file is complete", "async.ours.lines_per_s", "async.spdlog.lines_per_s", "spdlog async", False)
+row("3 four threads", "total lines/s, synchronous shared appender", "threads.ours.sync.lines_per_s", "threads.spdlog.sync.lines_per_s", "spdlog mt, flush per line", False)
+row("3 four threads", "total lines/s, asynchronous shared appender", "threads.ours.async.lines_per_s", "threads.spdlog.async.lines_per_s", "spdlog async", False)
+row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.spdlog.ns_per_call", "spdlog disabled level", True)
+for name in ("simple", "pattern", "csv", "html", "xml"):
+    row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.spdlog.pattern.ns_per_event", "spdlog pattern", True)
+row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", None, "", True)
+row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", None, "", True)
+row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
+
+head = ("Case", "Measure", "Ours", "Comparison", "Ratio")
+print(f"Medians of {reps} runs, {lines} lines per case. Ratio = ours / comparison (for ns: lower is better; for /s: higher is better).")
+print()
+print("| " + " | ".join(head) + " |")
+print("|" + "|".join("---" for _ in head) + "|")
+for r in table:
+    print("| " + " | ".join(r) + " |")
+PY
