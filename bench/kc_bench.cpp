@@ -8,6 +8,8 @@
 // configured with BasicConfiguration or a property file. Only the layout and the queue
 // memory measurements reach below the facade, to isolate the part they measure.
 #include <fcntl.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -442,6 +444,122 @@ void DbRaw(const Args& a) {
   Result("db.sqlite.raw.inserts_per_s", a.dbRows / Seconds(t0, t1));
 }
 
+// --- database appender on PostgreSQL through ODBC ---------------------------------------
+// The connection string comes from KC_BENCH_PG (printed by scripts/pg-test-server.sh); the
+// tables exist there already. Each case empties the message table first.
+
+// Prints the ODBC error of a handle and ends the run.
+[[noreturn]] void OdbcFail(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+  SQLCHAR state[6] = {0}, text[512] = {0};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len);
+  std::fprintf(stderr, "%s: %s %s\n", what, state, text);
+  std::exit(2);
+}
+
+struct Odbc {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  explicit Odbc(const std::string& cs) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out, &outLen,
+                                    SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) OdbcFail(SQL_HANDLE_DBC, dbc, "ODBC connection");
+  }
+  ~Odbc() {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+  void Exec(const char* sql) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);  // SQL_NO_DATA: nothing to delete
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) OdbcFail(SQL_HANDLE_STMT, st, sql);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  long Rows() {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLBIGINT n = -1;
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM WS_LOG_MESSAGES", SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(st)))
+      SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return static_cast<long>(n);
+  }
+};
+
+std::string PgConnectionString() {
+  const char* cs = std::getenv("KC_BENCH_PG");
+  if (!cs || !*cs) {
+    std::fprintf(stderr, "KC_BENCH_PG is not set\n");
+    std::exit(2);
+  }
+  return cs;
+}
+
+void DbPgOurs(const Args& a) {
+  std::string cs = PgConnectionString();
+  Odbc check(cs);
+  check.Exec("DELETE FROM WS_LOG_MESSAGES");
+  Configure(a.dir,
+            "LogLibrary.defaultLogger=INFO, DB\n"
+            "LogLibrary.appender.DB=TDBAppender\n"
+            "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
+            "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=" + cs + "\n");
+  TLogLibrary::Info("connect");  // the first row opens the connection; not timed
+  auto t0 = Clock::now();
+  for (long i = 0; i < a.dbRows; ++i) TLogLibrary::Info(kMessage);
+  auto t1 = Clock::now();
+  TLogLibrary::FreeAll();
+  if (check.Rows() != a.dbRows + 1) {
+    std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", check.Rows(), a.dbRows + 1);
+    std::exit(2);
+  }
+  Result("db.pg.ours.inserts_per_s", a.dbRows / Seconds(t0, t1));
+}
+
+void DbPgRaw(const Args& a) {
+  Odbc db(PgConnectionString());
+  db.Exec("DELETE FROM WS_LOG_MESSAGES");
+  SQLHSTMT st;
+  SQLAllocHandle(SQL_HANDLE_STMT, db.dbc, &st);
+  const char* sql =
+      "INSERT INTO WS_LOG_MESSAGES (loggername, startTime, levelCode, msg, programName, computerName, logUser, "
+      "logType, thread, exceptionMsg, exceptionClass, logLevel) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
+  if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)sql, SQL_NTS))) OdbcFail(SQL_HANDLE_STMT, st, "prepare");
+  const char* texts[12] = {"root", "20240305_140709_042", nullptr, kMessage, "kc_bench", "BENCHHOST",
+                           "bench", "", "12345", "", "", "INFO"};
+  SQLLEN lens[12];
+  SQLINTEGER level = 30000;
+  for (int i = 0; i < 12; ++i) {
+    if (i == 2) {
+      lens[i] = 0;
+      SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &level, 0, &lens[i]);
+    } else {
+      lens[i] = SQL_NTS;
+      SQLBindParameter(st, i + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, (SQLPOINTER)texts[i], 0, &lens[i]);
+    }
+  }
+  auto t0 = Clock::now();
+  for (long i = 0; i < a.dbRows; ++i)
+    if (!SQL_SUCCEEDED(SQLExecute(st))) OdbcFail(SQL_HANDLE_STMT, st, "insert");
+  auto t1 = Clock::now();
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  if (db.Rows() != a.dbRows) {
+    std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", db.Rows(), a.dbRows);
+    std::exit(2);
+  }
+  Result("db.pg.raw.inserts_per_s", a.dbRows / Seconds(t0, t1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,6 +586,8 @@ int main(int argc, char** argv) {
       {"memory-ours", [&] { MemoryOurs(a); }},
       {"db-sqlite-ours", [&] { DbOurs(a); }},
       {"db-sqlite-raw", [&] { DbRaw(a); }},
+      {"db-pg-ours", [&] { DbPgOurs(a); }},
+      {"db-pg-raw", [&] { DbPgRaw(a); }},
   };
   auto it = modes.find(mode);
   if (it == modes.end()) {

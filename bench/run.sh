@@ -33,12 +33,24 @@ MODES=(file-raw file-ours file-spdlog file-log4cplus
        layouts memory-ours
        db-sqlite-raw db-sqlite-ours)
 
+# PostgreSQL through ODBC: a throw-away server for this run (left out when it cannot start).
+PG_STATE=$WORK/pg
+if KC_BENCH_PG=$(scripts/pg-test-server.sh start "$PG_STATE" 2>/dev/null | tail -1) && [ -n "$KC_BENCH_PG" ]; then
+  export KC_BENCH_PG
+  . "$PG_STATE/env"
+  trap 'scripts/pg-test-server.sh stop "$PG_STATE" >/dev/null 2>&1 || true' EXIT
+  MODES+=(db-pg-raw db-pg-ours)
+else
+  echo "PostgreSQL test server did not start: its cases are left out" >&2
+fi
+
 echo "kc_bench: $KC_BENCH_LINES lines, $KC_BENCH_DB_ROWS database rows, $REPS repetitions" \
      "($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
 for ((r = 1; r <= REPS; r++)); do
   echo "  round $r/$REPS" >&2
   for m in "${MODES[@]}"; do
-    "$BIN" "$m" "$WORK" | grep '^RESULT ' >>"$RESULTS"
+    out=$("$BIN" "$m" "$WORK") || { echo "kc_bench $m failed" >&2; exit 1; }
+    grep '^RESULT ' <<<"$out" >>"$RESULTS"
     rm -f "$WORK"/*.log "$WORK"/*.db
   done
 done
@@ -57,6 +69,8 @@ def fmt(x):
 
 table = []
 def row(case, what, ours, peer, peer_name, lower_is_better):
+    if ours not in med:
+        return
     o = med[ours]
     p = med.get(peer) if peer else None
     ratio = f"{o / p:.2f}x" if p else ""
@@ -77,6 +91,7 @@ for name in ("simple", "pattern", "csv", "html", "xml"):
 row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", None, "", True)
 row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", None, "", True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
+row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
 
 head = ("Case", "Measure", "Ours", "Comparison", "Ratio")
 print(f"Medians of {reps} runs, {lines} lines per case. Ratio = ours / comparison (for ns: lower is better; for /s: higher is better).")
