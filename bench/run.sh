@@ -34,10 +34,16 @@ MODES=(file-raw file-ours file-spdlog file-log4cplus
        db-sqlite-raw db-sqlite-ours)
 
 # PostgreSQL through ODBC: a throw-away server for this run (left out when it cannot start).
+# Another user's "pg-test-server.sh stop-all" may end it mid-run: a failed PostgreSQL case
+# starts a fresh server and runs once more.
 PG_STATE=$WORK/pg
-if KC_BENCH_PG=$(scripts/pg-test-server.sh start "$PG_STATE" 2>/dev/null | tail -1) && [ -n "$KC_BENCH_PG" ]; then
+pg_start() {
+  scripts/pg-test-server.sh stop "$PG_STATE" >/dev/null 2>&1 || true
+  KC_BENCH_PG=$(scripts/pg-test-server.sh start "$PG_STATE" 2>/dev/null | tail -1) && [ -n "$KC_BENCH_PG" ] || return 1
   export KC_BENCH_PG
   . "$PG_STATE/env"
+}
+if pg_start; then
   trap 'scripts/pg-test-server.sh stop "$PG_STATE" >/dev/null 2>&1 || true' EXIT
   MODES+=(db-pg-raw db-pg-ours)
 else
@@ -49,7 +55,9 @@ echo "kc_bench: $KC_BENCH_LINES lines, $KC_BENCH_DB_ROWS database rows, $REPS re
 for ((r = 1; r <= REPS; r++)); do
   echo "  round $r/$REPS" >&2
   for m in "${MODES[@]}"; do
-    out=$("$BIN" "$m" "$WORK") || { echo "kc_bench $m failed" >&2; exit 1; }
+    if ! out=$("$BIN" "$m" "$WORK"); then
+      [[ $m == db-pg-* ]] && pg_start && out=$("$BIN" "$m" "$WORK") || { echo "kc_bench $m failed" >&2; exit 1; }
+    fi
     grep '^RESULT ' <<<"$out" >>"$RESULTS"
     rm -f "$WORK"/*.log "$WORK"/*.db
   done
