@@ -21,17 +21,8 @@ using namespace kc::fixture;
 
 namespace {
 
-int Failures = 0;
 // How often an undisturbed fast search lists each file, to compare an interrupted one with.
 std::map<std::wstring, int> UndisturbedFastSearch;
-
-void Check(bool AOk, const std::string& AWhat)
-{
-    std::printf("%s: %s\n", AOk ? "ok  " : "FAIL", AWhat.c_str());
-    std::fflush(stdout);
-    if (!AOk)
-        ++Failures;
-}
 
 // What the user does while the search runs.
 enum class TInterruption {
@@ -250,6 +241,6 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     Check(Done > 0, "at least one run was chosen");
-    std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "PASSED", Failures);
-    return Failures ? 1 : 0;
+    std::printf("%s: %d failure(s)\n", Failures() ? "FAILED" : "PASSED", Failures());
+    return Failures() ? 1 : 0;
 }

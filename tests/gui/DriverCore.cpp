@@ -287,4 +287,26 @@ bool WaitForExit(const Process& process, DWORD timeoutMs, DWORD* exitCode)
     return true;
 }
 
+namespace {
+int gFailures = 0;
+} // namespace
+
+void Check(bool ok, const std::string& what)
+{
+    std::printf("%s: %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!ok)
+        ++gFailures;
+}
+
+int Failures()
+{
+    return gFailures;
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 } // namespace kc::driver

@@ -40,6 +40,13 @@ bool CloseAndWait(HWND window, const Process& process, DWORD timeoutMs, DWORD* e
 
 std::string Narrow(const std::wstring& text);
 
+// The end-to-end drivers' verdicts: prints "ok" or "FAIL" with what was checked, and counts
+// the failures for the driver's exit status.
+void Check(bool ok, const std::string& what);
+int Failures();
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix);
+
 // --- Controls of the program under test -----------------------------------------------
 // Every control of KeltoCleaner carries a "KcName" window property: a global atom holding
 // its component name ("JvWizard1.Next", "chkOV_OCX", "radioGrpFastAdvancedSelection.1").

@@ -11,21 +11,6 @@ using namespace kc::driver;
 
 namespace {
 
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what)
-{
-    std::printf("%s: %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush(stdout);
-    if (!ok)
-        ++g_failures;
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool Contains(const std::wstring& text, const std::wstring& part)
 {
     return text.find(part) != std::wstring::npos;
@@ -251,6 +236,6 @@ int wmain(int argc, wchar_t** argv)
     MainWalk(argv[1], png);
     CancelWalk(argv[1]);
     CloseWalk(argv[1]);
-    std::printf("%d failure(s)\n", g_failures);
-    return g_failures == 0 ? 0 : 1;
+    std::printf("%d failure(s)\n", Failures());
+    return Failures() == 0 ? 0 : 1;
 }

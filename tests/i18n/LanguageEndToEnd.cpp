@@ -21,21 +21,6 @@ using namespace kc::driver;
 
 namespace {
 
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what)
-{
-    std::printf("%s: %s\n", ok ? "ok  " : "FAIL", what.c_str());
-    std::fflush(stdout);
-    if (!ok)
-        ++g_failures;
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Every line feed directly preceded by a carriage return, and at least one line feed.
 bool HasOnlyCrLfBreaks(const std::wstring& text)
 {
@@ -403,6 +388,6 @@ int wmain(int argc, wchar_t** argv)
     RemoveDirectoryW(folder.c_str());
     if (argc == 4)
         DiskCatalogues(source, std::wstring(temp) + L"kc-i18n-disk-" + tag);
-    std::printf("%d failure(s)\n", g_failures);
-    return g_failures == 0 ? 0 : 1;
+    std::printf("%d failure(s)\n", Failures());
+    return Failures() == 0 ? 0 : 1;
 }
