@@ -567,7 +567,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kc_bench MODE WORKDIR\n");
     return 1;
   }
-  Args a{argv[2], EnvCount("KC_BENCH_LINES", 1000000), EnvCount("KC_BENCH_DB_ROWS", 500)};
+  Args a{argv[2], EnvCount("KC_BENCH_LINES", 1000000), EnvCount("KC_BENCH_DB_ROWS", 2000)};
   std::string mode = argv[1];
   const std::map<std::string, std::function<void()>> modes = {
       {"file-ours", [&] { FileOurs(a); }},

@@ -6,7 +6,7 @@
 #   bench/run.sh                      # 1,000,000 lines per case, 5 repetitions
 #   KC_BENCH_LINES=100000 KC_BENCH_REPS=3 bench/run.sh   # a quick run
 #
-# KC_BENCH_DB_ROWS (default 500) sets the rows of the database cases; KC_BENCH_BUILD the
+# KC_BENCH_DB_ROWS (default 2000) sets the rows of the database cases; KC_BENCH_BUILD the
 # build directory (default build/bench). Files are written under <build>/run.
 set -euo pipefail
 
@@ -14,7 +14,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KC_BENCH_BUILD:-$ROOT/build/bench}
 REPS=${KC_BENCH_REPS:-5}
 export KC_BENCH_LINES=${KC_BENCH_LINES:-1000000}
-export KC_BENCH_DB_ROWS=${KC_BENCH_DB_ROWS:-500}
+export KC_BENCH_DB_ROWS=${KC_BENCH_DB_ROWS:-2000}
 
 cd "$ROOT"
 cmake --preset native -B "$BUILD" -DKC_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -82,7 +82,10 @@ def row(case, what, ours, peer, peer_name, lower_is_better):
     o = med[ours]
     p = med.get(peer) if peer else None
     ratio = f"{o / p:.2f}x" if p else ""
-    table.append((case, what, fmt(o), f"{fmt(p)} ({peer_name})" if p else "", ratio))
+    # How far the repetitions of both figures spread around their medians.
+    spreads = [(max(values[k]) - min(values[k])) / med[k] for k in (ours, peer) if k in med and med[k]]
+    spread = f"±{50 * max(spreads):.0f}%" if spreads else ""
+    table.append((case, what, fmt(o), f"{fmt(p)} ({peer_name})" if p else "", ratio, spread))
 
 row("1 sync file", "ns/line, ours vs raw write() floor", "file.ours.ns_per_line", "file.raw.ns_per_line", "raw write", True)
 row("1 sync file", "ns/line, ours vs spdlog flush per line", "file.ours.ns_per_line", "file.spdlog.ns_per_line", "spdlog", True)
@@ -101,8 +104,9 @@ row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", 
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
 row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
 
-head = ("Case", "Measure", "Ours", "Comparison", "Ratio")
+head = ("Case", "Measure", "Ours", "Comparison", "Ratio", "Spread")
 print(f"Medians of {reps} runs, {lines} lines per case. Ratio = ours / comparison (for ns: lower is better; for /s: higher is better).")
+print("Spread = half the range (max - min) of the repetitions, relative to the median, the wider of the two figures.")
 print()
 print("| " + " | ".join(head) + " |")
 print("|" + "|".join("---" for _ in head) + "|")
