@@ -20,6 +20,7 @@
 #else
 #include <clocale>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -483,9 +484,15 @@ TDateTime TDateTime::Now() {
 #else
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm local{};
-  time_t seconds = ts.tv_sec;
-  localtime_r(&seconds, &local);
+  // Events come many per second: the broken-down local time of the last second seen on this
+  // thread is kept, so the time-zone conversion runs once per second, not once per event.
+  thread_local time_t cachedSecond = -1;
+  thread_local std::tm local{};
+  const time_t seconds = ts.tv_sec;
+  if (seconds != cachedSecond) {
+    localtime_r(&seconds, &local);
+    cachedSecond = seconds;
+  }
   return Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                 local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
 #endif
@@ -525,11 +532,32 @@ TDateTimeParts TDateTime::Decode() const {
 }
 
 std::string DateTimeToTimestamp(TDateTime ADateTime) {
-  TDateTimeParts p = ADateTime.Decode();
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d_%02d%02d%02d_%03d", p.Year, p.Month, p.Day,
-                p.Hour, p.Minute, p.Second, p.Millisecond);
-  return buffer;
+  const TDateTimeParts p = ADateTime.Decode();
+  // Written digit by digit: every event of most layouts carries one, and a general
+  // formatter costs several times more. Years outside 0..9999 keep the general path.
+  if (p.Year < 0 || p.Year > 9999) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d_%02d%02d%02d_%03d", p.Year, p.Month, p.Day,
+                  p.Hour, p.Minute, p.Second, p.Millisecond);
+    return buffer;
+  }
+  char out[19];
+  auto put = [&out](int at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+      out[at + i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, p.Year, 4);
+  put(4, p.Month, 2);
+  put(6, p.Day, 2);
+  out[8] = '_';
+  put(9, p.Hour, 2);
+  put(11, p.Minute, 2);
+  put(13, p.Second, 2);
+  out[15] = '_';
+  put(16, p.Millisecond, 3);
+  return std::string(out, sizeof out);
 }
 
 std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime) {
@@ -748,11 +776,25 @@ std::string IncludeTrailingPathDelimiter(std::string_view APath) {
 // ---------------------------------------------------------------------------------------
 // The running process
 
+#ifndef _WIN32
+namespace {
+// The kernel's id of the calling thread, asked once per thread (every event carries it).
+// A forked child's thread has a new id: the fork handler forgets the cached one.
+thread_local std::int32_t tCachedThreadId = 0;
+void ForgetThreadIdAfterFork() { tCachedThreadId = 0; }
+}  // namespace
+#endif
+
 std::int32_t GetThreadIdentifier() {
 #ifdef _WIN32
   return static_cast<std::int32_t>(GetCurrentThreadId());
 #else
-  return static_cast<std::int32_t>(syscall(SYS_gettid));
+  if (tCachedThreadId == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, ForgetThreadIdAfterFork);
+    (void)registered;
+    tCachedThreadId = static_cast<std::int32_t>(syscall(SYS_gettid));
+  }
+  return tCachedThreadId;
 #endif
 }
 

@@ -4,6 +4,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "LoggingTestSupport.h"
 
 namespace {
@@ -179,5 +184,23 @@ TEST(ProcessTest, ProgramThreadsAndComputer) {
   EXPECT_NE(other, 0);
   EXPECT_NE(other, mine);
 }
+
+#ifndef _WIN32
+// The thread id is remembered per thread; a forked child's thread must report its own.
+TEST(ProcessTest, AForkedChildReportsItsOwnThreadIdentifier) {
+  const std::int32_t parent = GetThreadIdentifier();
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const bool own = GetThreadIdentifier() == static_cast<std::int32_t>(getpid()) &&
+                     GetThreadIdentifier() != parent;
+    _exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw the parent's thread id";
+}
+#endif
 
 }  // namespace
