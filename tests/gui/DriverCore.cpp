@@ -139,13 +139,7 @@ bool Screenshot(HWND window, const std::wstring& pngPath)
 bool CloseAndWait(HWND window, const Process& process, DWORD timeoutMs, DWORD* exitCode)
 {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.handle, timeoutMs) != WAIT_OBJECT_0)
-        return false;
-    DWORD code = 0;
-    GetExitCodeProcess(process.handle, &code);
-    if (exitCode)
-        *exitCode = code;
-    return true;
+    return WaitForExit(process, timeoutMs, exitCode);
 }
 
 // ---------------------------------------------------------------------------------------
