@@ -12,6 +12,7 @@
 #include <sqlucode.h>
 
 #include <cstring>
+#include <mutex>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16");
 
@@ -20,6 +21,16 @@ namespace kc::ado::detail {
 namespace {
 
 SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+
+// Drivers may change process-wide state while they connect and disconnect: the PostgreSQL
+// driver calls setlocale(), which is not safe while another thread calls it too. Two
+// database appenders (or an appender and the program) opening connections at once would
+// corrupt the C library's locale data, so connecting and disconnecting go one at a time.
+// Both are rare next to the statements run on a connection, which stay unserialised.
+std::mutex& DriverGate() {
+  static std::mutex gate;
+  return gate;
+}
 
 // Every diagnostic record of the handle, "[SQLSTATE] message", joined by "; ".
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
@@ -167,6 +178,7 @@ public:
   OdbcBackend(SQLHENV env, SQLHDBC dbc) : FEnv(env), FDbc(dbc) {}
   ~OdbcBackend() override {
     ReleaseStatements();
+    std::lock_guard<std::mutex> lock(DriverGate());
     SQLDisconnect(FDbc);
     SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
     SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
@@ -223,6 +235,7 @@ private:
 } // namespace
 
 std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeoutSeconds) {
+  std::lock_guard<std::mutex> lock(DriverGate());
   SQLHENV env = SQL_NULL_HENV;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
     throw EADOError("ODBC: cannot allocate an environment (is the ODBC driver manager installed?)");

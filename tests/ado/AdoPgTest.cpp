@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace kc::ado;
 using ::testing::HasSubstr;
 
@@ -110,6 +114,35 @@ TEST(AdoPostgres, FailuresCarryTheServersMessageAndTransactionsHold) {
   } catch (const EADOError& e) {
     EXPECT_THAT(e.what(), HasSubstr("password authentication failed"));
   }
+}
+
+// Connections opened and closed from several threads at once, as several database appenders
+// each with its own worker do: the driver touches process-wide state while it connects, so
+// this run under the thread sanitizer shows whether that is kept one at a time.
+TEST(AdoPostgres, ConnectionsOpenAndCloseFromSeveralThreadsAtOnce) {
+  KC_REQUIRE_PG(odbc);
+  std::atomic<int> opened{0};
+  std::vector<std::string> errors(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        for (int i = 0; i < 5; ++i) {
+          TADOConnection con;
+          con.SetConnectionString(odbc);
+          con.Open();
+          TADOCommand q;
+          q.SetConnection(&con);
+          q.SetCommandText("SELECT 1");
+          if (q.ExecuteQuery() == TADORows{{std::string("1")}}) ++opened;
+        }
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  EXPECT_EQ(opened.load(), 20);
 }
 
 } // namespace
