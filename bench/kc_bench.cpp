@@ -284,7 +284,12 @@ void RejectOurs(const Args& a) {
   TLogLibrary::BasicConfiguration(file, ERROR, false);
   long n = a.lines * 10;
   auto t0 = Clock::now();
-  for (long i = 0; i < n; ++i) TLogLibrary::Debug(kMessage);
+  // The barrier makes every call read the logger and its threshold afresh, as calls spread
+  // through a program do; without it the compiler could test once for the whole loop.
+  for (long i = 0; i < n; ++i) {
+    TLogLibrary::Debug(kMessage);
+    asm volatile("" ::: "memory");
+  }
   auto t1 = Clock::now();
   TLogLibrary::FreeAll();
   if (CountLines(file) > 0) std::exit(2);  // nothing may have been written
@@ -296,7 +301,10 @@ void RejectSpdlog(const Args& a) {
   logger->set_level(spdlog::level::err);
   long n = a.lines * 10;
   auto t0 = Clock::now();
-  for (long i = 0; i < n; ++i) logger->debug(kMessage);
+  for (long i = 0; i < n; ++i) {
+    logger->debug(kMessage);
+    asm volatile("" ::: "memory");
+  }
   auto t1 = Clock::now();
   Result("reject.spdlog.ns_per_call", Seconds(t0, t1) * 1e9 / n);
 }

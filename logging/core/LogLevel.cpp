@@ -2,7 +2,6 @@
 #include "logging/core/LogLevel.h"
 
 #include <array>
-#include <limits>
 #include <memory>
 
 const TLevel* OFF = nullptr;
@@ -27,15 +26,15 @@ struct TLevelSlot {
 };
 
 const std::array<TLevelSlot, 9> LevelTable = {{
-    {&OFF, std::numeric_limits<std::int32_t>::max(), "OFF"},
-    {&FATAL, 60000, "FATAL"},
-    {&ERROR, 50000, "ERROR"},
-    {&WARN, 40000, "WARN"},
-    {&INFO, 30000, "INFO"},
-    {&ADVINFO, 25000, "ADVINFO"},
-    {&DEBUG, 20000, "DEBUG"},
-    {&TRACE, 10000, "TRACE"},
-    {&ALL, std::numeric_limits<std::int32_t>::min(), "ALL"},
+    {&OFF, TLevelValue::Off, "OFF"},
+    {&FATAL, TLevelValue::Fatal, "FATAL"},
+    {&ERROR, TLevelValue::Error, "ERROR"},
+    {&WARN, TLevelValue::Warn, "WARN"},
+    {&INFO, TLevelValue::Info, "INFO"},
+    {&ADVINFO, TLevelValue::AdvInfo, "ADVINFO"},
+    {&DEBUG, TLevelValue::Debug, "DEBUG"},
+    {&TRACE, TLevelValue::Trace, "TRACE"},
+    {&ALL, TLevelValue::All, "ALL"},
 }};
 
 }  // namespace

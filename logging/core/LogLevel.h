@@ -18,6 +18,20 @@
 #undef ERROR
 #endif
 
+// The values of the nine levels. They are fixed: configuration files, stored logs and the
+// inline threshold tests of the logging calls rely on them.
+namespace TLevelValue {
+inline constexpr std::int32_t Off = 2147483647;
+inline constexpr std::int32_t Fatal = 60000;
+inline constexpr std::int32_t Error = 50000;
+inline constexpr std::int32_t Warn = 40000;
+inline constexpr std::int32_t Info = 30000;
+inline constexpr std::int32_t AdvInfo = 25000;
+inline constexpr std::int32_t Debug = 20000;
+inline constexpr std::int32_t Trace = 10000;
+inline constexpr std::int32_t All = -2147483647 - 1;
+}  // namespace TLevelValue
+
 class TLevel : public TObject {
  public:
   // Only the level unit's start-up constructs levels.

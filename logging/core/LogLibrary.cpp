@@ -19,10 +19,9 @@
 // Defined with the logger: records the main thread for call-stack requests.
 void RecordMainThreadForCallStacks();
 
-namespace {
+using kc_logging_detail::tCurrentLogger;
 
-// The calling thread's current logger; owned by the registry, never by the facade.
-thread_local TLogger* tCurrentLogger = nullptr;
+namespace {
 
 // Serialises LogOnce: concurrent calls would share the one "LogOnceLogger".
 std::mutex gLogOnceLock;
@@ -108,35 +107,6 @@ TLogger* TLogLibrary::GetNamedLogger(std::string_view AModelName) { return TLogg
 TLogger* TLogLibrary::GetThreadLogger(std::string_view AModelName) { return TLoggerDispenser::GetThreadLogger(AModelName); }
 void TLogLibrary::DisposeLogger(TLogger* ALogger) { TLoggerDispenser::DisposeLogger(ALogger); }
 
-void TLogLibrary::Fatal(std::string_view AMsg, const std::exception* AException, std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->Fatal(AMsg, AException, AMessageType);
-}
-void TLogLibrary::Error(std::string_view AMsg, const std::exception* AException, std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->Error(AMsg, AException, AMessageType);
-}
-void TLogLibrary::Error(std::string_view AMsg, std::string_view CallStack, const std::exception* AException,
-                        std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->Error(AMsg, CallStack, AException, AMessageType);
-}
-void TLogLibrary::Warn(std::string_view AMsg, std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->Warn(AMsg, AMessageType);
-}
-void TLogLibrary::Info(std::string_view AMsg, std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->Info(AMsg, AMessageType);
-}
-void TLogLibrary::AdvInfo(std::string_view AMsg, std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->AdvInfo(AMsg, AMessageType);
-}
-void TLogLibrary::Debug(std::string_view AMsg, std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->Debug(AMsg, AMessageType);
-}
-void TLogLibrary::Trace(std::string_view AMsg, std::string_view AMessageType) {
-  if (tCurrentLogger) tCurrentLogger->Trace(AMsg, AMessageType);
-}
-void TLogLibrary::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
-                      const std::exception* AException) {
-  if (tCurrentLogger) tCurrentLogger->Log(ALevel, AMsg, AMessageType, AException);
-}
 bool TLogLibrary::IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) {
   return tCurrentLogger && tCurrentLogger->IsLoggingActive(ALevel, AMessageType);
 }

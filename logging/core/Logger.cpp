@@ -52,10 +52,12 @@ void RecordMainThreadForCallStacks() {
 
 TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
     : FDefaultLevel(AThreshold),
-      FLevel(AThreshold),
+      FLevel(nullptr),
+      FThresholdValue(0),
       FName(AName),
       FComputerName(CaptureComputerName()),
       FProgramName(::GetProgramName()) {
+  SetThreshold(AThreshold);
   TLogLog::Debug("Logger created - name=" + FName);
 }
 
@@ -67,7 +69,7 @@ TLogger::~TLogger() {
 
 void TLogger::SetLevel(const TLevel* AValue) {
   Assert(AValue != nullptr, "Incorrect parameters");
-  FLevel = AValue;
+  SetThreshold(AValue);
   FDefaultLevel = AValue;
   TLogLog::Debug("TLogger.SetLevel: " + AValue->Name());
 }
@@ -75,12 +77,12 @@ void TLogger::SetLevel(const TLevel* AValue) {
 void TLogger::SetUser(std::string_view AValue) {
   FUser = AValue;
   if (FUser.empty()) {
-    FLevel = FDefaultLevel;
+    SetThreshold(FDefaultLevel);
     return;
   }
   std::string threshold = TLoggerDispenser::GetUserThreshold(FUser);
   if (!threshold.empty()) {
-    if (const TLevel* level = toLevel(threshold)) FLevel = level;
+    if (const TLevel* level = toLevel(threshold)) SetThreshold(level);
   }
 }
 
@@ -93,7 +95,7 @@ void TLogger::AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppender
 void TLogger::CopyStructureFrom(const TLogger& ALogger) {
   if (&ALogger == this) return;
   if (FIsOperational) SetOperational(false, false);
-  FLevel = ALogger.FLevel;
+  SetThreshold(ALogger.FLevel);
   FDefaultLevel = ALogger.FDefaultLevel;
   FMessageTypes = ALogger.FMessageTypes;
   FAppenderStructureList.CopyFromList(ALogger.FAppenderStructureList);
@@ -161,13 +163,16 @@ TAppender* TLogger::GetAppenderAt(int AIndex) const {
   return FAppenders[static_cast<std::size_t>(AIndex)].second.get();
 }
 
-bool TLogger::IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const {
-  // A message without a level is never written (the caller is not disturbed either).
-  if (!ALevel || !ALevel->IsGreaterOrEqual(FLevel)) return false;
-  if (AMessageType.empty()) return true;
+void TLogger::SetThreshold(const TLevel* ALevel) {
+  FLevel = ALevel;
+  // Above every level value: nothing passes a logger without a threshold level.
+  FThresholdValue = ALevel ? ALevel->IntValue() : std::int64_t{TLevelValue::Off} + 1;
+}
+
+bool TLogger::IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const {
   for (const std::string& type : FMessageTypes)
     if (SameText(type, AMessageType)) return true;
-  return ALevel->IsGreaterOrEqual(ERROR);
+  return ALevel->IntValue() >= TLevelValue::Error;
 }
 
 void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
@@ -200,25 +205,6 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
   } catch (...) {
   }
 }
-
-void TLogger::Fatal(std::string_view AMsg, const std::exception* AException, std::string_view AMessageType) {
-  Log(FATAL, AMsg, AMessageType, AException);
-}
-
-void TLogger::Error(std::string_view AMsg, const std::exception* AException, std::string_view AMessageType) {
-  Log(ERROR, AMsg, AMessageType, AException);
-}
-
-void TLogger::Error(std::string_view AMsg, std::string_view ACallStack, const std::exception* AException,
-                    std::string_view AMessageType) {
-  Log(ERROR, AMsg, AMessageType, ACallStack, AException);
-}
-
-void TLogger::Warn(std::string_view AMsg, std::string_view AMessageType) { Log(WARN, AMsg, AMessageType); }
-void TLogger::Info(std::string_view AMsg, std::string_view AMessageType) { Log(INFO, AMsg, AMessageType); }
-void TLogger::AdvInfo(std::string_view AMsg, std::string_view AMessageType) { Log(ADVINFO, AMsg, AMessageType); }
-void TLogger::Debug(std::string_view AMsg, std::string_view AMessageType) { Log(DEBUG, AMsg, AMessageType); }
-void TLogger::Trace(std::string_view AMsg, std::string_view AMessageType) { Log(TRACE, AMsg, AMessageType); }
 
 std::string TLogger::GetCallStack(std::int64_t AThreadID) {
   std::string result(CallstackUnavailable);

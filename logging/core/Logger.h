@@ -69,9 +69,15 @@ class TLogger {
   TAppender* GetAppenderAt(int AIndex) const;
 
   // --- logging -------------------------------------------------------------------------
+  // Whether a level of value ALevelValue passes the threshold: the first, inline test of
+  // every logging call, so that a message below the threshold costs next to nothing.
+  bool PassesThreshold(std::int32_t ALevelValue) const { return ALevelValue >= FThresholdValue; }
   // The acceptance test: ALevel passes the threshold, and the message type is empty or
   // enabled, or else ALevel passes ERROR. A null level is never accepted.
-  bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const;
+  bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const {
+    if (!ALevel || !PassesThreshold(ALevel->IntValue())) return false;
+    return AMessageType.empty() || IsTypeAccepted(ALevel, AMessageType);
+  }
   // Logs one message. With an exception and no call stack, the stack of the calling
   // thread's latest exception is attached. Every appender receives the event, also when an
   // appender before it fails.
@@ -80,17 +86,34 @@ class TLogger {
   void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
            std::string_view ACallStack, const std::exception* AException);
 
+  // The level calls test the threshold inline; only a message that passes it leaves.
   void Fatal(std::string_view AMsg, const std::exception* AException = nullptr,
-             std::string_view AMessageType = {});
+             std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::Fatal)) Log(FATAL, AMsg, AMessageType, AException);
+  }
   void Error(std::string_view AMsg, const std::exception* AException = nullptr,
-             std::string_view AMessageType = {});
+             std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::Error)) Log(ERROR, AMsg, AMessageType, AException);
+  }
   void Error(std::string_view AMsg, std::string_view ACallStack, const std::exception* AException,
-             std::string_view AMessageType = {});
-  void Warn(std::string_view AMsg, std::string_view AMessageType = {});
-  void Info(std::string_view AMsg, std::string_view AMessageType = {});
-  void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {});
-  void Debug(std::string_view AMsg, std::string_view AMessageType = {});
-  void Trace(std::string_view AMsg, std::string_view AMessageType = {});
+             std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::Error)) Log(ERROR, AMsg, AMessageType, ACallStack, AException);
+  }
+  void Warn(std::string_view AMsg, std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::Warn)) Log(WARN, AMsg, AMessageType);
+  }
+  void Info(std::string_view AMsg, std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::Info)) Log(INFO, AMsg, AMessageType);
+  }
+  void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::AdvInfo)) Log(ADVINFO, AMsg, AMessageType);
+  }
+  void Debug(std::string_view AMsg, std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::Debug)) Log(DEBUG, AMsg, AMessageType);
+  }
+  void Trace(std::string_view AMsg, std::string_view AMessageType = {}) {
+    if (PassesThreshold(TLevelValue::Trace)) Log(TRACE, AMsg, AMessageType);
+  }
 
   // The call stack recorded at the latest exception of a thread, one frame per line, each
   // ending in CR LF; "Callstack unavailable" when nothing was recorded. 0 or -1 mean the
@@ -117,11 +140,18 @@ class TLogger {
  private:
   // The first structure whose type names a file appender, or null.
   TAppenderStructure* FirstFileStructure() const;
+  // The message-type half of the acceptance test, for a level that passed the threshold.
+  bool IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const;
+  // Sets the threshold in force (not the default threshold).
+  void SetThreshold(const TLevel* ALevel);
 
   TAppenderStructureList FAppenderStructureList;
   std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
   const TLevel* FDefaultLevel;
   const TLevel* FLevel;
+  // FLevel's value, read by every logging call; wider than a level value so that a logger
+  // without a threshold level can pass nothing.
+  std::int64_t FThresholdValue;
   std::string FName;
   bool FIsOperational = false;
   std::string FUser;
