@@ -487,14 +487,17 @@ TDateTime TDateTime::Now() {
   // Events come many per second: the broken-down local time of the last second seen on this
   // thread is kept, so the time-zone conversion runs once per second, not once per event.
   thread_local time_t cachedSecond = -1;
-  thread_local std::tm local{};
+  thread_local long long cachedSecondStart = 0;  // the local second, in the day count's milliseconds
   const time_t seconds = ts.tv_sec;
   if (seconds != cachedSecond) {
+    std::tm local{};
     localtime_r(&seconds, &local);
+    cachedSecondStart = Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                               local.tm_min, local.tm_sec, 0)
+                            .FMilliseconds;
     cachedSecond = seconds;
   }
-  return Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+  return TDateTime(cachedSecondStart + ts.tv_nsec / 1000000);
 #endif
 }
 
@@ -558,6 +561,33 @@ std::string DateTimeToTimestamp(TDateTime ADateTime) {
   out[15] = '_';
   put(16, p.Millisecond, 3);
   return std::string(out, sizeof out);
+}
+
+void AppendTimestamp(std::string& AOut, TDateTime ADateTime) {
+  const long long ms = ADateTime.Milliseconds();
+  // Events come many per second: the text of the last second seen on this thread is kept,
+  // so most events only write their milliseconds. Times before the epoch of the day count
+  // take the full path.
+  thread_local long long cachedSecond = -1;
+  thread_local char cached[16];
+  if (ms >= 0) {
+    const long long second = ms / 1000;
+    if (second != cachedSecond) {
+      const std::string full = DateTimeToTimestamp(ADateTime);
+      if (full.size() != 19) {
+        AOut += full;
+        return;
+      }
+      full.copy(cached, sizeof cached);
+      cachedSecond = second;
+    }
+    const int milli = static_cast<int>(ms % 1000);
+    const char tail[3] = {static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
+                          static_cast<char>('0' + milli % 10)};
+    AOut.append(cached, sizeof cached).append(tail, sizeof tail);
+    return;
+  }
+  AOut += DateTimeToTimestamp(ADateTime);
 }
 
 std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime) {

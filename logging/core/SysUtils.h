@@ -238,6 +238,8 @@ class TDateTime {
 // The timestamp form of layouts and inserters: "yyyymmdd'_'hhnnss'_'zzz",
 // e.g. "20240305_140709_042".
 std::string DateTimeToTimestamp(TDateTime ADateTime);
+// Appends the same text to AOut (the form the layouts use for every event).
+void AppendTimestamp(std::string& AOut, TDateTime ADateTime);
 
 // Formats a date and time with Delphi's format letters:
 //   yyyy yy       year (four digits, two digits)

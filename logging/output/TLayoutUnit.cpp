@@ -5,7 +5,16 @@ std::string TLayout::GetContentType() const { return "text/plain"; }
 std::string TLayout::GetHeader() const { return {}; }
 std::string TLayout::GetFooter() const { return {}; }
 
-std::string EventTimestamp(const TLoggingEvent& AEvent) { return DateTimeToTimestamp(AEvent.GetStartTime()); }
+void TLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) { AOut += Format(AEvent); }
+
+std::string EventTimestamp(const TLoggingEvent& AEvent) {
+  std::string text;
+  AppendTimestamp(text, AEvent.GetStartTime());
+  return text;
+}
+void AppendEventTimestamp(std::string& AOut, const TLoggingEvent& AEvent) {
+  AppendTimestamp(AOut, AEvent.GetStartTime());
+}
 
 std::string EventStackText(const TLoggingEvent& AEvent) {
   std::string text;

@@ -163,4 +163,10 @@ bool TPrintWriter::Println(std::string_view AMsg) {
   return FStream->Write(line);
 }
 
+bool TPrintWriter::PrintlnBuffer(std::string& ALine) {
+  if (ALine.empty()) return true;
+  ALine.append("\r\n");
+  return FStream->Write(ALine);
+}
+
 std::int64_t TPrintWriter::GetPosition() const { return FStream->GetPosition(); }

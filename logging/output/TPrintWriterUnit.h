@@ -81,6 +81,9 @@ class TPrintWriter : public TObject {
   bool Print(std::string_view AMsg);
   // Writes AMsg followed by CR LF, with one write request; an empty AMsg writes nothing.
   bool Println(std::string_view AMsg);
+  // The same for a line the caller lets go of: CR LF is appended to ALine itself, which
+  // saves the copy (ALine then ends with it).
+  bool PrintlnBuffer(std::string& ALine);
   // The stream's current position.
   std::int64_t GetPosition() const;
   TStream* GetStream() const { return FStream; }

@@ -2,8 +2,14 @@
 #include "logging/output/TSimpleLayoutUnit.h"
 
 std::string TSimpleLayout::Format(const TLoggingEvent& AEvent) {
+  std::string text;
+  FormatTo(text, AEvent);
+  return text;
+}
+
+void TSimpleLayout::FormatTo(std::string& text, const TLoggingEvent& AEvent) {
   const std::string& level = AEvent.GetLevel()->Name();
-  std::string text = EventTimestamp(AEvent);
+  AppendEventTimestamp(text, AEvent);
   text += " - ";
   text += level;
   std::size_t length = Utf8Length(level);
@@ -22,5 +28,4 @@ std::string TSimpleLayout::Format(const TLoggingEvent& AEvent) {
       text += "\r\n";
     }
   }
-  return text;
 }

@@ -7,4 +7,5 @@
 class TSimpleLayout : public TLayout {
  public:
   std::string Format(const TLoggingEvent& AEvent) override;
+  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
 };

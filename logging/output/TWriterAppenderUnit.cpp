@@ -35,8 +35,13 @@ void TWriterAppender::Append(const TLoggingEvent& AEvent) {
     ReportError(StealthAppenderMessage);
     return;
   }
-  if (!FLayout) return;
-  WriteLine(FLayout->Format(AEvent));
+  if (!FLayout || !FWriter) return;
+  FLineBuffer.clear();
+  FLayout->FormatTo(FLineBuffer, AEvent);
+  if (FLineBuffer.empty()) return;  // an empty text writes nothing, not even a line break
+  WriteDone(FWriter->PrintlnBuffer(FLineBuffer));
+  // A rare huge event (a long stack) does not keep its memory for the life of the appender.
+  if (FLineBuffer.capacity() > 64 * 1024) std::string().swap(FLineBuffer);
 }
 
 bool TWriterAppender::RequiresLayout() const { return true; }
@@ -59,7 +64,11 @@ void TWriterAppender::WriteFooter() {
 
 void TWriterAppender::WriteLine(std::string_view AText) {
   if (!FWriter || AText.empty()) return;
-  if (FWriter->Println(AText)) {
+  WriteDone(FWriter->Println(AText));
+}
+
+void TWriterAppender::WriteDone(bool AOk) {
+  if (AOk) {
     FWriteFailing = false;
     return;
   }

@@ -46,10 +46,14 @@ class TWriterAppender : public TAppender {
   void WriteFooter();
   // Writes one line through the print writer and keeps the failure streak.
   void WriteLine(std::string_view AText);
+  // Keeps the failure streak after a write: one report per streak.
+  void WriteDone(bool AOk);
 
   std::unique_ptr<TPrintWriter> FWriter;
   bool FImmediateFlush = true;
 
  private:
   bool FWriteFailing = false;
+  // The line being written, kept between events so that its memory is reused.
+  std::string FLineBuffer;
 };
