@@ -10,7 +10,16 @@ namespace kc::cleaner {
 namespace {
 
 // What makes a directory the same directory whatever name reaches it.
-using TIdentity = std::tuple<DWORD, DWORD, DWORD>;
+using TIdentity = TFolderListings::TIdentity;
+
+bool IdentityOfHandle(HANDLE AHandle, TIdentity& AIdentity)
+{
+    BY_HANDLE_FILE_INFORMATION Info{};
+    if (!GetFileInformationByHandle(AHandle, &Info) || (Info.nFileIndexHigh == 0 && Info.nFileIndexLow == 0))
+        return false;
+    AIdentity = {Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow};
+    return true;
+}
 
 bool DirectoryIdentity(const std::wstring& APath, TIdentity& AIdentity)
 {
@@ -18,13 +27,9 @@ bool DirectoryIdentity(const std::wstring& APath, TIdentity& AIdentity)
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION Info{};
-    const bool Ok = GetFileInformationByHandle(Handle, &Info);
+    const bool Ok = IdentityOfHandle(Handle, AIdentity);
     CloseHandle(Handle);
-    if (!Ok || (Info.nFileIndexHigh == 0 && Info.nFileIndexLow == 0))
-        return false;
-    AIdentity = {Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow};
-    return true;
+    return Ok;
 }
 
 // An open enumeration that closes itself.
@@ -48,6 +53,45 @@ private:
     WIN32_FIND_DATAW FData{};
 };
 
+// The hooks as the walk calls them.
+class THookCalls {
+public:
+    explicit THookCalls(const TFileWalkHooks& AHooks) : FHooks(AHooks) {}
+    void Pump() const
+    {
+        if (FHooks.Pump)
+            FHooks.Pump();
+    }
+    bool Stopped() const { return FHooks.Stopped && FHooks.Stopped(); }
+    void ShowFolder(const std::wstring& ABase) const
+    {
+        if (FHooks.ShowFolder)
+            FHooks.ShowFolder(ABase);
+    }
+
+private:
+    const TFileWalkHooks& FHooks;
+};
+
+// File pass by the file system: the name itself, matched by the file system (without
+// regard to case). False when the walk was stopped.
+bool FindByFileSystem(std::vector<std::wstring>& AList, const std::wstring& ABase, const std::wstring& AName,
+                      const THookCalls& AHooks)
+{
+    TFind Find(ABase + AName);
+    for (bool More = Find.Valid(); More; More = Find.Next()) {
+        if (Find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        if (AHooks.Stopped())
+            return false;
+        AList.push_back(ABase + Find.Data().cFileName);
+        AHooks.Pump();
+    }
+    return true;
+}
+
+// The walk straight on the file system: every folder is asked for its identity and
+// enumerated twice (the name, then every entry).
 class TWalk {
 public:
     TWalk(std::vector<std::wstring>& AList, const std::wstring& AName, const TFileWalkHooks& AHooks)
@@ -56,8 +100,8 @@ public:
     void Folder(const std::wstring& AFolder)
     {
         const std::wstring Base = !AFolder.empty() && AFolder.back() == L'\\' ? AFolder : AFolder + L'\\';
-        Pump();
-        if (Stopped())
+        FHooks.Pump();
+        if (FHooks.Stopped())
             return;
 
         // A directory already on the current path is a loop through a link: do not enter.
@@ -75,54 +119,164 @@ public:
 private:
     void Walk(const std::wstring& ABase)
     {
-        // File pass: the name itself, matched by the file system (without regard to case).
-        {
-            TFind Find(ABase + FName);
-            for (bool More = Find.Valid(); More; More = Find.Next()) {
-                if (Find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    continue;
-                if (Stopped())
-                    return;
-                FList.push_back(ABase + Find.Data().cFileName);
-                Pump();
-            }
-        }
+        if (!FindByFileSystem(FList, ABase, FName, FHooks))
+            return;
         // Folder pass: every visible, non-system sub-folder.
         TFind Find(ABase + L"*.*");
         for (bool More = Find.Valid(); More; More = Find.Next()) {
             const WIN32_FIND_DATAW& Entry = Find.Data();
             if (Entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
                 continue;
-            if (FHooks.ShowFolder)
-                FHooks.ShowFolder(ABase);
-            if (Stopped())
+            FHooks.ShowFolder(ABase);
+            if (FHooks.Stopped())
                 return;
             const std::wstring Name = Entry.cFileName;
             if ((Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Name != L"." && Name != L"..")
                 Folder(ABase + Name);
-            Pump();
+            FHooks.Pump();
         }
     }
 
-    void Pump()
+    std::vector<std::wstring>& FList;
+    const std::wstring& FName;
+    THookCalls FHooks;
+    std::vector<TIdentity> FPath;
+};
+
+// Whether comparing names finds what the file system's own matching of AName finds: not
+// for a name it would read as a pattern, nor for one that could be a generated short name
+// (those contain '~'), nor for one it would trim (trailing dots and blanks).
+bool ListingCanMatch(const std::wstring& AName)
+{
+    return !AName.empty() && AName.find_first_of(L"*?<>\"~") == std::wstring::npos && AName.back() != L'.'
+        && AName.back() != L' ';
+}
+
+// The same walk over the listings of the search run: each folder is read once per run.
+class TListingWalk {
+public:
+    TListingWalk(std::vector<std::wstring>& AList, const std::wstring& AName, const TFileWalkHooks& AHooks,
+                 TFolderListings& AListings)
+        : FList(AList), FName(AName), FHooks(AHooks), FListings(AListings), FMatchInListing(ListingCanMatch(AName)) {}
+
+    void Folder(const std::wstring& AFolder, const TFolderListings::TEntry* AEntry,
+                const TFolderListings::TListing* AParent)
     {
-        if (FHooks.Pump)
-            FHooks.Pump();
+        const std::wstring Base = !AFolder.empty() && AFolder.back() == L'\\' ? AFolder : AFolder + L'\\';
+        FHooks.Pump();
+        if (FHooks.Stopped())
+            return;
+
+        const TFolderListings::TListing& Listing = FListings.Read(Base, AEntry, AParent);
+        if (Listing.Known && std::find(FPath.begin(), FPath.end(), Listing.Identity) != FPath.end())
+            return;
+        if (Listing.Known)
+            FPath.push_back(Listing.Identity);
+        Walk(Base, Listing);
+        if (Listing.Known)
+            FPath.pop_back();
     }
-    bool Stopped() { return FHooks.Stopped && FHooks.Stopped(); }
+
+private:
+    void Walk(const std::wstring& ABase, const TFolderListings::TListing& AListing)
+    {
+        // File pass: the entries called the name, in enumeration order, as the file
+        // system's matching (ordinal, without regard to case) would list them.
+        if (FMatchInListing) {
+            for (const TFolderListings::TEntry& Entry : AListing.Entries) {
+                if ((Entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) || !SameName(Entry.Name))
+                    continue;
+                if (FHooks.Stopped())
+                    return;
+                FList.push_back(ABase + Entry.Name);
+                FHooks.Pump();
+            }
+        } else if (!FindByFileSystem(FList, ABase, FName, FHooks)) {
+            return;
+        }
+        // Folder pass: every visible, non-system sub-folder.
+        for (const TFolderListings::TEntry& Entry : AListing.Entries) {
+            if (Entry.Attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+                continue;
+            FHooks.ShowFolder(ABase);
+            if (FHooks.Stopped())
+                return;
+            if ((Entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) && Entry.Name != L"." && Entry.Name != L"..")
+                Folder(ABase + Entry.Name, &Entry, &AListing);
+            FHooks.Pump();
+        }
+    }
+
+    bool SameName(const std::wstring& AEntryName) const
+    {
+        return AEntryName.size() == FName.size()
+            && CompareStringOrdinal(AEntryName.data(), static_cast<int>(AEntryName.size()), FName.data(),
+                                    static_cast<int>(FName.size()), TRUE) == CSTR_EQUAL;
+    }
 
     std::vector<std::wstring>& FList;
     const std::wstring& FName;
-    const TFileWalkHooks& FHooks;
+    THookCalls FHooks;
+    TFolderListings& FListings;
+    const bool FMatchInListing;
     std::vector<TIdentity> FPath;
 };
 
 } // namespace
 
+const TFolderListings::TListing& TFolderListings::Read(const std::wstring& ABase, const TEntry* AEntry,
+                                                       const TListing* AParent)
+{
+    std::unique_ptr<TListing>& Slot = FByPath[ABase];
+    if (Slot)
+        return *Slot;
+    auto Listing = std::make_unique<TListing>();
+    HANDLE Handle = CreateFileW(ABase.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (Handle != INVALID_HANDLE_VALUE) {
+        // An ordinary sub-folder lies on its parent's volume, and its entry carries its
+        // index: no query needed. Asking costs a volume query, slow on some systems.
+        if (AEntry && AParent && AParent->Known && AEntry->FileId != 0
+            && !(AEntry->Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            Listing->Known = true;
+            Listing->Identity = {std::get<0>(AParent->Identity), static_cast<std::uint32_t>(AEntry->FileId >> 32),
+                                 static_cast<std::uint32_t>(AEntry->FileId)};
+        } else {
+            Listing->Known = IdentityOfHandle(Handle, Listing->Identity);
+        }
+        // The entries in enumeration order; an error ends the enumeration as it ends a
+        // FindNextFile loop.
+        FBuffer.resize(64 * 1024 / sizeof(std::uint64_t));
+        for (FILE_INFO_BY_HANDLE_CLASS Class = FileIdBothDirectoryRestartInfo;
+             GetFileInformationByHandleEx(Handle, Class, FBuffer.data(), static_cast<DWORD>(FBuffer.size() * sizeof(std::uint64_t)));
+             Class = FileIdBothDirectoryInfo) {
+            const auto* Bytes = reinterpret_cast<const unsigned char*>(FBuffer.data());
+            for (;;) {
+                const auto* Info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(Bytes);
+                Listing->Entries.push_back({std::wstring(Info->FileName, Info->FileNameLength / sizeof(wchar_t)),
+                                            static_cast<std::uint32_t>(Info->FileAttributes),
+                                            static_cast<std::uint64_t>(Info->FileId.QuadPart)});
+                if (Info->NextEntryOffset == 0)
+                    break;
+                Bytes += Info->NextEntryOffset;
+            }
+        }
+        CloseHandle(Handle);
+    }
+    Slot = std::move(Listing);
+    return *Slot;
+}
+
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
                     const TFileWalkHooks& AHooks)
 {
     TWalk(AList, AName, AHooks).Folder(AFolder);
+}
+
+void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+                    const TFileWalkHooks& AHooks, TFolderListings& AListings)
+{
+    TListingWalk(AList, AName, AHooks, AListings).Folder(AFolder, nullptr, nullptr);
 }
 
 } // namespace kc::cleaner

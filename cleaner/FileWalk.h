@@ -4,11 +4,16 @@
 // the file system's enumeration order. Hidden and system files are found, hidden and
 // system folders are never entered. A folder that is already on the walk's current path
 // (the same directory reached again through a link or junction) is not entered again,
-// so a link loop cannot trap the walk. Nothing is cached: every call walks afresh.
+// so a link loop cannot trap the walk. Without a listings object every call walks afresh;
+// with one, the folders it already holds are walked from memory (see TFolderListings).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace kc::cleaner {
@@ -24,8 +29,51 @@ struct TFileWalkHooks {
     std::function<void(const std::wstring&)> ShowFolder;
 };
 
+// The folder listings one search run has read, so that its later steps walk the same
+// folders from memory instead of asking the file system again: every step of a search
+// walks the system and program-files trees anew, and under Wine each folder costs a
+// directory open, a listing and an identity query. For each folder (by the path the walk
+// reached it through) it holds the entries in enumeration order with their attributes,
+// and the directory's identity for the loop check.
+//
+// Made at the start of one search run and dropped at its end: a listing is as old as the
+// run, so a file created or removed during the run may be missed by its later steps,
+// never by the next run. What a walk finds, its order and every hook call are the same as
+// without the object over an unchanged tree; the searched name is matched without regard
+// to case, as the file system matches it (names the file system would treat as a pattern
+// or as a short name are still matched by the file system).
+class TFolderListings {
+public:
+    // Volume serial number and file index: the same directory whatever name reaches it.
+    using TIdentity = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    struct TEntry {
+        std::wstring Name;
+        std::uint32_t Attributes = 0;
+        std::uint64_t FileId = 0;  // the file system's index of the entry, 0 when it has none
+    };
+    struct TListing {
+        bool Known = false;  // Identity is valid
+        TIdentity Identity{};
+        std::vector<TEntry> Entries;  // in enumeration order, "." and ".." included
+    };
+
+    // The listing of ABase (a folder path with a trailing separator), read on first use.
+    // AEntry is ABase's own entry in its parent's listing, with the parent's identity, or
+    // null for a folder where a walk starts: an ordinary folder shares its parent's volume
+    // and is known by its entry's index, while a walk's start and a reparse point (link,
+    // junction, mount point) are asked for their identity.
+    const TListing& Read(const std::wstring& ABase, const TEntry* AEntry, const TListing* AParent);
+
+private:
+    std::unordered_map<std::wstring, std::unique_ptr<TListing>> FByPath;
+    std::vector<std::uint64_t> FBuffer;  // one directory read at a time
+};
+
 // Appends to AList the full path of every file called AName in AFolder or below it.
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
                     const TFileWalkHooks& AHooks);
+// The same walk, reusing (and adding to) the listings of the current search run.
+void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+                    const TFileWalkHooks& AHooks, TFolderListings& AListings);
 
 } // namespace kc::cleaner

@@ -190,6 +190,115 @@ TEST_F(FileWalk, CancelClickWhileMatchesAreListedEndsTheWalkKeepingWhatWasListed
     EXPECT_EQ(FoldersShown, std::vector<std::wstring>{Root + L"\\"});
 }
 
+// What a walk did, in order: every hook call ("pump", "stopped?", "show <folder>") and the
+// list it filled.
+struct TTrace {
+    std::vector<std::wstring> Calls;
+    std::vector<std::wstring> Found;
+    bool operator==(const TTrace&) const = default;
+};
+
+// A walk whose stop flag rises at the AStopAt-th question (0: never), with or without the
+// listings of a search run.
+TTrace Traced(const std::wstring& ARoot, const std::wstring& AName, std::size_t AStopAt, TFolderListings* AListings)
+{
+    TTrace Trace;
+    std::size_t Asked = 0;
+    const TFileWalkHooks Hooks{
+        .Pump = [&] { Trace.Calls.push_back(L"pump"); },
+        .Stopped = [&] {
+            Trace.Calls.push_back(L"stopped?");
+            return AStopAt != 0 && ++Asked >= AStopAt;
+        },
+        .ShowFolder = [&](const std::wstring& F) { Trace.Calls.push_back(L"show " + F); }};
+    if (AListings)
+        SearchFileTree(Trace.Found, ARoot, AName, Hooks, *AListings);
+    else
+        SearchFileTree(Trace.Found, ARoot, AName, Hooks);
+    return Trace;
+}
+
+TEST_F(FileWalk, ListingsOfARunGiveTheSameFindsOrderAndHookCallsAsWalkingAfresh)
+{
+    // Mixed case, nested matches, hidden and system files and folders, a folder with the
+    // searched name, names that only contain the searched one.
+    File(L"CCubeX20.ocx");
+    File(L"KeltoReader.OCX", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    File(L"CCubeX20.ocx.bak");
+    Dir(L"a");
+    File(L"a\\ccubex20.OCX", FILE_ATTRIBUTE_SYSTEM);
+    File(L"a\\keltoreader.ocx");
+    Dir(L"a\\Deep");
+    Dir(L"a\\Deep\\er");
+    File(L"a\\Deep\\er\\CCUBEX20.OCX");
+    File(L"a\\Deep\\xCCubeX20.ocx");
+    Dir(L"B");
+    Dir(L"B\\CCubeX20.ocx");
+    File(L"B\\CCubeX20.ocx\\CCubeX20.ocx");
+    Dir(L"Hidden", FILE_ATTRIBUTE_HIDDEN);
+    File(L"Hidden\\CCubeX20.ocx");
+    Dir(L"Sys", FILE_ATTRIBUTE_SYSTEM);
+    File(L"Sys\\KeltoReader.ocx");
+    Dir(L"z");
+    File(L"z\\KeltoReader.ocx");
+
+    // One run's listings serve every name in turn, as the search's steps share them; the
+    // pattern names are matched by the file system in both walks.
+    TFolderListings Listings;
+    struct TCase {
+        const wchar_t* Name;
+        std::size_t Finds;
+    };
+    const TCase Cases[] = {{L"CCubeX20.ocx", 4}, {L"keltoreader.ocx", 3}, {L"KeltoReader.ocx", 3},
+                           {L"absent.ocx", 0}, {L"CCubeX2?.ocx", 4}, {L"*.ocx", 8}};
+    for (const TCase& Case : Cases) {
+        const TTrace Fresh = Traced(Root, Case.Name, 0, nullptr);
+        EXPECT_EQ(Fresh.Found.size(), Case.Finds) << Narrow(Case.Name);
+        EXPECT_EQ(Traced(Root, Case.Name, 0, &Listings), Fresh) << Narrow(Case.Name);
+        // The stop flag rising anywhere: in the file pass, the folder pass, deep down.
+        for (std::size_t StopAt : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u, 55u}) {
+            EXPECT_EQ(Traced(Root, Case.Name, StopAt, &Listings), Traced(Root, Case.Name, StopAt, nullptr))
+                << Narrow(Case.Name) << " stopped at question " << StopAt;
+        }
+    }
+}
+
+TEST_F(FileWalk, ListingsAreReadOncePerRunAndAFreshRunSeesChanges)
+{
+    Dir(L"Sub");
+    File(L"Sub\\CCubeX20.ocx");
+    TFolderListings Run;
+    std::vector<std::wstring> Found;
+    SearchFileTree(Found, Root, L"CCubeX20.ocx", {}, Run);
+    ASSERT_EQ(Found, std::vector<std::wstring>{Root + L"\\Sub\\CCubeX20.ocx"});
+
+    // Changed after the first step of the run: a new file in a folder already read, a new
+    // folder, a removed file.
+    File(L"CCubeX20.ocx");
+    Dir(L"New");
+    File(L"New\\CCubeX20.ocx");
+    ASSERT_TRUE(DeleteFileW((Root + L"\\Sub\\CCubeX20.ocx").c_str()));
+
+    // Later steps of the same run walk what the run read...
+    Found.clear();
+    SearchFileTree(Found, Root, L"CCubeX20.ocx", {}, Run);
+    EXPECT_EQ(Found, std::vector<std::wstring>{Root + L"\\Sub\\CCubeX20.ocx"});
+    // ...and a folder the run has not read yet is read as it is now.
+    Found.clear();
+    SearchFileTree(Found, Root + L"\\New", L"CCubeX20.ocx", {}, Run);
+    EXPECT_EQ(Found, std::vector<std::wstring>{Root + L"\\New\\CCubeX20.ocx"});
+
+    // The next run reads afresh, as does a walk without listings.
+    const std::vector<std::wstring> Now = Paths({L"CCubeX20.ocx", L"New\\CCubeX20.ocx"});
+    TFolderListings NextRun;
+    Found.clear();
+    SearchFileTree(Found, Root, L"CCubeX20.ocx", {}, NextRun);
+    EXPECT_EQ(Sorted(Found), Now);
+    Found.clear();
+    SearchFileTree(Found, Root, L"CCubeX20.ocx", {});
+    EXPECT_EQ(Sorted(Found), Now);
+}
+
 // The folder tree with links is laid out from the Unix side by link-fixture.sh (Wine
 // cannot create links itself); KC_LINK_FIXTURE names its root.
 TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
@@ -200,13 +309,20 @@ TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
     const std::wstring Root = Buffer;
     ASSERT_NE(GetFileAttributesW((Root + L"\\A\\B\\loop").c_str()), INVALID_FILE_ATTRIBUTES) << "fixture missing";
 
-    std::vector<std::wstring> Found;
-    SearchFileTree(Found, Root, L"CCubeX30.ocx", {});
-    std::sort(Found.begin(), Found.end());
     // The loop leads back to the root, already on the walk's path: not entered. The side
-    // link leads to a folder that is not on the path: entered like any folder.
+    // link leads to a folder that is not on the path: entered like any folder. The same
+    // with the listings of a search run, whose folders are known by their entries.
     std::vector<std::wstring> Expected = {Root + L"\\A\\side\\CCubeX30.ocx", Root + L"\\C\\CCubeX30.ocx",
                                           Root + L"\\CCubeX30.ocx"};
     std::sort(Expected.begin(), Expected.end());
-    EXPECT_EQ(Found, Expected);
+    TFolderListings Listings;
+    for (TFolderListings* Run : {static_cast<TFolderListings*>(nullptr), &Listings, &Listings}) {
+        std::vector<std::wstring> Found;
+        if (Run)
+            SearchFileTree(Found, Root, L"CCubeX30.ocx", {}, *Run);
+        else
+            SearchFileTree(Found, Root, L"CCubeX30.ocx", {});
+        std::sort(Found.begin(), Found.end());
+        EXPECT_EQ(Found, Expected) << (Run ? "with listings" : "walking afresh");
+    }
 }
