@@ -110,6 +110,20 @@ int TLoggingEventThreadsafeList::Count() const {
   return TLoggingEventList::Count();
 }
 
+int TLoggingEventThreadsafeList::ExtractAll(TLoggingEventBatch& ABatch) {
+  TLoggingEventBatch taken;
+  {
+    std::lock_guard<std::mutex> lock(FCriticalSection);
+    taken.swap(FItems);
+  }
+  const int count = static_cast<int>(taken.size());
+  if (ABatch.empty())
+    ABatch.swap(taken);
+  else
+    for (auto& event : taken) ABatch.push_back(std::move(event));
+  return count;
+}
+
 std::unique_ptr<TLoggingEvent> TLoggingEventThreadsafeList::ExtractFirst() {
   std::lock_guard<std::mutex> lock(FCriticalSection);
   if (FItems.empty()) return nullptr;

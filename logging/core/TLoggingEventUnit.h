@@ -82,6 +82,9 @@ class TLoggingEvent {
   std::string FComputerName;
 };
 
+// Events handed over together, in order, with their ownership.
+using TLoggingEventBatch = std::deque<std::unique_ptr<TLoggingEvent>>;
+
 // An ordered list that owns its events: deleting, clearing or destroying destroys them,
 // extracting hands an event out. Indexes run from 0 to Count() - 1; any other index raises
 // EListError. Not locked: used by one thread at a time.
@@ -122,6 +125,9 @@ class TLoggingEventThreadsafeList : public TLoggingEventList {
   int Count() const override;
   // Removes the first event and hands it to the caller; null when the list is empty.
   std::unique_ptr<TLoggingEvent> ExtractFirst();
+  // Moves every event, in order, to the end of ABatch in one step under the lock, so that
+  // a consumer takes a whole run of events for the price of one lock; returns how many.
+  int ExtractAll(TLoggingEventBatch& ABatch);
 
  private:
   mutable std::mutex FCriticalSection;

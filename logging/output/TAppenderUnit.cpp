@@ -17,6 +17,17 @@ void TAppender::DoAppend(const TLoggingEvent& AEvent) {
   Append(AEvent);
 }
 
+void TAppender::AppendBatch(const TLoggingEventBatch& AEvents,
+                            const TEventFailure& AOnFailure) {
+  for (std::size_t i = 0; i < AEvents.size(); ++i) {
+    try {
+      Append(*AEvents[i]);
+    } catch (...) {
+      AOnFailure(i, std::current_exception());
+    }
+  }
+}
+
 void TAppender::SetLayout(std::unique_ptr<TLayout> ALayout) {
   if (!ALayout) return;
   TLogLog::Debug("TAppender#SetLayout: " + ALayout->ClassName());

@@ -5,6 +5,9 @@
 // An appender is used by one thread at a time and takes no locks.
 #pragma once
 
+#include <exception>
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +33,9 @@ struct TAppenderDestinationInfo {
   std::string Info;
 };
 
+// Told of an event of a batch that could not be written: its index in the batch, and why.
+using TEventFailure = std::function<void(std::size_t AIndex, std::exception_ptr AError)>;
+
 class TAppender : public TObject {
  public:
   TAppender(const TAppender&) = delete;
@@ -43,6 +49,13 @@ class TAppender : public TObject {
   void DoAppend(const TLoggingEvent& AEvent);
   // Writes one event, without filtering by threshold.
   virtual void Append(const TLoggingEvent& AEvent) = 0;
+  // Writes a run of events in order, as Append would one after the other (the worker of an
+  // asynchronous shared appender hands over everything queued at once). An event whose
+  // writing raises is skipped and its index in the run and its exception are passed to
+  // AOnFailure; the others are still written. This base calls Append for each; writer appenders write the run with few
+  // system calls.
+  virtual void AppendBatch(const TLoggingEventBatch& AEvents,
+                           const TEventFailure& AOnFailure);
   // Gives the appender its layout, which it owns from then on (a layout already set is
   // destroyed). A null layout is ignored.
   virtual void SetLayout(std::unique_ptr<TLayout> ALayout);

@@ -36,6 +36,11 @@ class TRollingFileAppender : public TFileAppender {
 
   // Writes the event, then rolls over when the file has reached the size limit.
   void Append(const TLoggingEvent& AEvent) override;
+  // One event at a time: the size is checked, and the file rolled over, after every line.
+  void AppendBatch(const TLoggingEventBatch& AEvents,
+                   const TEventFailure& AOnFailure) override {
+    TAppender::AppendBatch(AEvents, AOnFailure);
+  }
 
   // The name of backup number AIndex of AFileName ("<name>.<index>").
   static std::string BackupFileName(std::string_view AFileName, int AIndex);

@@ -33,6 +33,9 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent) {
   Assert(AEvent != nullptr, "AEvent non assegnato");
   // The queue's lock and the wake-up lock are taken one after the other, never together.
   FEventList->Add(std::make_unique<TLoggingEvent>(*AEvent));
+  // The worker sets FSleeping before its last look at the queue, under the queue's lock;
+  // this look comes after the Add above in that lock's order, or this load sees the flag.
+  if (!FSleeping.load()) return;
   {
     std::lock_guard<std::mutex> lock(FWakeLock);
     ++FRequests;
@@ -43,7 +46,7 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent) {
 void TActualAppenderThread::Terminate() {
   {
     std::lock_guard<std::mutex> lock(FWakeLock);
-    FTerminated = true;
+    FTerminated.store(true);
   }
   FWake.notify_one();
 }
@@ -53,20 +56,36 @@ void TActualAppenderThread::WaitFor() {
 }
 
 void TActualAppenderThread::Drain() {
-  while (std::unique_ptr<TLoggingEvent> event = FEventList->ExtractFirst()) {
+  // A failed event is lost, the worker goes on; one report per streak of failing events. A
+  // streak ends with an event that was written: a gap between failed indexes, or written
+  // events after the last failure of a batch.
+  std::ptrdiff_t lastFailed = -1;
+  const TEventFailure onFailure = [this, &lastFailed](std::size_t AIndex, std::exception_ptr AError) {
+    if (static_cast<std::ptrdiff_t>(AIndex) != lastFailed + 1) FFailing = false;
+    lastFailed = static_cast<std::ptrdiff_t>(AIndex);
+    if (FFailing) return;
+    FFailing = true;
     try {
-      FActualAppender->Append(*event);
-      FFailing = false;
+      std::rethrow_exception(AError);
     } catch (const std::exception& e) {
-      // The event is lost, the worker goes on; one report per streak of failing events.
-      if (!FFailing)
-        TLogLog::Error("TActualAppenderThread#Execute: Error writing an event: " +
-                       ExceptionClassName(e) + ": " + ExceptionMessage(e));
-      FFailing = true;
+      TLogLog::Error("TActualAppenderThread#Execute: Error writing an event: " + ExceptionClassName(e) +
+                     ": " + ExceptionMessage(e));
     } catch (...) {
-      if (!FFailing) TLogLog::Error("TActualAppenderThread#Execute: Error writing an event");
-      FFailing = true;
+      TLogLog::Error("TActualAppenderThread#Execute: Error writing an event");
     }
+  };
+  TLoggingEventBatch batch;
+  while (FEventList->ExtractAll(batch) > 0) {
+    lastFailed = -1;
+    try {
+      FActualAppender->AppendBatch(batch, onFailure);
+    } catch (...) {
+      // An appender that broke off the run: what it wrote stays, the rest counts as failed.
+      onFailure(static_cast<std::size_t>(lastFailed + 1), std::current_exception());
+      lastFailed = static_cast<std::ptrdiff_t>(batch.size()) - 1;
+    }
+    if (lastFailed != static_cast<std::ptrdiff_t>(batch.size()) - 1) FFailing = false;
+    batch.clear();
   }
 }
 
@@ -81,13 +100,28 @@ void TActualAppenderThread::Execute() {
   std::uint64_t seen = 0;
   for (;;) {
     Drain();
-    std::unique_lock<std::mutex> lock(FWakeLock);
-    FWake.wait(lock, [&] { return FTerminated || FRequests != seen; });
-    if (FRequests == seen && FTerminated) break;
-    seen = FRequests;
+    if (FTerminated.load()) break;
+    // While a thread logs steadily the queue refills within microseconds: look again for a
+    // short while before going to sleep, so that the logging threads seldom pay for a
+    // wake-up and the worker writes bigger batches.
+    bool refilled = false;
+    for (int spin = 0; spin < 64 && !refilled; ++spin) {
+      std::this_thread::yield();
+      refilled = FEventList->Count() > 0;
+    }
+    if (refilled) continue;
+    // Announce the sleep, then look at the queue once more: an event queued before this
+    // look is seen here, one queued after it finds FSleeping set and wakes the worker.
+    FSleeping.store(true);
+    if (FEventList->Count() == 0) {
+      std::unique_lock<std::mutex> lock(FWakeLock);
+      FWake.wait(lock, [&] { return FTerminated.load() || FRequests != seen; });
+      seen = FRequests;
+    }
+    FSleeping.store(false);
   }
-  // Everything queued before the stop request has been announced and so written above; a
-  // late request racing with the stop is written here rather than dropped.
+  // Everything queued before the stop request is written: the stop is only seen after a
+  // drain, and an event racing with it is written here rather than dropped.
   Drain();
 #ifdef _WIN32
   if (SUCCEEDED(com)) CoUninitialize();

@@ -5,12 +5,15 @@
 // Synchronous mode: the real appender is called on the logging thread; a mutex keeps calls
 // from several threads from overlapping inside it.
 // Asynchronous mode: the caller only queues a copy of the event; one worker thread
-// (TActualAppenderThread) writes the queued events in queue order. The worker sleeps on a
-// condition variable while the queue is empty, survives an event that fails to be written
-// (reported once to the diagnostics per failing streak), and at shutdown writes everything
-// queued before it was told to stop.
+// (TActualAppenderThread) writes the queued events in queue order. The worker takes
+// everything queued at once and hands the run to the real appender in one batch (a file
+// appender writes it with one system call per 64 KiB). It sleeps on a condition variable
+// while the queue is empty, and only a caller that finds it asleep pays for waking it. It
+// survives an event that fails to be written (reported once to the diagnostics per failing
+// streak), and at shutdown writes everything queued before it was told to stop.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -51,11 +54,14 @@ class TActualAppenderThread {
   std::unique_ptr<TLoggingEventThreadsafeList> FEventList;
   TAppender* FActualAppender;
   std::thread FThread;
-  // Wake-up signalling, separate from the queue's own lock (never held together).
+  // Wake-up signalling, separate from the queue's own lock (never held together). The
+  // worker announces FSleeping before it checks the queue a last time; a caller that queued
+  // an event and then finds FSleeping set counts a request and wakes it.
   std::mutex FWakeLock;
   std::condition_variable FWake;
   std::uint64_t FRequests = 0;  // guarded by FWakeLock
-  bool FTerminated = false;     // guarded by FWakeLock
+  std::atomic<bool> FSleeping{false};
+  std::atomic<bool> FTerminated{false};  // set under FWakeLock
   bool FFailing = false;        // worker thread only
 };
 

@@ -44,6 +44,36 @@ void TWriterAppender::Append(const TLoggingEvent& AEvent) {
   if (FLineBuffer.capacity() > 64 * 1024) std::string().swap(FLineBuffer);
 }
 
+void TWriterAppender::AppendBatch(const TLoggingEventBatch& AEvents,
+                                  const TEventFailure& AOnFailure) {
+  // Closed, stealthy or without a layout: each event takes the ordinary path and its report.
+  if (FClosed || FStealthMode || !FLayout || !FWriter) {
+    TAppender::AppendBatch(AEvents, AOnFailure);
+    return;
+  }
+  constexpr std::size_t ChunkBytes = 64 * 1024;
+  FLineBuffer.clear();
+  for (std::size_t i = 0; i < AEvents.size(); ++i) {
+    const std::size_t mark = FLineBuffer.size();
+    try {
+      FLayout->FormatTo(FLineBuffer, *AEvents[i]);
+    } catch (...) {
+      FLineBuffer.resize(mark);  // nothing of a failed event reaches the file
+      AOnFailure(i, std::current_exception());
+      continue;
+    }
+    if (FLineBuffer.size() == mark) continue;  // an empty text writes nothing
+    FLineBuffer.append("\r\n");
+    if (FLineBuffer.size() >= ChunkBytes) {
+      WriteDone(FWriter->Print(FLineBuffer));
+      FLineBuffer.clear();
+    }
+  }
+  if (!FLineBuffer.empty()) WriteDone(FWriter->Print(FLineBuffer));
+  FLineBuffer.clear();
+  if (FLineBuffer.capacity() > 4 * ChunkBytes) std::string().swap(FLineBuffer);
+}
+
 bool TWriterAppender::RequiresLayout() const { return true; }
 
 void TWriterAppender::Close() {

@@ -29,6 +29,10 @@ class TWriterAppender : public TAppender {
   // otherwise writes the layout's text of the event as one line. Without a layout nothing
   // is written.
   void Append(const TLoggingEvent& AEvent) override;
+  // Formats the run into one buffer and writes it with one write request per 64 KiB, so
+  // an asynchronous worker pays a system call per batch, not per line.
+  void AppendBatch(const TLoggingEventBatch& AEvents,
+                   const TEventFailure& AOnFailure) override;
   bool RequiresLayout() const override;
   // When not yet closed: writes the footer (when a layout is set) and marks the appender
   // closed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "AppenderTestSupport.h"
 #include "logging/output/TClientThreadAppenderUnit.h"
 #include "logging/output/TFileAppenderUnit.h"
+#include "logging/output/TRollingFileAppenderUnit.h"
 #include "logging/output/TSharedThreadAppenderUnit.h"
 
 using namespace logtest;
@@ -143,6 +145,72 @@ TEST_F(ThreadAppenderTest, WorkerWritesEverythingQueuedBeforeItWasToldToStop) {
     EXPECT_EQ(worker.QueueCount(), 0);
   }
   EXPECT_THAT(written, ::testing::ElementsAre("a", "b", "c"));
+}
+
+// Writes part of a line and then raises for a message "bad", as a layout that fails in the
+// middle of an event would.
+class TPartlyFailingLayout : public TMessageLayout {
+ public:
+  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override {
+    AOut += AEvent.GetMessage();
+    if (AEvent.GetMessage() == "bad") throw EConvertError("cannot format");
+  }
+};
+
+TLoggingEventBatch Batch(std::initializer_list<const char*> AMessages) {
+  TLoggingEventBatch batch;
+  for (const char* message : AMessages) batch.push_back(std::make_unique<TLoggingEvent>(InfoEvent(message)));
+  return batch;
+}
+
+// The worker hands whole runs of events to the real appender. A file appender writes every
+// good event of a run as a whole line in order, nothing of a failed one, and names each
+// failed event by its index; a rolling file appender still rolls over inside a run.
+TEST_F(ThreadAppenderTest, RunsOfEventsAreWrittenWholeInOrderAndFailuresNamedByIndex) {
+  const std::string name = (FDir.Path() / "batch.log").string();
+  std::vector<std::size_t> failed;
+  const TEventFailure onFailure = [&failed](std::size_t AIndex, std::exception_ptr AError) {
+    failed.push_back(AIndex);
+    EXPECT_THROW(std::rethrow_exception(AError), EConvertError);
+  };
+  {
+    TFileAppender file(name, std::make_unique<TPartlyFailingLayout>(), false);
+    file.AppendBatch(Batch({"a", "bad", "b", "bad", "c"}), onFailure);
+    file.AppendBatch(Batch({"bad"}), onFailure);
+  }
+  EXPECT_EQ(ReadFile(name), "HEADER\r\na\r\nb\r\nc\r\nFOOTER\r\n");
+  EXPECT_THAT(failed, ::testing::ElementsAre(1u, 3u, 0u));
+
+  const std::string rolling = (FDir.Path() / "rolling.log").string();
+  {
+    TRollingFileAppender appender(rolling, std::make_unique<TMessageLayout>("", ""), false, 2, 6);
+    appender.AppendBatch(Batch({"11", "22", "33", "44", "55"}), onFailure);
+  }
+  // 6 bytes at most: every second line rolls the file over.
+  EXPECT_EQ(ReadFile(rolling + ".2"), "11\r\n22\r\n");
+  EXPECT_EQ(ReadFile(rolling + ".1"), "33\r\n44\r\n");
+  EXPECT_EQ(ReadFile(rolling), "55\r\n");
+}
+
+// The worker sleeps when the queue is empty and the next event must wake it: each event,
+// logged while the worker is asleep, reaches the file without the appender being shut
+// down. A lost wake-up leaves the line in the queue and the wait below runs out.
+TEST_F(ThreadAppenderTest, AnEventLoggedWhileTheWorkerSleepsIsWrittenPromptly) {
+  const std::string name = (FDir.Path() / "wake.log").string();
+  TSharedThreadAppender shared(std::make_unique<TFileAppender>(name, std::make_unique<TMessageLayout>("", ""), false),
+                               true);
+  std::string expected;
+  for (int round = 0; round < 20; ++round) {
+    // Long enough for the worker to give up looking and go to sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 ? 20 : 1));
+    const std::string message = "event " + std::to_string(round);
+    shared.Append(InfoEvent(message));
+    expected += message + "\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(name) != expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ReadFile(name), expected) << "round " << round;
+  }
 }
 
 TEST_F(ThreadAppenderTest, MissingArgumentsAreRefusedWithTheirAssertionTexts) {
