@@ -192,8 +192,8 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
   try {
     std::string callStack(ACallStack);
     if (callStack.empty() && AException) callStack = GetCallStack(0);
-    TLoggingEvent event(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException,
-                        callStack);
+    TLoggingEvent event(std::move(FMessageStorage), ALevel, AMsg, FName, FUser, AMessageType, FProgramName,
+                        FComputerName, AException, callStack);
     if (!FIsOperational) SetOperational(true, false);
     // Each appender gets the event; one that fails does not keep it from the others.
     for (auto& entry : FAppenders) {
@@ -202,6 +202,9 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
       } catch (...) {
       }
     }
+    // The message's memory serves the next event, unless a rare long message made it big.
+    FMessageStorage = event.ReleaseMessageStorage();
+    if (FMessageStorage.capacity() > 4096) FMessageStorage = std::string();
   } catch (...) {
   }
 }

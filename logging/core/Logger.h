@@ -159,6 +159,8 @@ class TLogger {
   bool FInMultithreadedEnvironment = false;
   std::string FComputerName;
   std::string FProgramName;
+  // The memory of the last event's message, handed to the next event (see Log).
+  std::string FMessageStorage;
 };
 
 // Whether an appender type name is that of a file appender (any type containing

@@ -34,9 +34,16 @@ TLoggingEvent::TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::s
                              std::string_view AUser, std::string_view AType,
                              std::string_view AProgramName, std::string_view AComputerName,
                              const std::exception* AEx, std::string_view ACallStack)
+    : TLoggingEvent(std::string(), ALevel, AMsg, ALoggerName, AUser, AType, AProgramName, AComputerName, AEx,
+                    ACallStack) {}
+
+TLoggingEvent::TLoggingEvent(std::string&& AMessageStorage, const TLevel* ALevel, std::string_view AMsg,
+                             std::string_view ALoggerName, std::string_view AUser, std::string_view AType,
+                             std::string_view AProgramName, std::string_view AComputerName,
+                             const std::exception* AEx, std::string_view ACallStack)
     : FLevel(ALevel),
+      FMsg(std::move(AMessageStorage)),
       FStartTime(TDateTime::Now()),
-      FStackTrace(SplitLines(ACallStack)),
       FLoggerName(ALoggerName),
       FThreadId(GetThreadIdentifier()),
       FUser(AUser),
@@ -46,8 +53,10 @@ TLoggingEvent::TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::s
   // Every consumer of an event (thresholds, layouts) reads its level.
   if (!ALevel) throw Exception("Level is Nil");
   std::string_view prefix = SeverityPrefix(ALevel);
+  FMsg.clear();
   FMsg.reserve(prefix.size() + AMsg.size());
   FMsg.append(prefix).append(AMsg);
+  if (!ACallStack.empty()) FStackTrace = SplitLines(ACallStack);
   if (AEx) {
     FExceptionMsg = ExceptionMessage(*AEx);
     FExceptionClassName = ExceptionClassName(*AEx);

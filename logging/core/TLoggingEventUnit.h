@@ -41,11 +41,22 @@ class TLoggingEvent {
                 std::string_view AUser, std::string_view AType, std::string_view AProgramName,
                 std::string_view AComputerName, const std::exception* AEx,
                 std::string_view ACallStack);
+  // The full constructor, with the message stored in AMessageStorage's memory: a logger
+  // hands each of its events the buffer the event before gave back, so that a message is
+  // not allocated anew for every event.
+  TLoggingEvent(std::string&& AMessageStorage, const TLevel* ALevel, std::string_view AMsg,
+                std::string_view ALoggerName, std::string_view AUser, std::string_view AType,
+                std::string_view AProgramName, std::string_view AComputerName, const std::exception* AEx,
+                std::string_view ACallStack);
   // A copy keeps every field of the source, its thread, its time and its stored message.
   TLoggingEvent(const TLoggingEvent& AEvent) = default;
   // A copy of AEvent stamped with another start time (replaying stored events; tests).
   TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime);
   TLoggingEvent& operator=(const TLoggingEvent&) = delete;
+
+  // Gives the message's memory back for the next event; the event's message is empty
+  // afterwards. Only for the one who made the event, once every appender has had it.
+  std::string ReleaseMessageStorage() { return std::move(FMsg); }
 
   const TLevel* GetLevel() const { return FLevel; }
   // The message as stored, with its severity prefix.
