@@ -3,6 +3,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+#include <chrono>
+
 #ifdef _WIN32
 #include <objbase.h>
 #else
@@ -11,6 +13,12 @@
 
 // ---------------------------------------------------------------------------------------
 // TActualAppenderThread
+
+namespace {
+// How long the worker waits, after writing a run, before it looks at the queue again and,
+// when it is empty, goes to sleep until woken.
+constexpr std::chrono::microseconds NapTime(200);
+}  // namespace
 
 TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
     : FActualAppender(AActualAppender) {
@@ -101,15 +109,15 @@ void TActualAppenderThread::Execute() {
   for (;;) {
     Drain();
     if (FTerminated.load()) break;
-    // While a thread logs steadily the queue refills within microseconds: look again for a
-    // short while before going to sleep, so that the logging threads seldom pay for a
-    // wake-up and the worker writes bigger batches.
-    bool refilled = false;
-    for (int spin = 0; spin < 64 && !refilled; ++spin) {
-      std::this_thread::yield();
-      refilled = FEventList->Count() > 0;
+    // While threads log steadily the queue refills within microseconds. The worker first
+    // naps briefly, unannounced (nobody wakes it but a stop request), and looks again: the
+    // logging threads seldom pay for a wake-up, the worker writes bigger runs, and an event
+    // waits at most one nap longer than it would have.
+    {
+      std::unique_lock<std::mutex> lock(FWakeLock);
+      FWake.wait_for(lock, NapTime, [&] { return FTerminated.load(); });
     }
-    if (refilled) continue;
+    if (FEventList->Count() > 0) continue;
     // Announce the sleep, then look at the queue once more: an event queued before this
     // look is seen here, one queued after it finds FSleeping set and wakes the worker.
     FSleeping.store(true);

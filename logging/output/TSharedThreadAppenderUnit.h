@@ -7,8 +7,9 @@
 // Asynchronous mode: the caller only queues a copy of the event; one worker thread
 // (TActualAppenderThread) writes the queued events in queue order. The worker takes
 // everything queued at once and hands the run to the real appender in one batch (a file
-// appender writes it with one system call per 64 KiB). It sleeps on a condition variable
-// while the queue is empty, and only a caller that finds it asleep pays for waking it. It
+// appender writes it with one system call per 64 KiB). After a run it naps for a fraction
+// of a millisecond and looks again; when the queue is still empty it sleeps on a condition
+// variable, and only a caller that finds it asleep pays for waking it. It never spins. It
 // survives an event that fails to be written (reported once to the diagnostics per failing
 // streak), and at shutdown writes everything queued before it was told to stop.
 #pragma once
