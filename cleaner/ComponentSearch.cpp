@@ -18,6 +18,23 @@ namespace {
 // the page (memo, labels, Next button) to the newer search.
 unsigned long long CurrentSearch = 0;
 
+// The folder listings of the search run in progress: its steps walk the same trees again
+// and again (the system folder's at least five times), so a folder read by one step is
+// walked from memory by the later ones. Each run has its own; none outlives its run.
+cleaner::TFolderListings* CurrentListings = nullptr;
+
+class TRunListings {
+public:
+    TRunListings() : FOuter(CurrentListings) { CurrentListings = &FListings; }
+    ~TRunListings() { CurrentListings = FOuter; }
+    TRunListings(const TRunListings&) = delete;
+    TRunListings& operator=(const TRunListings&) = delete;
+
+private:
+    cleaner::TFolderListings FListings;
+    cleaner::TFolderListings* FOuter;
+};
+
 } // namespace
 
 void TKLCleanerWizard::pageResumeEnterPage(Component*, WizardPage* fromPage)
@@ -75,6 +92,7 @@ void TKLCleanerWizard::SearchComponents()
 
     const cleaner::TSearchFolders Folders{FWindowsDirectory, FSystemPath, FSystemPath_x86, FProgramFilesPath,
                                           FProgramFilesPath_x86, Fis64BitSystem};
+    const TRunListings Listings;
     for (const cleaner::TSearchStep& Step : cleaner::SearchSteps(Choice)) {
         if (Search != CurrentSearch)
             return;
@@ -94,11 +112,16 @@ void TKLCleanerWizard::SearchFile(TStringList& list, const std::wstring& folder,
     cleaner::TFileWalkHooks Hooks;
     Hooks.Pump = [] { Application::ProcessMessages(); };
     Hooks.Stopped = [this, Search] { return FStopSearch || Search != CurrentSearch; };
+    // The label is set for every entry of a folder's pass, mostly to the text it shows
+    // already: only a change reaches the window.
     Hooks.ShowFolder = [this, Search](const std::wstring& base) {
-        if (Search == CurrentSearch)
+        if (Search == CurrentSearch && lblFolder->Caption() != base)
             lblFolder->SetCaption(base);
     };
-    cleaner::SearchFileTree(list, folder, name, Hooks);
+    if (CurrentListings)
+        cleaner::SearchFileTree(list, folder, name, Hooks, *CurrentListings);
+    else
+        cleaner::SearchFileTree(list, folder, name, Hooks);
 }
 
 void TKLCleanerWizard::ShowSearchResults()
