@@ -468,10 +468,23 @@ const char* const ShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 const char* const LongDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
+// AValue with at least ADigits digits (zeros in front). Written by hand: a formatted date
+// has up to seven numbers and layouts format one per event.
 void AppendNumber(std::string& AOut, int AValue, int ADigits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*d", ADigits, AValue);
-  AOut += buffer;
+  if (AValue < 0 || ADigits > 10) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*d", ADigits, AValue);
+    AOut += buffer;
+    return;
+  }
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + AValue % 10);
+    AValue /= 10;
+  } while (AValue > 0);
+  if (ADigits > count) AOut.append(static_cast<std::size_t>(ADigits - count), '0');
+  while (count > 0) AOut += digits[--count];
 }
 
 }  // namespace
@@ -595,8 +608,16 @@ std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime) {
   std::string out;
   bool afterHour = false;  // "m" right after an hour means minutes
   const bool twelveHour = [&] {
-    std::string lower = LowerCase(AFormat);
-    return lower.find("am/pm") != std::string::npos || lower.find("a/p") != std::string::npos;
+    // "am/pm" contains no "a/p", so looking for "a/p" with any letter case is not enough;
+    // both are looked for, without copying the format.
+    for (std::size_t k = 0; k < AFormat.size(); ++k) {
+      if (std::tolower(static_cast<unsigned char>(AFormat[k])) != 'a') continue;
+      const std::string_view rest = AFormat.substr(k);
+      if ((rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) ||
+          (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p")))
+        return true;
+    }
+    return false;
   }();
   std::size_t i = 0;
   const std::size_t n = AFormat.size();

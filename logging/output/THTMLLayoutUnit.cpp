@@ -79,6 +79,28 @@ std::string THTMLLayout::GetFooter() const {
 }
 
 std::string THTMLLayout::Format(const TLoggingEvent& AEvent) {
+  std::string row;
+  FormatTo(row, AEvent);
+  return row;
+}
+
+namespace {
+
+// Appends AText with '<' and '>' written as "&lt;" and "&gt;".
+void AppendEscapedAngles(std::string& AOut, std::string_view AText) {
+  std::size_t from = 0;
+  for (std::size_t at = AText.find_first_of("<>"); at != std::string_view::npos;
+       at = AText.find_first_of("<>", from)) {
+    AOut.append(AText.substr(from, at - from));
+    AOut += AText[at] == '<' ? "&lt;" : "&gt;";
+    from = at + 1;
+  }
+  AOut.append(AText.substr(from));
+}
+
+}  // namespace
+
+void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
   const bool hasException = !AEvent.GetExceptionClassName().empty();
   const std::string& level = AEvent.GetLevel()->Name();
 
@@ -98,18 +120,48 @@ std::string THTMLLayout::Format(const TLoggingEvent& AEvent) {
     stackTable += CRLF;
   }
 
-  std::string message = ReplaceAll(ReplaceAll(EscapeAngles(AEvent.GetMessage()), "--@@lt@@--", "<"), "--@@gt@@--", ">");
-  std::string body = message.find('\r') != std::string::npos ? "<PRE>" + message + exceptionPart + "</PRE>"
-                                                             : message + exceptionPart;
+  // The message escaped, then the markers that stand for real angle brackets put back.
+  std::string message;
+  AppendEscapedAngles(message, AEvent.GetMessage());
+  if (message.find("--@@") != std::string::npos)
+    message = ReplaceAll(ReplaceAll(message, "--@@lt@@--", "<"), "--@@gt@@--", ">");
+  const bool preformatted = message.find('\r') != std::string::npos;
 
-  std::string row;
-  AppendLine(row, 16, "<tr" + std::string(RowStyle(AEvent.GetLevel())) + ">");
-  AppendLine(row, 20, "<td title=\"Timestamp\">" + EventTimestamp(AEvent) + "</td>");
-  AppendLine(row, 20, "<td title=\"Level\" class=\"" + level + "\">" + level + "</td>");
-  AppendLine(row, 20, "<td title=\"User\">" + EscapeAngles(AEvent.GetUser()) + "</td>");
-  AppendLine(row, 20, "<td title=\"Type\">" + EscapeAngles(AEvent.GetType()) + "</td>");
-  AppendLine(row, 20, "<td title=\"Thread\">" + std::to_string(AEvent.GetThreadId()) + "</td>");
-  AppendLine(row, 20, "<td title=\"Message\">" + body + stackTable + "</td>");
-  AppendLine(row, 16, "</tr>");
-  return row;
+  auto open = [&AOut](int ABlanks) { AOut.append(static_cast<std::size_t>(ABlanks), ' '); };
+  open(16);
+  AOut += "<tr";
+  AOut += RowStyle(AEvent.GetLevel());
+  AOut += ">\r\n";
+  open(20);
+  AOut += "<td title=\"Timestamp\">";
+  AppendEventTimestamp(AOut, AEvent);
+  AOut += "</td>\r\n";
+  open(20);
+  AOut += "<td title=\"Level\" class=\"";
+  AOut += level;
+  AOut += "\">";
+  AOut += level;
+  AOut += "</td>\r\n";
+  open(20);
+  AOut += "<td title=\"User\">";
+  AppendEscapedAngles(AOut, AEvent.GetUser());
+  AOut += "</td>\r\n";
+  open(20);
+  AOut += "<td title=\"Type\">";
+  AppendEscapedAngles(AOut, AEvent.GetType());
+  AOut += "</td>\r\n";
+  open(20);
+  AOut += "<td title=\"Thread\">";
+  AOut += std::to_string(AEvent.GetThreadId());
+  AOut += "</td>\r\n";
+  open(20);
+  AOut += "<td title=\"Message\">";
+  if (preformatted) AOut += "<PRE>";
+  AOut += message;
+  AOut += exceptionPart;
+  if (preformatted) AOut += "</PRE>";
+  AOut += stackTable;
+  AOut += "</td>\r\n";
+  open(16);
+  AOut += "</tr>\r\n";
 }

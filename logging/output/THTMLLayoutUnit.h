@@ -16,6 +16,7 @@ class THTMLLayout : public TLayout {
  public:
   THTMLLayout();
   std::string Format(const TLoggingEvent& AEvent) override;
+  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
   std::string GetContentType() const override { return "text/html"; }
   std::string GetHeader() const override;
   std::string GetFooter() const override;

@@ -65,12 +65,130 @@ void TPatternLayout::Compile() {
         break;
     }
   }
+  CompilePieces();
 }
 
 std::string TPatternLayout::Format(const TLoggingEvent& AEvent) {
+  std::string text;
+  FormatTo(text, AEvent);
+  return text;
+}
+
+namespace {
+
+std::string ExceptionText(const TLoggingEvent& AEvent) {
+  if (AEvent.GetExceptionClassName().empty()) return {};
+  return AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + " [" + EventStackText(AEvent) + "]";
+}
+
+// Reads the decimal number at APos: 1 when read, 0 when there is none, -1 when it is larger
+// than the general formatter accepts (1000000).
+int ReadNumber(std::string_view AText, std::size_t& APos, long long& AValue) {
+  if (APos >= AText.size() || AText[APos] < '0' || AText[APos] > '9') return 0;
+  AValue = 0;
+  while (APos < AText.size() && AText[APos] >= '0' && AText[APos] <= '9') {
+    AValue = AValue * 10 + (AText[APos++] - '0');
+    if (AValue > 1000000) return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void TPatternLayout::CompilePieces() {
+  FPieces.clear();
+  FPiecewise = false;
+  // A '%' brought in by the date text would be read as a conversion by the general path.
+  if (FDateFormatString.find('%') != std::string::npos) return;
+  const std::string_view t = FFormatString;
+  std::string text;
+  auto flushText = [&] {
+    if (text.empty()) return;
+    FPieces.push_back({TPiece::pkText, std::move(text)});
+    text.clear();
+  };
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] != '%') {
+      text += t[i++];
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j < t.size() && t[j] == 'd') {
+      flushText();
+      FPieces.push_back({TPiece::pkDate});
+      i = j + 1;
+      continue;
+    }
+    TPiece piece{TPiece::pkArgument};
+    long long index = 0;
+    if (ReadNumber(t, j, index) != 1 || index > 3 || j >= t.size() || t[j] != ':') return;
+    ++j;
+    if (j < t.size() && t[j] == '-') {
+      piece.LeftJustify = true;
+      ++j;
+    }
+    // A number too large is refused by the general path, with its error.
+    const int width = ReadNumber(t, j, piece.Width);
+    if (width < 0) return;
+    if (width == 0) piece.Width = 0;
+    if (j < t.size() && t[j] == '.') {
+      ++j;
+      const int precision = ReadNumber(t, j, piece.Precision);
+      if (precision < 0) return;
+      if (precision == 0) piece.Precision = 0;
+    }
+    if (j >= t.size() || (t[j] != 's' && t[j] != 'S')) return;
+    piece.Argument = static_cast<int>(index);
+    flushText();
+    FPieces.push_back(std::move(piece));
+    i = j + 1;
+  }
+  flushText();
+  FPiecewise = true;
+}
+
+void TPatternLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
+  if (!FPiecewise) {
+    AOut += FormatGeneral(AEvent);
+    return;
+  }
   std::string exceptionText;
-  if (!AEvent.GetExceptionClassName().empty())
-    exceptionText = AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + " [" + EventStackText(AEvent) + "]";
+  for (const TPiece& piece : FPieces) {
+    switch (piece.Kind) {
+      case TPiece::pkText:
+        AOut += piece.Text;
+        break;
+      case TPiece::pkDate:
+        AOut += FDateFormatString.empty() ? DateTimeToStr(AEvent.GetStartTime())
+                                          : FormatDateTime(FDateFormatString, AEvent.GetStartTime());
+        break;
+      case TPiece::pkArgument: {
+        std::string_view value;
+        switch (piece.Argument) {
+          case 0: value = AEvent.GetMessage(); break;
+          case 1: value = AEvent.GetLevel()->Name(); break;
+          case 2:
+            if (exceptionText.empty()) exceptionText = ExceptionText(AEvent);
+            value = exceptionText;
+            break;
+          default: value = AEvent.GetLogger(); break;
+        }
+        if (piece.Precision >= 0) value = Utf8Left(value, static_cast<std::size_t>(piece.Precision));
+        const std::size_t length = piece.Width > 0 ? Utf8Length(value) : 0;
+        const std::size_t pad =
+            piece.Width > 0 && static_cast<std::size_t>(piece.Width) > length ? static_cast<std::size_t>(piece.Width) - length : 0;
+        if (!piece.LeftJustify) AOut.append(pad, ' ');
+        AOut += value;
+        if (piece.LeftJustify) AOut.append(pad, ' ');
+        break;
+      }
+    }
+  }
+}
+
+std::string TPatternLayout::FormatGeneral(const TLoggingEvent& AEvent) {
+  const std::string exceptionText = ExceptionText(AEvent);
   // The date is formatted only for patterns that show it.
   std::string templ = FFormatString;
   if (templ.find("%d") != std::string::npos) {

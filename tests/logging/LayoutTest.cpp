@@ -268,13 +268,13 @@ TEST_F(LayoutTest, BrokenPatternsFailEveryEventAndAreReportedOnce) {
   logtest::TempDir dir;
   const std::string file = dir.File("diag.log");
   TLogLog::initialize(file);
-  for (const char* pattern : {"%x %m", "100%", "%5d %m", "%m %s %s %s %s"}) {
+  for (const char* pattern : {"%x %m", "100%", "%5d %m", "%m %s %s %s %s", "%.2000000m", "%2000000p"}) {
     TPatternLayout layout(pattern);
     for (int i = 0; i < 3; ++i) EXPECT_THROW(layout.Format(*MakeEvent(INFO, "m", FTime)), EConvertError) << pattern;
   }
   TLogLog::finalize();
   const std::string diagnostics = logtest::ReadFile(file);
-  for (std::string pattern : {"'%x %m'", "'100%'", "'%5d %m'", "'%m %s %s %s %s'"}) {
+  for (std::string pattern : {"'%x %m'", "'100%'", "'%5d %m'", "'%m %s %s %s %s'", "'%.2000000m'", "'%2000000p'"}) {
     pattern = "TPatternLayout#Format: the pattern " + pattern;
     std::size_t first = diagnostics.find(pattern);
     EXPECT_NE(first, std::string::npos) << pattern;
