@@ -4,7 +4,7 @@
 // survived (files, registry keys, unregistrations, uninstaller starts).
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
-// folder-yes, fast-restarted, fast-cancelled.
+// folder-yes, fast-restarted, fast-cancelled, fast-again.
 #include <windows.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@ struct TRun {
     bool AnswerYes;
     bool WebComponentsChecked;
     TInterruption Interruption = TInterruption::None;
+    bool SearchAgain = false;  // once the search has ended: Back, a new file, Next again
 };
 
 int Count(const std::wstring& AText, const std::wstring& APart)
@@ -62,6 +63,48 @@ std::vector<std::wstring> ListedFiles(const std::wstring& AMemo)
         Start = End + 2;
     }
     return Files;
+}
+
+// A file that no seeding lays: the repeated search adds it between its two searches.
+std::wstring LateFolder(const TFolders& AFolders)
+{
+    return AFolders.Pw() + L"KcLate";
+}
+std::wstring LateFile(const TFolders& AFolders)
+{
+    return LateFolder(AFolders) + L"\\KTWebCAppOCX.ocx";
+}
+void RemoveLateFile(const TFolders& AFolders)
+{
+    DeleteFileW(LateFile(AFolders).c_str());
+    RemoveDirectoryW(LateFolder(AFolders).c_str());
+}
+
+// Waits for the search to end and returns the results list once it has settled: nothing
+// may change it after the search ended.
+std::wstring SettledResults(WizardSession& ARun, const std::string& AName)
+{
+    const bool Searched = WaitUntil([&] { return ARun.Enabled(L"JvWizard1.Next"); }, 240000);
+    Check(Searched, AName + ": the search ends");
+    std::wstring Memo = ARun.Text(L"Memo1");
+    for (int Quiet = 0; Quiet < 3;) {
+        Settle(500);
+        const std::wstring Now = ARun.Text(L"Memo1");
+        Quiet = Now == Memo ? Quiet + 1 : 0;
+        Memo = Now;
+    }
+    while (!Memo.empty() && (Memo.back() == L'\n' || Memo.back() == L'\r'))
+        Memo.pop_back();
+    return Memo;
+}
+
+// How often the results list names each file.
+std::map<std::wstring, int> ListedCounts(const TFolders& AFolders, const std::wstring& AMemo)
+{
+    std::map<std::wstring, int> Listed;
+    for (const std::wstring& File : ListedFiles(AMemo))
+        ++Listed[NormalizedPath(AFolders, File)];
+    return Listed;
 }
 
 // Walks the wizard to the results page for the scenario; false when a page is missing.
@@ -99,6 +142,7 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     const std::string Name = AScenario.Name;
     const std::wstring WName(Name.begin(), Name.end());
     std::printf("--- %s\n", Name.c_str());
+    RemoveLateFile(QueryFolders());  // a failed repeated search may have left it
     const auto SeedProblems = Seed(AFixtures, AProgram);
     for (const auto& P : SeedProblems)
         std::printf("seed: %s\n", Narrow(P).c_str());
@@ -137,25 +181,12 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         Settle(500);
         Check(Run.WaitForPage(L"pageResume"), Name + ": Back and Next start a new search");
     }
-    const bool Searched = WaitUntil([&] { return Run.Enabled(L"JvWizard1.Next"); }, 240000);
-    Check(Searched, Name + ": the search ends");
-    // Read the list once it has settled: nothing may change it after the search ended.
-    std::wstring Memo = Run.Text(L"Memo1");
-    for (int Quiet = 0; Quiet < 3;) {
-        Settle(500);
-        const std::wstring Now = Run.Text(L"Memo1");
-        Quiet = Now == Memo ? Quiet + 1 : 0;
-        Memo = Now;
-    }
-    while (!Memo.empty() && (Memo.back() == L'\n' || Memo.back() == L'\r'))
-        Memo.pop_back();
+    std::wstring Memo = SettledResults(Run, Name);
     Run.Shot(AArtifacts + L"\\cleaner-" + ATag + L"-" + WName + L"-results.png");
 
     // The results list names exactly the seeded files this search must find.
     const TFolders Folders = QueryFolders();
-    std::map<std::wstring, int> Listed;
-    for (const std::wstring& File : ListedFiles(Memo))
-        ++Listed[NormalizedPath(Folders, File)];
+    std::map<std::wstring, int> Listed = ListedCounts(Folders, Memo);
     std::map<std::wstring, int> Expected;
     for (const TSeededFile& File : SeededFiles(Folders))
         if (File.FoundBy & AScenario.Scenario)
@@ -188,6 +219,24 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         const int Times = Listed[NormalizedPath(Folders, Folders.S + L"CCubeX20.ocx")];
         Check(Times == (Folders.Is64 ? 2 : 1), Name + ": a file reached through two searched folders is listed "
                                                    + std::to_string(Times) + " time(s)");
+    }
+    if (AScenario.SearchAgain) {
+        // A file laid after a search has ended is found by the next search: what one
+        // search read of the folders is never used by another.
+        const std::wstring Late = LateFile(Folders);
+        CreateDirectoryW(LateFolder(Folders).c_str(), nullptr);
+        const HANDLE H = CreateFileW(Late.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Check(H != INVALID_HANDLE_VALUE, Name + ": a new file is laid between the searches");
+        CloseHandle(H);
+        Run.ClickWizard(L"Back");
+        Check(Run.WaitForPage(L"pageFastAdvancedSelection"), Name + ": Back leaves the results");
+        Run.ClickWizard(L"Next");
+        Check(Run.WaitForPage(L"pageResume"), Name + ": Next searches again");
+        std::map<std::wstring, int> Again = ListedCounts(Folders, SettledResults(Run, Name + " (again)"));
+        std::map<std::wstring, int> Expected = Listed;
+        ++Expected[NormalizedPath(Folders, Late)];
+        Check(Again == Expected, Name + ": the second search lists the new file once and everything else as before");
+        RemoveLateFile(Folders);
     }
 
     Run.ClickWizard(L"Next");
@@ -229,6 +278,7 @@ int wmain(int argc, wchar_t** argv)
         // list checks above then see each file as often as after an undisturbed search.
         {"fast-restarted", FastSearch, false, false, TInterruption::BackAndNext},
         {"fast-cancelled", FastSearch, false, false, TInterruption::Cancel},
+        {"fast-again", FastSearch, false, false, TInterruption::None, true},
     };
     int Done = 0;
     for (const TRun& R : Runs) {
