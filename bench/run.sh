@@ -7,7 +7,8 @@
 #   KC_BENCH_LINES=100000 KC_BENCH_REPS=3 bench/run.sh   # a quick run
 #
 # KC_BENCH_DB_ROWS (default 2000) sets the rows of the database cases; KC_BENCH_BUILD the
-# build directory (default build/bench). Files are written under <build>/run.
+# build directory (default build/bench). Files are written under <build>/run. The search
+# case builds the Windows benchmark in KC_BENCH_SEARCH_BUILD (default build/bench-win32).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,6 +64,26 @@ for ((r = 1; r <= REPS; r++)); do
   done
 done
 
+# Case 7: the cleaner's fast search on a 64-bit Wine prefix seeded with a large tree
+# (kc_search_bench, Windows build in its own tree). Left out, with the reason, when Wine or
+# the MinGW cross compiler is missing.
+SEARCH_BUILD=${KC_BENCH_SEARCH_BUILD:-$ROOT/build/bench-win32}
+if ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  echo "Wine or the MinGW cross compiler is missing: the search case (7) is left out" >&2
+elif ! { cmake --preset win32 -B "$SEARCH_BUILD" -DKC_BENCH=ON >/dev/null &&
+         cmake --build "$SEARCH_BUILD" --target kc_search_bench -j2 >/dev/null &&
+         scripts/wine-prefix.sh warm "$SEARCH_BUILD/wine" 64; }; then
+  echo "the Windows build or the Wine prefix for the search case (7) failed: it is left out" >&2
+else
+  echo "kc_search_bench: $REPS repetitions" >&2
+  for ((r = 1; r <= REPS; r++)); do
+    out=$(KC_WINE_ARCH=64 scripts/wine-prefix.sh run "$SEARCH_BUILD/wine" "$SEARCH_BUILD/bench/kc_search_bench.exe" run) ||
+      { echo "kc_search_bench failed" >&2; exit 1; }
+    grep '^RESULT ' <<<"$out" | tr -d '\r' >>"$RESULTS"
+  done
+  scripts/wine-prefix.sh stop "$SEARCH_BUILD/wine"
+fi
+
 python3 - "$RESULTS" "$KC_BENCH_LINES" "$KC_BENCH_DB_ROWS" "$REPS" <<'PY'
 import statistics, sys
 values = {}
@@ -103,6 +124,8 @@ row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_p
 row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", None, "", True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
 row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
+row("7 search", "s for the fast search vs one recursive enumeration", "search.ours.s", "search.floor.s", "one enumeration", True)
+row("7 search", "s for the same walk with hooks that do nothing", "search.walk.s", "search.floor.s", "one enumeration", True)
 
 head = ("Case", "Measure", "Ours", "Comparison", "Ratio", "Spread")
 print(f"Medians of {reps} runs, {lines} lines per case. Ratio = ours / comparison (for ns: lower is better; for /s: higher is better).")
