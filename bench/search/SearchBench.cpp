@@ -34,9 +34,9 @@ namespace {
 
 using namespace kc;
 
-// The synthetic tree below each root: Tops x Parts x Units folders; every unit folder
-// holds UnitFiles files and every part folder PartFiles.
-constexpr int Tops = 10, Parts = 10, Units = 10, UnitFiles = 9, PartFiles = 10;
+// The synthetic tree below each root: Tops x Groups x Units folders; every unit folder
+// holds UnitFiles files and every group folder GroupFiles.
+constexpr int Tops = 10, Groups = 10, Units = 10, UnitFiles = 9, GroupFiles = 10;
 constexpr const wchar_t* TreeName = L"KcBenchTree";
 
 void Print(const std::wstring& AText)
@@ -103,14 +103,14 @@ std::vector<TKeltoFile> KeltoFiles(const fixture::TFolders& AFolders)
     for (const fixture::TSeededFile& File : fixture::SeededFiles(AFolders))
         Files.push_back({File.Path, File.Attributes, (File.FoundBy & fixture::FastSearch) != 0});
     const std::wstring S = AFolders.S + TreeName + L"7\\", P = AFolders.Pw() + TreeName + L"4\\";
-    Files.push_back({S + L"Part3\\Unit5\\ccubex20.OCX", 0, true});
-    Files.push_back({P + L"Part9\\Unit0\\KTWebComponentsApp.exe", FILE_ATTRIBUTE_READONLY, true});
-    Files.push_back({P + L"Part2\\KcHiddenCache\\KTWebCAppOCX.ocx", 0, false});
+    Files.push_back({S + L"Group3\\Unit5\\ccubex20.OCX", 0, true});
+    Files.push_back({P + L"Group9\\Unit0\\KTWebComponentsApp.exe", FILE_ATTRIBUTE_READONLY, true});
+    Files.push_back({P + L"Group2\\KcHiddenCache\\KTWebCAppOCX.ocx", 0, false});
     // Near misses: a folder called like a searched file (entered, not listed) and names
     // that only contain a searched name.
-    Files.push_back({S + L"Part1\\KeltoReader.ocx\\readme.txt", 0, false});
-    Files.push_back({S + L"Part1\\KeltoReader.ocx.bak", 0, false});
-    Files.push_back({P + L"Part5\\xKTWebCAppOCX.ocx", 0, false});
+    Files.push_back({S + L"Group1\\KeltoReader.ocx\\readme.txt", 0, false});
+    Files.push_back({S + L"Group1\\KeltoReader.ocx.bak", 0, false});
+    Files.push_back({P + L"Group5\\xKTWebCAppOCX.ocx", 0, false});
     return Files;
 }
 
@@ -119,7 +119,7 @@ std::vector<std::wstring> HiddenFolders(const fixture::TFolders& AFolders)
     std::vector<std::wstring> Folders;
     for (const fixture::TSeededFolder& Folder : fixture::SeededFolders(AFolders))
         Folders.push_back(Folder.Path);
-    Folders.push_back(AFolders.Pw() + TreeName + L"4\\Part2\\KcHiddenCache");
+    Folders.push_back(AFolders.Pw() + TreeName + L"4\\Group2\\KcHiddenCache");
     return Folders;
 }
 
@@ -152,11 +152,11 @@ void Seed(const fixture::TFolders& AFolders)
             for (int T = 0; T < Tops; ++T) {
                 const std::wstring Top = Root + TreeName + std::to_wstring(T);
                 Lay(Top, 0, T);
-                for (int P = 0; P < Parts; ++P) {
-                    const std::wstring Part = Top + L"\\Part" + std::to_wstring(P);
-                    Lay(Part, PartFiles, T * Parts + P);
+                for (int G = 0; G < Groups; ++G) {
+                    const std::wstring Group = Top + L"\\Group" + std::to_wstring(G);
+                    Lay(Group, GroupFiles, T * Groups + G);
                     for (int U = 0; U < Units; ++U)
-                        Lay(Part + L"\\Unit" + std::to_wstring(U), UnitFiles, (T * Parts + P) * Units + U);
+                        Lay(Group + L"\\Unit" + std::to_wstring(U), UnitFiles, (T * Groups + G) * Units + U);
                 }
             }
         if (!MakeFile(Marker))
