@@ -109,19 +109,21 @@ void TKLCleanerWizard::SearchComponents()
 void TKLCleanerWizard::SearchFile(TStringList& list, const std::wstring& folder, const std::wstring& name)
 {
     const unsigned long long Search = CurrentSearch;
-    cleaner::TFileWalkHooks Hooks;
-    Hooks.Pump = [] { Application::ProcessMessages(); };
+    // The walk asks for a pump after every entry and names the folder for every entry of a
+    // folder pass: the page looks at the message queue every 10 ms and hands the label the
+    // folder just before, so the window shows what it would if every call reached it.
+    cleaner::TPacedWalkPage Page([] { Application::ProcessMessages(); },
+                                 [this, Search](const std::wstring& base) {
+                                     if (Search == CurrentSearch)
+                                         lblFolder->SetCaption(base);
+                                 });
+    cleaner::TFileWalkHooks Hooks = Page.Hooks();
     Hooks.Stopped = [this, Search] { return FStopSearch || Search != CurrentSearch; };
-    // The label is set for every entry of a folder's pass, mostly to the text it shows
-    // already: only a change reaches the window.
-    Hooks.ShowFolder = [this, Search](const std::wstring& base) {
-        if (Search == CurrentSearch && lblFolder->Caption() != base)
-            lblFolder->SetCaption(base);
-    };
     if (CurrentListings)
         cleaner::SearchFileTree(list, folder, name, Hooks, *CurrentListings);
     else
         cleaner::SearchFileTree(list, folder, name, Hooks);
+    Page.Flush();
 }
 
 void TKLCleanerWizard::ShowSearchResults()

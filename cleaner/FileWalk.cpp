@@ -267,6 +267,51 @@ const TFolderListings::TListing& TFolderListings::Read(const std::wstring& ABase
     return *Slot;
 }
 
+TPacedWalkPage::TPacedWalkPage(std::function<void()> APump, std::function<void(const std::wstring&)> ASetLabel,
+                               unsigned AIntervalMs)
+    : FPump(std::move(APump)), FSetLabel(std::move(ASetLabel)), FInterval(AIntervalMs)
+{
+}
+
+void TPacedWalkPage::Pump()
+{
+    const unsigned long long Now = GetTickCount64();
+    if (FPumped && Now - FLastPump < FInterval)
+        return;
+    FPumped = true;
+    FLastPump = Now;
+    Flush();
+    if (FPump)
+        FPump();
+}
+
+void TPacedWalkPage::ShowFolder(const std::wstring& AFolder)
+{
+    FPending = AFolder;
+    FHasPending = true;
+}
+
+void TPacedWalkPage::Flush()
+{
+    if (!FHasPending)
+        return;
+    FHasPending = false;
+    if (FHasShown && FShown == FPending)
+        return;
+    FShown = FPending;
+    FHasShown = true;
+    if (FSetLabel)
+        FSetLabel(FShown);
+}
+
+TFileWalkHooks TPacedWalkPage::Hooks()
+{
+    TFileWalkHooks H;
+    H.Pump = [this] { Pump(); };
+    H.ShowFolder = [this](const std::wstring& AFolder) { ShowFolder(AFolder); };
+    return H;
+}
+
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
                     const TFileWalkHooks& AHooks)
 {

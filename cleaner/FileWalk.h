@@ -29,6 +29,40 @@ struct TFileWalkHooks {
     std::function<void(const std::wstring&)> ShowFolder;
 };
 
+// The page's side of a long walk, paced. The walk asks for a pump after every folder entry
+// and names the folder for every entry of a folder pass, hundreds of thousands of times per
+// search, and under Wine every look at an empty message queue and every change of a
+// window's text is a round trip to the server. So:
+// - Pump runs the real pump on its first call and then whenever at least AIntervalMs
+//   milliseconds have passed since it last ran: the window answers a click within a
+//   hundredth of a second (by default) and repaints as often as the eye can tell, while
+//   most calls cost a clock read.
+// - ShowFolder only notes the folder; the label gets it just before the real pump runs
+//   (when the window may paint) and at Flush, and only when it differs from the text last
+//   handed to the label. Whenever the window paints, the label shows the folder it would
+//   show had every call set it.
+class TPacedWalkPage {
+public:
+    TPacedWalkPage(std::function<void()> APump, std::function<void(const std::wstring&)> ASetLabel,
+                   unsigned AIntervalMs = 10);
+    void Pump();
+    void ShowFolder(const std::wstring& AFolder);
+    // Hands the label the last folder named (call it when the walk is done).
+    void Flush();
+    // The hooks of a walk that go through this page; Stopped is left to the caller. The
+    // page must outlive the walk.
+    TFileWalkHooks Hooks();
+
+private:
+    std::function<void()> FPump;
+    std::function<void(const std::wstring&)> FSetLabel;
+    unsigned long long FInterval;
+    unsigned long long FLastPump = 0;
+    bool FPumped = false;
+    std::wstring FPending, FShown;
+    bool FHasPending = false, FHasShown = false;
+};
+
 // The folder listings one search run has read, so that its later steps walk the same
 // folders from memory instead of asking the file system again: every step of a search
 // walks the system and program-files trees anew, and under Wine each folder costs a

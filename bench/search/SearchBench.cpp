@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,30 +204,41 @@ public:
     }
     ~TPage() { DestroyWindow(FWindow); }
 
+    // The page's hooks as the wizard's: the queue looked at every 10 ms, the label handed
+    // the folder just before (see cleaner::TPacedWalkPage). Counted: the walk's calls, the
+    // looks at the queue and the label changes.
     cleaner::TFileWalkHooks Hooks()
     {
+        FPaced = std::make_unique<cleaner::TPacedWalkPage>(
+            [this] {
+                ++FQueueLooks;
+                MSG Message;
+                while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&Message);
+                    DispatchMessageW(&Message);
+                }
+            },
+            [this](const std::wstring& ABase) {
+                ++FLabelChanges;
+                SetWindowTextW(FWindow, ABase.c_str());
+            });
         cleaner::TFileWalkHooks H;
         H.Pump = [this] {
             ++FPumps;
-            MSG Message;
-            while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&Message);
-                DispatchMessageW(&Message);
-            }
+            FPaced->Pump();
         };
         H.Stopped = [this] { return FStop; };
-        // As the wizard's label: its text is set when it changes.
         H.ShowFolder = [this](const std::wstring& ABase) {
             ++FLabels;
-            const int Length = GetWindowTextLengthW(FWindow);
-            std::wstring Shown(static_cast<std::size_t>(Length) + 1, L'\0');
-            Shown.resize(static_cast<std::size_t>(std::max(GetWindowTextW(FWindow, Shown.data(), Length + 1), 0)));
-            if (Shown != ABase) {
-                ++FLabelChanges;
-                SetWindowTextW(FWindow, ABase.c_str());
-            }
+            FPaced->ShowFolder(ABase);
         };
         return H;
+    }
+    // What the wizard does when a step's walk is done.
+    void StepDone()
+    {
+        if (FPaced)
+            FPaced->Flush();
     }
 
     // The stop flag alone: the walk without the page's work (no pumping, no label).
@@ -237,11 +250,12 @@ public:
     }
 
     // Hook calls so far.
-    std::size_t FPumps = 0, FLabels = 0, FLabelChanges = 0;
+    std::size_t FPumps = 0, FQueueLooks = 0, FLabels = 0, FLabelChanges = 0;
 
 private:
     HWND FWindow = nullptr;
     bool FStop = false;
+    std::unique_ptr<cleaner::TPacedWalkPage> FPaced;
 };
 
 // What one search run found, step by step.
@@ -253,7 +267,8 @@ struct TRun {
 // The fast search as the results page runs it: the folder listings read by one step are
 // reused by the later steps of the same run (AFresh: every step walks the file system
 // afresh, as the search did before listings were reused).
-TRun SearchComponents(const fixture::TFolders& AFolders, const cleaner::TFileWalkHooks& Hooks, bool AFresh = false)
+TRun SearchComponents(const fixture::TFolders& AFolders, const cleaner::TFileWalkHooks& Hooks, bool AFresh = false,
+                      const std::function<void()>& AStepDone = {})
 {
     const cleaner::TSearchFolders Folders = SearchFolders(AFolders);
     cleaner::TFolderListings Listings;
@@ -269,6 +284,8 @@ TRun SearchComponents(const fixture::TFolders& AFolders, const cleaner::TFileWal
             cleaner::SearchFileTree(List, Folder, std::wstring(Step.Name), Hooks);
         else
             cleaner::SearchFileTree(List, Folder, std::wstring(Step.Name), Hooks, Listings);
+        if (AStepDone)
+            AStepDone();
         Run.PerStep.emplace_back(List.begin() + static_cast<std::ptrdiff_t>(Before), List.end());
         // The memo is rebuilt after every step.
         std::vector<std::wstring> Memo{L"- Inizio ricerca file"};
@@ -408,20 +425,21 @@ int wmain(int argc, wchar_t** argv)
     }
     // Warm the file system's caches the same way for both: each runs once untimed.
     if (Ours)
-        Check(Folders, SearchComponents(Folders, Page.Hooks(), Fresh));
+        Check(Folders, SearchComponents(Folders, Page.Hooks(), Fresh, [&Page] { Page.StepDone(); }));
     TFloor Warm;
     if (Bottom)
         Warm = Floor(Roots);
 
     if (Ours) {
-        Page.FPumps = Page.FLabels = Page.FLabelChanges = 0;
+        Page.FPumps = Page.FQueueLooks = Page.FLabels = Page.FLabelChanges = 0;
         double Start = Now();
-        const TRun Run = SearchComponents(Folders, Page.Hooks(), Fresh);
+        const TRun Run = SearchComponents(Folders, Page.Hooks(), Fresh, [&Page] { Page.StepDone(); });
         double Seconds = Now() - Start;
         Check(Folders, Run);
         Print(std::wstring(Fresh ? L"RESULT search.fresh.s " : L"RESULT search.ours.s ") + std::to_wstring(Seconds));
-        std::fwprintf(stderr, L"kc_search_bench: one search: %zu steps, %zu pumps, %zu label calls (%zu changes)\n",
-                      Run.PerStep.size(), Page.FPumps, Page.FLabels, Page.FLabelChanges);
+        std::fwprintf(stderr,
+                      L"kc_search_bench: one search: %zu steps, %zu pumps (%zu looks at the queue), %zu label calls (%zu changes)\n",
+                      Run.PerStep.size(), Page.FPumps, Page.FQueueLooks, Page.FLabels, Page.FLabelChanges);
         // The same search with hooks that do nothing: how much of it is the walk itself.
         if (!Fresh) {
             Start = Now();

@@ -301,6 +301,41 @@ TEST_F(FileWalk, ListingsAreReadOncePerRunAndAFreshRunSeesChanges)
 
 // The folder tree with links is laid out from the Unix side by link-fixture.sh (Wine
 // cannot create links itself); KC_LINK_FIXTURE names its root.
+// The page's pacing of a walk's hooks. With no pause between pumps every pump runs and the
+// label gets the folder named just before it, only when it changed; with a long pause only
+// the first pump runs, and Flush hands the label the last folder named, once.
+TEST(PacedWalkPage, TheLabelGetsTheLastFolderBeforeEachRealPumpAndAtFlushOnlyWhenItChanged)
+{
+    std::vector<std::wstring> Log;
+    auto Pump = [&Log] { Log.push_back(L"pump"); };
+    auto Label = [&Log](const std::wstring& AText) { Log.push_back(L"label " + AText); };
+
+    TPacedWalkPage Every(Pump, Label, 0);
+    TFileWalkHooks Hooks = Every.Hooks();
+    Hooks.ShowFolder(L"A");
+    Hooks.ShowFolder(L"B");
+    Hooks.Pump();
+    Hooks.ShowFolder(L"B");
+    Hooks.Pump();
+    Hooks.ShowFolder(L"C");
+    Every.Flush();
+    Every.Flush();
+    EXPECT_EQ(Log, (std::vector<std::wstring>{L"label B", L"pump", L"pump", L"label C"}));
+
+    Log.clear();
+    TPacedWalkPage Seldom(Pump, Label, 3600 * 1000);
+    Hooks = Seldom.Hooks();
+    Hooks.Pump();
+    for (const wchar_t* Folder : {L"X", L"Y", L"Z"}) {
+        Hooks.ShowFolder(Folder);
+        Hooks.Pump();
+    }
+    Seldom.Flush();
+    Hooks.ShowFolder(L"Z");
+    Seldom.Flush();
+    EXPECT_EQ(Log, (std::vector<std::wstring>{L"pump", L"label Z"}));
+}
+
 TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
 {
     wchar_t Buffer[MAX_PATH] = {};
