@@ -76,6 +76,7 @@ void TLogger::SetLevel(const TLevel* AValue) {
 
 void TLogger::SetUser(std::string_view AValue) {
   FUser = AValue;
+  if (FEvent) FEvent->SetUser(FUser);
   if (FUser.empty()) {
     SetThreshold(FDefaultLevel);
     return;
@@ -179,9 +180,12 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
                   const std::exception* AException) {
   if (!IsLoggingActive(ALevel, AMessageType)) return;
   try {
-    std::string callStack;
-    if (AException) callStack = GetCallStack(0);
-    Log(ALevel, AMsg, AMessageType, callStack, AException);
+    if (!AException) {
+      Dispatch(ALevel, AMsg, AMessageType, {}, nullptr);
+      return;
+    }
+    const std::string callStack = GetCallStack(0);
+    Dispatch(ALevel, AMsg, AMessageType, callStack, AException);
   } catch (...) {
   }
 }
@@ -190,22 +194,50 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
                   std::string_view ACallStack, const std::exception* AException) {
   if (!IsLoggingActive(ALevel, AMessageType)) return;
   try {
-    std::string callStack(ACallStack);
-    if (callStack.empty() && AException) callStack = GetCallStack(0);
-    TLoggingEvent event(std::move(FMessageStorage), ALevel, AMsg, FName, FUser, AMessageType, FProgramName,
-                        FComputerName, AException, callStack);
-    if (!FIsOperational) SetOperational(true, false);
-    // Each appender gets the event; one that fails does not keep it from the others.
-    for (auto& entry : FAppenders) {
-      try {
-        entry.second->DoAppend(event);
-      } catch (...) {
-      }
+    if (ACallStack.empty() && AException) {
+      const std::string callStack = GetCallStack(0);
+      Dispatch(ALevel, AMsg, AMessageType, callStack, AException);
+      return;
     }
-    // The message's memory serves the next event, unless a rare long message made it big.
-    FMessageStorage = event.ReleaseMessageStorage();
-    if (FMessageStorage.capacity() > 4096) FMessageStorage = std::string();
+    Dispatch(ALevel, AMsg, AMessageType, ACallStack, AException);
   } catch (...) {
+  }
+}
+
+void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+                       std::string_view ACallStack, const std::exception* AException) {
+  // A message logged while the logger's event record is being handed out (an appender that
+  // logs through this logger) gets an event of its own.
+  if (FEventInUse) {
+    const TLoggingEvent event(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException,
+                              ACallStack);
+    HandOut(event);
+    return;
+  }
+  if (FEvent)
+    FEvent->Refill(ALevel, AMsg, AMessageType, AException, ACallStack);
+  else
+    FEvent = std::make_unique<TLoggingEvent>(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName,
+                                             AException, ACallStack);
+  FEventInUse = true;
+  struct TRelease {
+    TLogger& FLogger;
+    ~TRelease() {
+      FLogger.FEventInUse = false;
+      FLogger.FEvent->Trim();
+    }
+  } release{*this};
+  HandOut(*FEvent);
+}
+
+void TLogger::HandOut(const TLoggingEvent& AEvent) {
+  if (!FIsOperational) SetOperational(true, false);
+  // Each appender gets the event; one that fails does not keep it from the others.
+  for (auto& entry : FAppenders) {
+    try {
+      entry.second->DoAppend(AEvent);
+    } catch (...) {
+    }
   }
 }
 

@@ -144,6 +144,11 @@ class TLogger {
   bool IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const;
   // Sets the threshold in force (not the default threshold).
   void SetThreshold(const TLevel* ALevel);
+  // Builds the event of an accepted message (the logger's record, refilled) and hands it out.
+  void Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+                std::string_view ACallStack, const std::exception* AException);
+  // Makes the logger operational when it is not, then gives the event to every appender.
+  void HandOut(const TLoggingEvent& AEvent);
 
   TAppenderStructureList FAppenderStructureList;
   std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
@@ -159,8 +164,10 @@ class TLogger {
   bool FInMultithreadedEnvironment = false;
   std::string FComputerName;
   std::string FProgramName;
-  // The memory of the last event's message, handed to the next event (see Log).
-  std::string FMessageStorage;
+  // The event record refilled for every message (see Log), and whether it is being handed
+  // to the appenders right now.
+  std::unique_ptr<TLoggingEvent> FEvent;
+  bool FEventInUse = false;
 };
 
 // Whether an appender type name is that of a file appender (any type containing

@@ -582,22 +582,23 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime) {
   // so most events only write their milliseconds. Times before the epoch of the day count
   // take the full path.
   thread_local long long cachedSecond = -1;
-  thread_local char cached[16];
+  thread_local char text[19];  // the second's text, then this event's milliseconds
   if (ms >= 0) {
     const long long second = ms / 1000;
     if (second != cachedSecond) {
       const std::string full = DateTimeToTimestamp(ADateTime);
-      if (full.size() != 19) {
+      if (full.size() != sizeof text) {
         AOut += full;
         return;
       }
-      full.copy(cached, sizeof cached);
+      full.copy(text, sizeof text);
       cachedSecond = second;
     }
-    const int milli = static_cast<int>(ms % 1000);
-    const char tail[3] = {static_cast<char>('0' + milli / 100), static_cast<char>('0' + milli / 10 % 10),
-                          static_cast<char>('0' + milli % 10)};
-    AOut.append(cached, sizeof cached).append(tail, sizeof tail);
+    const int milli = static_cast<int>(ms - second * 1000);
+    text[16] = static_cast<char>('0' + milli / 100);
+    text[17] = static_cast<char>('0' + milli / 10 % 10);
+    text[18] = static_cast<char>('0' + milli % 10);
+    AOut.append(text, sizeof text);
     return;
   }
   AOut += DateTimeToTimestamp(ADateTime);

@@ -34,15 +34,7 @@ TLoggingEvent::TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::s
                              std::string_view AUser, std::string_view AType,
                              std::string_view AProgramName, std::string_view AComputerName,
                              const std::exception* AEx, std::string_view ACallStack)
-    : TLoggingEvent(std::string(), ALevel, AMsg, ALoggerName, AUser, AType, AProgramName, AComputerName, AEx,
-                    ACallStack) {}
-
-TLoggingEvent::TLoggingEvent(std::string&& AMessageStorage, const TLevel* ALevel, std::string_view AMsg,
-                             std::string_view ALoggerName, std::string_view AUser, std::string_view AType,
-                             std::string_view AProgramName, std::string_view AComputerName,
-                             const std::exception* AEx, std::string_view ACallStack)
     : FLevel(ALevel),
-      FMsg(std::move(AMessageStorage)),
       FStartTime(TDateTime::Now()),
       FLoggerName(ALoggerName),
       FThreadId(GetThreadIdentifier()),
@@ -53,7 +45,6 @@ TLoggingEvent::TLoggingEvent(std::string&& AMessageStorage, const TLevel* ALevel
   // Every consumer of an event (thresholds, layouts) reads its level.
   if (!ALevel) throw Exception("Level is Nil");
   std::string_view prefix = SeverityPrefix(ALevel);
-  FMsg.clear();
   FMsg.reserve(prefix.size() + AMsg.size());
   FMsg.append(prefix).append(AMsg);
   if (!ACallStack.empty()) FStackTrace = SplitLines(ACallStack);
@@ -61,6 +52,40 @@ TLoggingEvent::TLoggingEvent(std::string&& AMessageStorage, const TLevel* ALevel
     FExceptionMsg = ExceptionMessage(*AEx);
     FExceptionClassName = ExceptionClassName(*AEx);
   }
+}
+
+void TLoggingEvent::Refill(const TLevel* ALevel, std::string_view AMsg, std::string_view AType,
+                           const std::exception* AEx, std::string_view ACallStack) {
+  if (!ALevel) throw Exception("Level is Nil");
+  FLevel = ALevel;
+  FStartTime = TDateTime::Now();
+  FThreadId = GetThreadIdentifier();
+  const std::string_view prefix = SeverityPrefix(ALevel);
+  if (prefix.empty()) {
+    FMsg.assign(AMsg);
+  } else {
+    FMsg.assign(prefix);
+    FMsg.append(AMsg);
+  }
+  if (!FType.empty() || !AType.empty()) FType.assign(AType);
+  if (AEx) {
+    FExceptionMsg = ExceptionMessage(*AEx);
+    FExceptionClassName = ExceptionClassName(*AEx);
+  } else if (!FExceptionClassName.empty() || !FExceptionMsg.empty()) {
+    FExceptionMsg.clear();
+    FExceptionClassName.clear();
+  }
+  if (!ACallStack.empty())
+    FStackTrace = SplitLines(ACallStack);
+  else if (!FStackTrace.empty())
+    FStackTrace.clear();
+}
+
+void TLoggingEvent::TrimSlow() {
+  constexpr std::size_t Keep = 4096;
+  if (FMsg.capacity() > Keep) std::string().swap(FMsg);
+  if (FExceptionMsg.capacity() > Keep) std::string().swap(FExceptionMsg);
+  if (FStackTrace.capacity() > 64) std::vector<std::string>().swap(FStackTrace);
 }
 
 TLoggingEvent::TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime) : TLoggingEvent(AEvent) {

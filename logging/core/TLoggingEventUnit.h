@@ -41,22 +41,11 @@ class TLoggingEvent {
                 std::string_view AUser, std::string_view AType, std::string_view AProgramName,
                 std::string_view AComputerName, const std::exception* AEx,
                 std::string_view ACallStack);
-  // The full constructor, with the message stored in AMessageStorage's memory: a logger
-  // hands each of its events the buffer the event before gave back, so that a message is
-  // not allocated anew for every event.
-  TLoggingEvent(std::string&& AMessageStorage, const TLevel* ALevel, std::string_view AMsg,
-                std::string_view ALoggerName, std::string_view AUser, std::string_view AType,
-                std::string_view AProgramName, std::string_view AComputerName, const std::exception* AEx,
-                std::string_view ACallStack);
   // A copy keeps every field of the source, its thread, its time and its stored message.
   TLoggingEvent(const TLoggingEvent& AEvent) = default;
   // A copy of AEvent stamped with another start time (replaying stored events; tests).
   TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime);
   TLoggingEvent& operator=(const TLoggingEvent&) = delete;
-
-  // Gives the message's memory back for the next event; the event's message is empty
-  // afterwards. Only for the one who made the event, once every appender has had it.
-  std::string ReleaseMessageStorage() { return std::move(FMsg); }
 
   const TLevel* GetLevel() const { return FLevel; }
   // The message as stored, with its severity prefix.
@@ -79,6 +68,22 @@ class TLoggingEvent {
   static std::vector<std::string> SplitLines(std::string_view AText);
 
  private:
+  // A logger keeps one event record and refills it for each of its messages, so that a
+  // written line neither allocates nor copies the logger's own texts again. Appenders see
+  // it as any event; one that keeps an event keeps a copy.
+  friend class TLogger;
+  // As the full constructor for a new message: level, message, type, exception, call
+  // stack, time and thread. The logger, user, program and computer names stay.
+  void Refill(const TLevel* ALevel, std::string_view AMsg, std::string_view AType, const std::exception* AEx,
+              std::string_view ACallStack);
+  // The logger's texts, for when its user changes.
+  void SetUser(std::string_view AUser) { FUser.assign(AUser); }
+  // Lets go of memory a rare big message or stack left behind.
+  void Trim() {
+    if (FMsg.capacity() > 4096 || FExceptionMsg.capacity() > 4096 || FStackTrace.capacity() > 64) TrimSlow();
+  }
+  void TrimSlow();
+
   const TLevel* FLevel;
   std::string FMsg;
   TDateTime FStartTime;

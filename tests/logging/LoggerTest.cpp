@@ -153,6 +153,49 @@ TEST_F(Logger, AFailingAppenderDoesNotKeepTheEventFromTheOthers) {
   EXPECT_THAT(good.Messages, ElementsAre("one", "#### two"));
 }
 
+// A logger refills one event record for its messages. Each event must carry only its own
+// message, type, user, exception and stack, never what the one before left behind; and a
+// message logged by an appender through the same logger while an event is being handed out
+// must not disturb that event for the appenders after it.
+TEST_F(Logger, EveryEventCarriesOnlyItsOwnFieldsAndAnAppenderMayLogThroughItsLogger) {
+  TLogger logger("L", ALL);
+  logger.EnableMessageType("SQL");
+
+  // Logs "echo" through the logger when it sees "ping", then records what it was handed.
+  class TEchoingAppender : public TAppender {
+   public:
+    explicit TEchoingAppender(TLogger& ALogger) : TAppender("TEchoingAppender"), FLogger(ALogger) {}
+    void Append(const TLoggingEvent& AEvent) override {
+      if (AEvent.GetMessage() == "ping") FLogger.Info("echo");
+      Seen.push_back(AEvent.GetMessage() + "|" + AEvent.GetType() + "|" + AEvent.GetUser() + "|" +
+                     AEvent.GetExceptionClassName() + "|" + std::to_string(AEvent.GetStackTrace().size()));
+    }
+    TAppenderDestinationInfo GetDestinationInfo() override { return {dtError, ""}; }
+    std::vector<std::string> Seen;
+
+   private:
+    TLogger& FLogger;
+  };
+  auto echoing = std::make_unique<TEchoingAppender>(logger);
+  TEchoingAppender& echo = *echoing;
+  logger.AddAppender(std::move(echoing));
+  TRecordingAppender& after = Recorder(logger, "after");
+
+  const std::runtime_error failure("disk full");
+  logger.Error("failed", "frame 1\nframe 2", &failure, "SQL");
+  logger.Info("plain");
+  logger.SetUser("MARIO");
+  logger.Info("ping");
+  logger.SetUser("");
+  logger.Warn(std::string(10000, 'x'));
+  logger.Info("short");
+
+  EXPECT_THAT(echo.Seen, ElementsAre("#### failed|SQL||std::runtime_error|2", "plain||||0", "echo||MARIO||0",
+                                     "ping||MARIO||0", "## " + std::string(10000, 'x') + "||||0", "short||||0"));
+  EXPECT_THAT(after.Messages,
+              ElementsAre("#### failed", "plain", "echo", "ping", "## " + std::string(10000, 'x'), "short"));
+}
+
 TEST_F(Logger, AStructureThatCannotBeBuiltIsSkippedOnce) {
   logtest::DiagnosticsCapture diagnostics(FDir);
   TLogger logger("L", ALL);
