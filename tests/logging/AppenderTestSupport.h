@@ -43,15 +43,7 @@ class DiagnosticsCapture {
   ~DiagnosticsCapture() { TLogLog::finalize(); }
   std::vector<std::string> Lines() {
     TLogLog::finalize();
-    std::vector<std::string> lines;
-    std::string text = ReadFile(FFile);
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-      start = end + 2;
-    }
-    return lines;
+    return ReadLines(FFile);
   }
   // The lines that contain ATextPart.
   std::vector<std::string> LinesWith(std::string_view ATextPart) {

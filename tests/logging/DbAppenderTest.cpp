@@ -246,6 +246,17 @@ std::string SchemaScript() {
   return s.str();
 }
 
+// The rows a query returns, on a connection of its own.
+kc::ado::TADORows QueryRows(const std::string& AConnectionString, const std::string& ASql) {
+  kc::ado::TADOConnection con;
+  con.SetConnectionString(AConnectionString);
+  con.Open();
+  kc::ado::TADOCommand cmd;
+  cmd.SetConnection(&con);
+  cmd.SetCommandText(ASql);
+  return cmd.ExecuteQuery();
+}
+
 // A log database made from the shipped schema script.
 class SqliteLog : public DbAppenderBase {
  protected:
@@ -265,15 +276,7 @@ class SqliteLog : public DbAppenderBase {
     std::filesystem::remove_all(FDir, ec);
   }
 
-  kc::ado::TADORows Query(const std::string& ASql) {
-    kc::ado::TADOConnection con;
-    con.SetConnectionString(FConnectionString);
-    con.Open();
-    kc::ado::TADOCommand cmd;
-    cmd.SetConnection(&con);
-    cmd.SetCommandText(ASql);
-    return cmd.ExecuteQuery();
-  }
+  kc::ado::TADORows Query(const std::string& ASql) { return QueryRows(FConnectionString, ASql); }
   void Execute(const std::string& ASql) {
     kc::ado::TADOConnection con;
     con.SetConnectionString(FConnectionString);
@@ -382,13 +385,7 @@ TEST_F(SqliteLog, UnreachableDatabaseIsReportedAndTriedAgain) {
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(FPath, dir / "log.db");
   appender.DoAppend(Event(INFO, "arrives"));
-  kc::ado::TADOConnection con;
-  con.SetConnectionString(cs);
-  con.Open();
-  kc::ado::TADOCommand q;
-  q.SetConnection(&con);
-  q.SetCommandText("SELECT msg FROM WS_LOG_MESSAGES");
-  EXPECT_EQ(q.ExecuteQuery(), (kc::ado::TADORows{{"arrives"}}));
+  EXPECT_EQ(QueryRows(cs, "SELECT msg FROM WS_LOG_MESSAGES"), (kc::ado::TADORows{{"arrives"}}));
   EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
 }
 

@@ -44,17 +44,7 @@ class LogLibrary : public logtest::LoggingTest {
   void TearDown() override { TLogLibrary::FreeAll(); }
 
   // The lines of a file, split at CR LF.
-  static std::vector<std::string> Lines(const std::string& AFile) {
-    std::vector<std::string> lines;
-    std::string text = logtest::ReadFile(AFile);
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-      start = end + 2;
-    }
-    return lines;
-  }
+  static std::vector<std::string> Lines(const std::string& AFile) { return logtest::ReadLines(AFile); }
   void WriteFile(const std::string& AFile, const std::string& AText) {
     std::ofstream(std::filesystem::path(std::u8string(AFile.begin(), AFile.end())), std::ios::binary) << AText;
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +59,19 @@ class TempDir {
 inline std::string ReadFile(const std::string& AFileName) {
   std::ifstream in(std::filesystem::path(std::u8string(AFileName.begin(), AFileName.end())), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of a file, split at CR LF (the last line need not end with one).
+inline std::vector<std::string> ReadLines(const std::string& AFileName) {
+  std::vector<std::string> lines;
+  const std::string text = ReadFile(AFileName);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
 }
 
 inline bool FileExists(const std::string& AFileName) {
