@@ -394,25 +394,32 @@ long CountRows(const std::string& db) {
   return rows;
 }
 
-void DbOurs(const Args& a) {
-  std::string db = a.dir + "/ours.db";
-  std::remove(db.c_str());
-  CreateTables(db);
+// The database appender configured on AConnectionString: one row that opens the
+// connection (not timed), then a.dbRows rows, each committed on its own; their seconds.
+double TimeOurDbInserts(const Args& a, const std::string& AConnectionString) {
   Configure(a.dir,
             "LogLibrary.defaultLogger=INFO, DB\n"
             "LogLibrary.appender.DB=TDBAppender\n"
             "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
-            "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=Provider=SQLite;Data Source=" + db + "\n");
-  TLogLibrary::Info("connect");  // the first row opens the connection; not timed
+            "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=" + AConnectionString + "\n");
+  TLogLibrary::Info("connect");
   auto t0 = Clock::now();
   for (long i = 0; i < a.dbRows; ++i) TLogLibrary::Info(kMessage);
   auto t1 = Clock::now();
   TLogLibrary::FreeAll();
+  return Seconds(t0, t1);
+}
+
+void DbOurs(const Args& a) {
+  std::string db = a.dir + "/ours.db";
+  std::remove(db.c_str());
+  CreateTables(db);
+  const double seconds = TimeOurDbInserts(a, "Provider=SQLite;Data Source=" + db);
   if (CountRows(db) != a.dbRows + 1) {
     std::fprintf(stderr, "%s: %ld rows, expected %ld\n", db.c_str(), CountRows(db), a.dbRows + 1);
     std::exit(2);
   }
-  Result("db.sqlite.ours.inserts_per_s", a.dbRows / Seconds(t0, t1));
+  Result("db.sqlite.ours.inserts_per_s", a.dbRows / seconds);
 }
 
 // The floor: the same statement prepared once, its twelve values bound and executed per
@@ -517,21 +524,12 @@ void DbPgOurs(const Args& a) {
   std::string cs = PgConnectionString();
   Odbc check(cs);
   check.Exec("DELETE FROM WS_LOG_MESSAGES");
-  Configure(a.dir,
-            "LogLibrary.defaultLogger=INFO, DB\n"
-            "LogLibrary.appender.DB=TDBAppender\n"
-            "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
-            "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=" + cs + "\n");
-  TLogLibrary::Info("connect");  // the first row opens the connection; not timed
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.dbRows; ++i) TLogLibrary::Info(kMessage);
-  auto t1 = Clock::now();
-  TLogLibrary::FreeAll();
+  const double seconds = TimeOurDbInserts(a, cs);
   if (check.Rows() != a.dbRows + 1) {
     std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", check.Rows(), a.dbRows + 1);
     std::exit(2);
   }
-  Result("db.pg.ours.inserts_per_s", a.dbRows / Seconds(t0, t1));
+  Result("db.pg.ours.inserts_per_s", a.dbRows / seconds);
 }
 
 void DbPgRaw(const Args& a) {

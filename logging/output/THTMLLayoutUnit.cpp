@@ -7,7 +7,6 @@ namespace {
 
 const std::string_view CRLF = "\r\n";
 
-std::string EscapeAngles(std::string_view AText) { return ReplaceAll(ReplaceAll(AText, "<", "&lt;"), ">", "&gt;"); }
 
 void AppendLine(std::string& AOut, int ABlanks, std::string_view AText) {
   AOut.append(static_cast<std::size_t>(ABlanks), ' ');
@@ -105,8 +104,10 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
   const std::string& level = AEvent.GetLevel()->Name();
 
   std::string exceptionPart;
-  if (hasException)
-    exceptionPart = "<BR>" + EscapeAngles(AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg());
+  if (hasException) {
+    exceptionPart = "<BR>";
+    AppendEscapedAngles(exceptionPart, AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg());
+  }
 
   std::string stackTable;
   if (hasException && !AEvent.GetStackTrace().empty()) {
