@@ -15,9 +15,8 @@ using gettext::CatalogueContainer;
 using gettext::ContainerEntry;
 using gettext::PackedFile;
 
-// The catalogues the program carries, in the container's table order, and the name each
-// has in the table.
-inline constexpr const char* kCarriedLanguages[] = {"bg", "de", "en", "es", "fr", "it", "pt_BR", "ro"};
+// The name a carried catalogue has in the container's table (the languages are those of
+// Languages.h).
 inline std::string CarriedCatalogueName(std::string_view code)
 {
     return "locale\\" + std::string(code) + "\\lc_messages\\default.mo";

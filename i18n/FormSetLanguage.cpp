@@ -1,23 +1,19 @@
 #include "FormSetLanguage.h"
 
 #include "KLLanguage.h"
+#include "Languages.h"
 #include "vcl/Dialogs.h"
 
 namespace kc {
 
 using namespace vcl;
 
-const TFrmSetLanguage::LanguageRow TFrmSetLanguage::kLanguages[9] = {
-    {L"<Default>", -1},
-    {L"Italiano", 1040},
-    {L"English", 1033},
-    {L"Fran\u00e7ais", 1036},
-    {L"Deutsch", 1031},
-    {L"Espa\u00f1ol", 10},
-    {L"Rom\u00e2n\u0103", 24},
-    {L"Portugu\u00eas do Brasil", 1046},
-    {L"\u0431\u044a\u043b\u0433\u0430\u0440\u0441\u043a\u0438", 2},
-};
+int TFrmSetLanguage::LanguageIdOfRow(int row)
+{
+    if (row <= 0 || row > static_cast<int>(kLanguageCount))
+        return kDefaultLanguage;
+    return kLanguages[row - 1].dialogId;
+}
 
 TFrmSetLanguage::TFrmSetLanguage(Component* owner)
     : Form(owner, "FrmSetLanguage", L"TFrmSetLanguage", BorderStyle::Dialog)
@@ -57,12 +53,13 @@ void TFrmSetLanguage::FormCreate(Component*)
 void TFrmSetLanguage::FormShow(Component*)
 {
     cmbLingua->Clear();
-    for (const auto& row : kLanguages)
-        cmbLingua->AddItem(row.name);
+    cmbLingua->AddItem(L"<Default>");
+    for (const LanguageInfo& language : kLanguages)
+        cmbLingua->AddItem(language.nativeName);
     cmbLingua->SetItemIndex(0);
-    for (int i = 0; i < 9; ++i) {
-        if (kLanguages[i].id == FCurrentLanguage) {
-            cmbLingua->SetItemIndex(i);
+    for (int row = 1; row <= static_cast<int>(kLanguageCount); ++row) {
+        if (LanguageIdOfRow(row) == FCurrentLanguage) {
+            cmbLingua->SetItemIndex(row);
             break;
         }
     }
@@ -71,7 +68,7 @@ void TFrmSetLanguage::FormShow(Component*)
 void TFrmSetLanguage::btnOkClick(Component*)
 {
     const int row = cmbLingua->ItemIndex();
-    FCurrentLanguage = kLanguages[row >= 0 && row < 9 ? row : 0].id;
+    FCurrentLanguage = LanguageIdOfRow(row);
     // Applying the language at once is the owner's choice; an error in it ends the handler
     // here, before the message.
     if (FActivateLanguage)

@@ -12,13 +12,10 @@ class TFrmSetLanguage : public vcl::Form {
 public:
     explicit TFrmSetLanguage(vcl::Component* owner);
 
-    // One row of the language list: the name as written in its own language, and the
-    // Windows language identifier (-1: the system default).
-    struct LanguageRow {
-        const wchar_t* name;
-        int id;
-    };
-    static const LanguageRow kLanguages[9];
+    // The language the dialog's row stands for: -1 for the first row ("<Default>", the
+    // system's language), then the rows of the language table in its order.
+    static int LanguageIdOfRow(int row);
+    static constexpr int kDefaultLanguage = -1;
 
     int CurrentLanguage() const { return FCurrentLanguage; }
     void SetCurrentLanguage(int id) { FCurrentLanguage = id; }

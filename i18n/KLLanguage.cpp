@@ -12,8 +12,9 @@
 
 #ifdef _WIN32
 #include "ChartTexts.h"
+#include "Languages.h"
 #include "fsCubeTranslations.h"
-#include "gettext/Utf.h"
+#include "base/Utf.h"
 #include "logging/core/LogLibrary.h"
 #include "logging/core/SysUtils.h"
 #include "vcl/Forms.h"
@@ -85,34 +86,26 @@ int CurrentThreadLocale()
     return lcid != 0 ? static_cast<int>(lcid) : 1033;
 }
 
-// Languages the program carries a catalogue for, by short code; Brazilian Portuguese is
-// carried by its full code only.
+// True when the program carries a catalogue for the language: by its two letters, or by its
+// whole code for the languages that are carried for one country only.
 bool HasCatalogue(const std::string& code, const std::string& shortCode)
 {
-    for (const char* carried : {"it", "fr", "de", "es", "ro", "bg"})
-        if (shortCode == carried)
+    for (const LanguageInfo& language : kLanguages) {
+        if ((language.match == CatalogueMatch::ShortCode && shortCode == language.code) ||
+            (language.match == CatalogueMatch::FullCode && code == language.code))
             return true;
-    return code == "pt_BR";
+    }
+    return false;
 }
 
 // The chart pack first, then the cube pack, as the packs' own language units expect.
+// Languages without sets of their own get the packs' English ones.
 void SwitchPackTexts(const std::string& shortCode)
 {
-    struct PackSet {
-        const char* shortCode;
-        ChartLanguage chart;
-        void (*cube)();
-    };
-    static const PackSet kSets[] = {
-        {"it", ChartLanguage::Italian, SetfcItalian},       {"ro", ChartLanguage::Romanian, SetfcRomanian},
-        {"pt", ChartLanguage::Portuguese, SetfcPortuguese}, {"fr", ChartLanguage::French, SetfcFrench},
-        {"de", ChartLanguage::German, SetfcGerman},         {"es", ChartLanguage::Spanish, SetfcSpanish},
-        {"bg", ChartLanguage::Bulgarian, SetfcEnglish},
-    };
-    for (const PackSet& set : kSets) {
-        if (shortCode == set.shortCode) {
-            SetChartLanguage(set.chart);
-            set.cube();
+    for (const LanguageInfo& language : kLanguages) {
+        if (shortCode == language.packCode) {
+            SetChartLanguage(language.chart);
+            language.cubeTexts();
             return;
         }
     }
@@ -135,8 +128,8 @@ std::wstring RegionalSettingsDump(int localeLanguage, int optionsLanguage, int a
     line(std::wstring(42, L'-'), L"");
     line(L"localeLanguage    : ", std::to_wstring(localeLanguage));
     line(L"optionsLanguage   : ", std::to_wstring(optionsLanguage));
-    line(L"actualLanguage    : ", std::to_wstring(actualLanguage) + L"-" + gettext::Utf8ToWide(code) + L"(" +
-                                      gettext::Utf8ToWide(shortCode) + L")");
+    line(L"actualLanguage    : ", std::to_wstring(actualLanguage) + L"-" + Utf8ToWide(code) + L"(" +
+                                      Utf8ToWide(shortCode) + L")");
     line(L"DateSeparator     : ", std::wstring(1, fs.DateSeparator));
     line(L"TimeSeparator     : ", std::wstring(1, fs.TimeSeparator));
     line(L"ShortDateFormat   : ", fs.ShortDateFormat);
@@ -253,7 +246,7 @@ int SwitchLanguage(int localeLanguage, int optionsLanguage)
         ReinitializeForms();
     }
     SwitchPackTexts(shortCode);
-    LanguageFormatSettings = std::make_unique<TFormatSettings>(FormatSettingsForLocaleName(gettext::Utf8ToWide(shortCode)));
+    LanguageFormatSettings = std::make_unique<TFormatSettings>(FormatSettingsForLocaleName(Utf8ToWide(shortCode)));
 
     TLogLibrary::Debug(WideToUtf8(RegionalSettingsDump(localeLanguage, optionsLanguage, id, code, shortCode,
                                                        *LanguageFormatSettings)),

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "gettext/Utf.h"
+#include "base/Utf.h"
 #include "logging/core/SysUtils.h"
 
 namespace kc {
@@ -187,7 +187,7 @@ private:
             Fail("a StrRes without a Name");
         if (!text)
             Fail("StrRes " + *name + " without a Text");
-        Entry entry{gettext::Utf8ToWide(*name), gettext::Utf8ToWide(*text)};
+        Entry entry{Utf8ToWide(*name), Utf8ToWide(*text)};
         if (!empty) {
             SkipMisc();
             if (!CloseTag("StrRes"))

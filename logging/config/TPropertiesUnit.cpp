@@ -12,67 +12,16 @@
 
 namespace {
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF).
-bool IsValidUtf8(std::string_view ABytes) {
-  std::size_t i = 0, n = ABytes.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(ABytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= n) return false;
-    for (int k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(ABytes[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
-
 // UTF-16 code units (little- or big-endian bytes) to UTF-8; an odd trailing byte is dropped
 // and an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::string_view ABytes, bool ABigEndian) {
-  std::u32string chars;
-  std::size_t units = ABytes.size() / 2;
-  auto unit = [&](std::size_t k) -> char32_t {
+std::string Utf16BytesToUtf8(std::string_view ABytes, bool ABigEndian) {
+  std::u16string units(ABytes.size() / 2, u'\0');
+  for (std::size_t k = 0; k < units.size(); ++k) {
     auto a = static_cast<unsigned char>(ABytes[2 * k]);
     auto b = static_cast<unsigned char>(ABytes[2 * k + 1]);
-    return ABigEndian ? static_cast<char32_t>((a << 8) | b) : static_cast<char32_t>((b << 8) | a);
-  };
-  for (std::size_t k = 0; k < units; ++k) {
-    char32_t u = unit(k);
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
-      char32_t low = unit(k + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        chars.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++k;
-        continue;
-      }
-    }
-    chars.push_back(u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
+    units[k] = static_cast<char16_t>(ABigEndian ? (a << 8) | b : (b << 8) | a);
   }
-  return Utf32ToUtf8(chars);
+  return Utf16ToUtf8(units);
 }
 
 // Bytes in the system's ANSI code page to UTF-8.
@@ -153,9 +102,9 @@ std::string TProperties::DecodeText(std::string_view ABytes) {
   if (ABytes.substr(0, 3) == "\xEF\xBB\xBF")
     text = std::string(ABytes.substr(3));
   else if (ABytes.substr(0, 2) == "\xFF\xFE")
-    text = Utf16ToUtf8(ABytes.substr(2), false);
+    text = Utf16BytesToUtf8(ABytes.substr(2), false);
   else if (ABytes.substr(0, 2) == "\xFE\xFF")
-    text = Utf16ToUtf8(ABytes.substr(2), true);
+    text = Utf16BytesToUtf8(ABytes.substr(2), true);
   else if (IsValidUtf8(ABytes))
     text = std::string(ABytes);
   else

@@ -9,7 +9,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 function(kc_logging_install)
-  set(targets kc_logging)
+  set(targets kc_logging kc_base)
   foreach(layer kc_exctrack kc_ado)
     if(TARGET ${layer})
       list(APPEND targets ${layer})
@@ -38,6 +38,7 @@ function(kc_logging_install)
     endif()
   endforeach()
   set_target_properties(kc_logging PROPERTIES EXPORT_NAME logging)
+  set_target_properties(kc_base PROPERTIES EXPORT_NAME base)
   if(TARGET kc_exctrack)
     set_target_properties(kc_exctrack PROPERTIES EXPORT_NAME exctrack)
   endif()
@@ -60,6 +61,8 @@ function(kc_logging_install)
 
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/logging/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kc/logging
     FILES_MATCHING PATTERN "*.h" PATTERN "install" EXCLUDE)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/base/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kc/base
+    FILES_MATCHING PATTERN "*.h")
   foreach(layer exctrack ado)
     if(TARGET kc_${layer})
       install(DIRECTORY ${CMAKE_SOURCE_DIR}/platform/${layer}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kc/${layer}

@@ -6,20 +6,21 @@
 //                                         "DSN=..." / "Driver={...};..." pass through.
 // Every failed operation raises EADOError carrying the database's own message.
 #pragma once
+#include "base/Exceptions.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace kc::ado {
 
-// A failed database operation. what() holds the back end's own message.
-class EADOError : public std::runtime_error {
+// A failed database operation. Message() and what() hold the back end's own message.
+class EADOError : public EDatabaseError {
 public:
-  using std::runtime_error::runtime_error;
+  using EDatabaseError::EDatabaseError;
 };
 
 // How the command text is understood. Only plain SQL text exists.

@@ -2,7 +2,7 @@
 // wide (UTF-16) functions, so no code page stands between the program and the driver.
 #include "ado/Backend.h"
 #include "ado/ConnectionString.h"
-#include "ado/Utf.h"
+#include "base/Utf.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,9 +46,9 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback
     if (len > 1023) len = 1023;
     if (!all.empty()) all += "; ";
     all += '[';
-    all += Utf16ToUtf8(reinterpret_cast<const char16_t*>(state), 5);
+    all += Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
     all += "] ";
-    all += Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len));
+    all += Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len)));
     while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
   }
   return all.empty() ? std::string(fallback) : all;
@@ -166,7 +166,7 @@ private:
       value.append(buf, got);
       if (rc == SQL_SUCCESS) break;
     }
-    return Utf16ToUtf8(value.data(), value.size());
+    return Utf16ToUtf8(value);
   }
 
   SQLHSTMT FSt;

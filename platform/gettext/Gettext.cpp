@@ -10,7 +10,7 @@
 
 #include "CatalogueContainer.h"
 #include "MoCatalogue.h"
-#include "Utf.h"
+#include "base/Utf.h"
 
 namespace kc::gettext {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "Utf.h"
+#include "base/Utf.h"
 
 namespace kc::gettext {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Gettext.h"
-#include "logging/core/SysUtils.h"
+#include "base/Exceptions.h"
 
 namespace kc::gettext {
 

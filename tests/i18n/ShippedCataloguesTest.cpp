@@ -7,14 +7,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "gettext/CatalogueContainer.h"
+#include "i18n/Languages.h"
 
 using kc::gettext::MoCatalogue;
 
 namespace {
 
-const char* const kLanguages[] = {"bg", "de", "en", "es", "fr", "it", "pt_BR", "ro"};
+// The catalogues the program carries: the language table's codes, in code order (the
+// order of the container's table).
+const std::vector<std::string> kLanguages = [] {
+    std::vector<std::string> codes;
+    for (const kc::LanguageInfo& language : kc::kLanguages)
+        codes.emplace_back(language.code);
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}();
 
 std::string ReadAll(const std::filesystem::path& path)
 {
@@ -103,7 +113,7 @@ TEST(ShippedCatalogues, EveryLanguageTranslatesEveryText)
     std::vector<std::string> keys = it->Keys();
     std::sort(keys.begin(), keys.end());
     ASSERT_GE(keys.size(), 38u);
-    for (const char* lang : kLanguages) {
+    for (const std::string& lang : kLanguages) {
         SCOPED_TRACE(lang);
         const auto loaded = Load(lang);
         ASSERT_TRUE(loaded.has_value());
@@ -123,7 +133,7 @@ TEST(ShippedCatalogues, EveryLanguageTranslatesEveryText)
             EXPECT_EQ(CountOf(value, "%s"), CountOf(key, "%s")) << key;
             EXPECT_EQ(CountOf(value, "\n\n"), CountOf(key, "\n\n")) << key;
             EXPECT_EQ(value.find('\r'), std::string_view::npos) << key;
-            if (std::string_view(lang) == "it" && key != "Help" && key != "Cancel" && key != "Regional settings") {
+            if (lang == "it" && key != "Help" && key != "Cancel" && key != "Regional settings") {
                 EXPECT_EQ(value, key) << "Italian is the identity";
             }
         }
@@ -142,8 +152,8 @@ TEST(ShippedCatalogues, PackerAppendsTheEightCataloguesInOrder)
     const std::string image = "MZ\x90 an executable image of some length " + std::string(1000, 'i');
     std::ofstream(program, std::ios::binary) << image;
     std::string command = std::string("\"") + KC_PACKER + "\" \"" + program.string() + "\"";
-    for (const char* lang : kLanguages)
-        command += std::string(" ") + lang + "=\"" + MoPath(lang).string() + "\"";
+    for (const std::string& lang : kLanguages)
+        command += " " + lang + "=\"" + MoPath(lang).string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string once = ReadAll(program);
     ASSERT_EQ(std::system(command.c_str()), 0);

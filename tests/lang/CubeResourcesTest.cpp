@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fsCubeTranslations.h"
-#include "gettext/Utf.h"
+#include "base/Utf.h"
 #include "logging/core/SysUtils.h"
 
 using kc::fcResources;
@@ -49,7 +49,7 @@ TEST(CubeTexts, EveryLanguageReplacesTheWholeTableWithTheSameResources)
         EXPECT_EQ(fcResources().Names(), englishNames);
         EXPECT_EQ(fcResources().Get(L"SCancelBtn"), language.cancel);
         for (const std::wstring& name : englishNames)
-            EXPECT_FALSE(fcResources().Get(name).empty()) << "empty text for " << kc::gettext::WideToUtf8(name);
+            EXPECT_FALSE(fcResources().Get(name).empty()) << "empty text for " << WideToUtf8(name);
     }
 
     kc::SetfcRomanian();

@@ -14,10 +14,11 @@
 
 #include "ChartTexts.h"
 #include "FormSetLanguage.h"
+#include "Languages.h"
 #include "KLLanguage.h"
 #include "fsCubeTranslations.h"
 #include "gettext/Gettext.h"
-#include "gettext/Utf.h"
+#include "base/Utf.h"
 #include "logging/core/LogLevel.h"
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryUnits.h"
@@ -92,7 +93,8 @@ protected:
         kc::InitializeKLLanguageUnit();
         kc::vcl::Application::Initialize();
         programFolder() = fs::temp_directory_path() / ("kc-lang-" + std::to_string(GetCurrentProcessId()));
-        for (const char* lang : {"bg", "de", "en", "es", "fr", "it", "pt_BR", "ro"}) {
+        for (const kc::LanguageInfo& language : kc::kLanguages) {
+            const char* lang = language.code;
             const fs::path to = programFolder() / "locale" / lang / "LC_MESSAGES";
             fs::create_directories(to);
             fs::copy_file(fs::path(KC_CATALOGUE_DIR) / lang / "LC_MESSAGES" / "default.mo", to / "default.mo",
@@ -362,16 +364,17 @@ TEST_F(LanguageSwitch, TheDialogAppliesTheLanguageOnlyWhenAskedTo)
     struct Case {
         bool activate;
         int row;
+        int id;                // the language number the row stands for
         const char* catalogue; // a prefix: bare language numbers name no country
         const wchar_t* cubeCancel;
     };
     const Case cases[] = {
-        {false, 4, "en", L"Annulla"},
-        {true, 4, "de", L"Abbrechen"},
-        {true, 5, "es", L"Cancelar"},  // 10: Spanish by its language number alone
-        {true, 6, "ro", L"Cancel"},    // 24: Romanian
-        {true, 8, "bg", L"Cancel"},    // 2: Bulgarian
-        {true, 7, "pt_BR", L"Cancela"},
+        {false, 4, 1031, "en", L"Annulla"},
+        {true, 4, 1031, "de", L"Abbrechen"},
+        {true, 5, 10, "es", L"Cancelar"}, // Spanish by its language number alone
+        {true, 6, 24, "ro", L"Cancel"},   // Romanian
+        {true, 8, 2, "bg", L"Cancel"},    // Bulgarian
+        {true, 7, 1046, "pt_BR", L"Cancela"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -386,7 +389,7 @@ TEST_F(LanguageSwitch, TheDialogAppliesTheLanguageOnlyWhenAskedTo)
         dialog->btnOkClick(dialog->btnOk);
         kc::vcl::SetDialogService(std::move(previous));
 
-        EXPECT_EQ(dialog->CurrentLanguage(), TFrmSetLanguage::kLanguages[c.row].id);
+        EXPECT_EQ(dialog->CurrentLanguage(), c.id);
         EXPECT_EQ(gt::GetCurrentLanguage().rfind(c.catalogue, 0), 0u) << gt::GetCurrentLanguage();
         EXPECT_EQ(kc::fcResources().Get(L"SCancelBtn"), c.cubeCancel);
         ASSERT_EQ(shown.size(), 1u);

@@ -1,11 +1,11 @@
-#include "gettext/Utf.h"
+// The one text converter: every form agrees on well-formed text, and malformed text never
+// decodes to a character in any of them.
+#include "base/Utf.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kc::gettext::Utf8ToWide;
-using kc::gettext::WideToUtf8;
 
 TEST(Utf, RoundTripsEveryPlane)
 {
@@ -46,9 +46,36 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters)
     }
     if constexpr (sizeof(wchar_t) == 2) {
         // A lone surrogate in UTF-16 cannot be written as UTF-8.
+        EXPECT_EQ(Utf16ToUtf8(u"a\xDC00" u"b"), "a\xEF\xBF\xBD" "b");
         const std::wstring lone = std::wstring(L"a") + static_cast<wchar_t>(0xDC00) + L"b";
         EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD" "b");
     }
+}
+
+// The UTF-32, UTF-16 and counting paths read malformed text exactly as the wide one does:
+// an overlong "/" is two replacement characters and two characters long, never a slash.
+TEST(Utf, EveryPathReadsMalformedTextTheSameWay)
+{
+    const struct {
+        const char* utf8;
+        std::u32string decoded;
+    } cases[] = {
+        {"a\xC0\xAF", U"a\uFFFD\uFFFD"},
+        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},          // overlong in three bytes
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},          // an encoded surrogate
+        {"\xC3\xA9\xF0\x9F\x98", U"\u00e9\uFFFD\uFFFD\uFFFD"}, // cut at the end
+        {"\xF0\x9F\x98\x80", U"\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(Utf8ToUtf32(c.utf8), c.decoded);
+        EXPECT_EQ(Utf8Length(c.utf8), c.decoded.size());
+        EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32(c.utf8)), Utf16ToUtf8(Utf8ToUtf16(c.utf8)));
+        EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32(c.utf8)), WideToUtf8(Utf8ToWide(c.utf8)));
+        EXPECT_EQ(IsValidUtf8(c.utf8), c.decoded.find(U'\uFFFD') == std::u32string::npos);
+    }
+    EXPECT_TRUE(IsValidUtf8("\xEF\xBF\xBD")) << "U+FFFD written out is well-formed";
+    EXPECT_EQ(Utf8Left("\xC0\xAFx", 1), "\xC0") << "a cut never joins a malformed pair";
 }
 
 } // namespace
