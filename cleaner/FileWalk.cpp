@@ -262,7 +262,7 @@ bool TFolderListings::ReadThroughHandle(void* AHandle, TListing& AListing)
     FBuffer.resize(64 * 1024 / sizeof(std::uint64_t));
     const DWORD Size = static_cast<DWORD>(FBuffer.size() * sizeof(std::uint64_t));
     if (!GetFileInformationByHandleEx(AHandle, FileIdBothDirectoryRestartInfo, FBuffer.data(), Size))
-        return GetLastError() == ERROR_NO_MORE_FILES;  // an empty folder, or a refusal
+        return GetLastError() == ERROR_NO_MORE_FILES;  // listed and empty; any other error is a refusal
     do {
         const auto* Bytes = reinterpret_cast<const unsigned char*>(FBuffer.data());
         for (;;) {
