@@ -2,6 +2,8 @@
 
 #include <shlobj.h>
 
+#include <utility>
+
 #include "FormSetLanguage.h"
 #include "KLLanguage.h"
 #include "vcl/Dialogs.h"
@@ -34,6 +36,55 @@ bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
     return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
                           static_cast<int>(b.size())) == CSTR_EQUAL;
 }
+
+// From the removal's question until the removal ends the wizard holds still: every button
+// of the page and the close box are disabled, so a click or a request to close that comes
+// in while the removal pumps messages finds nothing to act on. Without that, Back and Next
+// would be live in the middle of the removal, and a new search could refill the lists it
+// works through. A removal that ends the program leaves the wizard held until the window
+// goes: nothing is left to navigate to.
+class TNavigationHold {
+public:
+    TNavigationHold(Form& AForm, WizardControl& AWizard)
+        : FForm(AForm), FPage(AWizard.ActivePage()), FEnabled(FPage ? FPage->EnabledButtons() : 0)
+    {
+        if (FPage)
+            FPage->SetEnabledButtons(0);
+        FForm.SetCloseEnabled(false);
+    }
+    ~TNavigationHold()
+    {
+        if (Application::Terminated())
+            return;
+        FForm.SetCloseEnabled(true);
+        if (FPage)
+            FPage->SetEnabledButtons(FEnabled);
+    }
+    TNavigationHold(const TNavigationHold&) = delete;
+    TNavigationHold& operator=(const TNavigationHold&) = delete;
+
+private:
+    Form& FForm;
+    WizardPage* FPage;
+    WizardButtons FEnabled;
+};
+
+// The removal reads the form's lists. For as long as it runs they are copies of what the
+// user confirmed, and the search's own lists are set aside (a search still unwinding below
+// the removal on the call stack keeps filling those), so nothing that runs meanwhile can
+// change what is removed.
+class TConfirmedList {
+public:
+    explicit TConfirmedList(std::unique_ptr<TStringList>& AList)
+        : FList(AList), FSearched(std::exchange(AList, std::make_unique<TStringList>(*AList))) {}
+    ~TConfirmedList() { FList = std::move(FSearched); }
+    TConfirmedList(const TConfirmedList&) = delete;
+    TConfirmedList& operator=(const TConfirmedList&) = delete;
+
+private:
+    std::unique_ptr<TStringList>& FList;
+    std::unique_ptr<TStringList> FSearched;
+};
 
 } // namespace
 
@@ -92,7 +143,7 @@ TKLCleanerWizard::TKLCleanerWizard(Component* owner)
     JvWizard1->SetButtonCaption(WizardButton::Help, L"Help", 75);
     JvWizard1->NavigationButton(WizardButton::Cancel)->modalResult = mrCancel;
     JvWizard1->OnCancelButtonClick = [this](Component* s) { JvWizard1CancelButtonClick(s); };
-    JvWizard1->OnFinishButtonClick = [this](Component* s) { JvWizard1FinishButtonClick(s); };
+    JvWizard1->OnFinishButtonClick = [this](Component* s) { FinishAlone(s); };
 
     const int pageWidth = 498;
     const int pageHeight = 362 - 42;
@@ -291,6 +342,14 @@ void TKLCleanerWizard::JvWizard1CancelButtonClick(Component*)
         FStopSearch = true;
         Application::Terminate();
     }
+}
+
+void TKLCleanerWizard::FinishAlone(Component* sender)
+{
+    const TNavigationHold Hold(*this, *JvWizard1);
+    const TConfirmedList Files(FFileFound);
+    const TConfirmedList Uninstallers(FunistallFound);
+    JvWizard1FinishButtonClick(sender);
 }
 
 // ---------------------------------------------------------------------------------------

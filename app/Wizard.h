@@ -74,6 +74,9 @@ public:
 
     // Removal (cleaner/ComponentRemoval.cpp).
     void JvWizard1FinishButtonClick(vcl::Component* sender);
+    // Finish as the wizard runs it: the removal, with the wizard held still and the lists
+    // fixed as confirmed until it ends.
+    void FinishAlone(vcl::Component* sender);
 
     // State the search and removal share with the pages (read-only views for callers).
     bool AdvancedSearch() const { return FAdvancedSearch; }

@@ -235,7 +235,9 @@ const TFolderListings::TListing& TFolderListings::Read(const std::wstring& ABase
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Handle != INVALID_HANDLE_VALUE) {
         // An ordinary sub-folder lies on its parent's volume, and its entry carries its
-        // index: no query needed. Asking costs a volume query, slow on some systems.
+        // index: no query needed. Asking costs a volume query, slow on some systems. An
+        // entry without an index (listed by FindFirstFileW) leaves the question to the
+        // folder's own handle.
         if (AEntry && AParent && AParent->Known && AEntry->FileId != 0
             && !(AEntry->Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             Listing->Known = true;
@@ -244,27 +246,45 @@ const TFolderListings::TListing& TFolderListings::Read(const std::wstring& ABase
         } else {
             Listing->Known = IdentityOfHandle(Handle, Listing->Identity);
         }
-        // The entries in enumeration order; an error ends the enumeration as it ends a
-        // FindNextFile loop.
-        FBuffer.resize(64 * 1024 / sizeof(std::uint64_t));
-        for (FILE_INFO_BY_HANDLE_CLASS Class = FileIdBothDirectoryRestartInfo;
-             GetFileInformationByHandleEx(Handle, Class, FBuffer.data(), static_cast<DWORD>(FBuffer.size() * sizeof(std::uint64_t)));
-             Class = FileIdBothDirectoryInfo) {
-            const auto* Bytes = reinterpret_cast<const unsigned char*>(FBuffer.data());
-            for (;;) {
-                const auto* Info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(Bytes);
-                Listing->Entries.push_back({std::wstring(Info->FileName, Info->FileNameLength / sizeof(wchar_t)),
-                                            static_cast<std::uint32_t>(Info->FileAttributes),
-                                            static_cast<std::uint64_t>(Info->FileId.QuadPart)});
-                if (Info->NextEntryOffset == 0)
-                    break;
-                Bytes += Info->NextEntryOffset;
-            }
-        }
+        if (FMethod == TMethod::FindFiles || !ReadThroughHandle(Handle, *Listing))
+            ReadByFindFiles(ABase, *Listing);
         CloseHandle(Handle);
     }
     Slot = std::move(Listing);
     return *Slot;
+}
+
+// The entries of the open directory in enumeration order, with their file indexes. False
+// when the file system refuses this kind of listing (nothing is read then); an error after
+// the first read ends the listing, as it ends a FindNextFileW loop.
+bool TFolderListings::ReadThroughHandle(void* AHandle, TListing& AListing)
+{
+    FBuffer.resize(64 * 1024 / sizeof(std::uint64_t));
+    const DWORD Size = static_cast<DWORD>(FBuffer.size() * sizeof(std::uint64_t));
+    if (!GetFileInformationByHandleEx(AHandle, FileIdBothDirectoryRestartInfo, FBuffer.data(), Size))
+        return GetLastError() == ERROR_NO_MORE_FILES;  // listed and empty; any other error is a refusal
+    do {
+        const auto* Bytes = reinterpret_cast<const unsigned char*>(FBuffer.data());
+        for (;;) {
+            const auto* Info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(Bytes);
+            AListing.Entries.push_back({std::wstring(Info->FileName, Info->FileNameLength / sizeof(wchar_t)),
+                                        static_cast<std::uint32_t>(Info->FileAttributes),
+                                        static_cast<std::uint64_t>(Info->FileId.QuadPart)});
+            if (Info->NextEntryOffset == 0)
+                break;
+            Bytes += Info->NextEntryOffset;
+        }
+    } while (GetFileInformationByHandleEx(AHandle, FileIdBothDirectoryInfo, FBuffer.data(), Size));
+    return true;
+}
+
+// The entries of ABase as FindFirstFileW and FindNextFileW list them: the same entries in
+// the same order, without file indexes.
+void TFolderListings::ReadByFindFiles(const std::wstring& ABase, TListing& AListing)
+{
+    TFind Find(ABase + L"*.*");
+    for (bool More = Find.Valid(); More; More = Find.Next())
+        AListing.Entries.push_back({Find.Data().cFileName, static_cast<std::uint32_t>(Find.Data().dwFileAttributes), 0});
 }
 
 TPacedWalkPage::TPacedWalkPage(std::function<void()> APump, std::function<void(const std::wstring&)> ASetLabel,

@@ -78,6 +78,16 @@ private:
 // or as a short name are still matched by the file system).
 class TFolderListings {
 public:
+    // How a folder's entries are read. Normally through the directory handle, whose
+    // listing carries every entry's file index; where the file system refuses that
+    // listing (some network and third-party file systems do), by FindFirstFileW and
+    // FindNextFileW, which give the same entries in the same order without indexes, so
+    // each folder is then asked for its own identity. FindFiles takes the second way for
+    // every folder (tests compare the two).
+    enum class TMethod { Automatic, FindFiles };
+
+    explicit TFolderListings(TMethod AMethod = TMethod::Automatic) : FMethod(AMethod) {}
+
     // Volume serial number and file index: the same directory whatever name reaches it.
     using TIdentity = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
     struct TEntry {
@@ -99,6 +109,10 @@ public:
     const TListing& Read(const std::wstring& ABase, const TEntry* AEntry, const TListing* AParent);
 
 private:
+    bool ReadThroughHandle(void* AHandle, TListing& AListing);
+    static void ReadByFindFiles(const std::wstring& ABase, TListing& AListing);
+
+    TMethod FMethod;
     std::unordered_map<std::wstring, std::unique_ptr<TListing>> FByPath;
     std::vector<std::uint64_t> FBuffer;  // one directory read at a time
 };

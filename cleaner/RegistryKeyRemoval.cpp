@@ -42,12 +42,15 @@ HKEY RootHandle(TRegistryRoot ARoot)
     return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(ARoot))));
 }
 
-// An open key that closes itself.
+// An open key that closes itself. A key is always opened as itself: when the name is a
+// registry link, the handle is the link's, never the key it points to. The keys removed
+// here live partly in hives their users may write (their own classes), and a link planted
+// there must not send an elevated deletion anywhere else.
 class TOpenKey {
 public:
     TOpenKey(HKEY AParent, const std::wstring& AName, REGSAM AAccess)
     {
-        if (RegOpenKeyExW(AParent, AName.c_str(), 0, AAccess, &FKey) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(AParent, AName.c_str(), REG_OPTION_OPEN_LINK, AAccess, &FKey) != ERROR_SUCCESS)
             FKey = nullptr;
     }
     ~TOpenKey()
@@ -64,6 +67,17 @@ public:
 private:
     HKEY FKey = nullptr;
 };
+
+// Deletes the key behind an open handle (opened with DELETE access). The Win32 deletion
+// calls take a name and open it again following links; the native call deletes what the
+// handle holds, so a link goes as the link and its target stays.
+bool DeleteOpenKey(HKEY AKey)
+{
+    using TNtDeleteKey = LONG(NTAPI*)(HANDLE);
+    static const auto NtDeleteKey = reinterpret_cast<TNtDeleteKey>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    return NtDeleteKey && NtDeleteKey(AKey) == 0;
+}
 
 // Names of the values (AValues) or of the sub-keys of an open key, in enumeration order.
 std::vector<std::wstring> ReadNames(HKEY AKey, bool AValues)
@@ -96,7 +110,8 @@ std::vector<std::wstring> ReadNames(HKEY AKey, bool AValues)
 
 // Deletes AName below AParent with its sub-tree, children before parents and the
 // sub-keys of each key from the last to the first. A sub-key that cannot be deleted is
-// skipped. True when AName itself was deleted.
+// skipped. A link has no sub-keys of its own: it goes alone. True when AName itself was
+// deleted.
 bool DeleteTree(HKEY AParent, const std::wstring& AName, REGSAM AViewFlag)
 {
     {
@@ -107,7 +122,8 @@ bool DeleteTree(HKEY AParent, const std::wstring& AName, REGSAM AViewFlag)
                 DeleteTree(Key.Handle(), *It, AViewFlag);
         }
     }
-    return RegDeleteKeyExW(AParent, AName.c_str(), AViewFlag, 0) == ERROR_SUCCESS;
+    const TOpenKey Key(AParent, AName, DELETE | AViewFlag);
+    return Key && DeleteOpenKey(Key.Handle());
 }
 
 } // namespace
@@ -133,11 +149,8 @@ bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8
             TOpenKey Key(Root, AKey, KEY_READ | ViewFlag);
             if (!Key)
                 return false;
-            const std::vector<std::wstring> SubKeys = ReadNames(Key.Handle(), false);
-            for (auto It = SubKeys.rbegin(); It != SubKeys.rend(); ++It)
-                DeleteTree(Key.Handle(), *It, ViewFlag);
         }
-        return RegDeleteKeyExW(Root, AKey.c_str(), ViewFlag, 0) == ERROR_SUCCESS;
+        return DeleteTree(Root, AKey, ViewFlag);
     } catch (...) {
         return false;
     }

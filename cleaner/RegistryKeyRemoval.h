@@ -70,6 +70,8 @@ void DeleteClassIDs(const TGUID& AGUID, bool AIs64BitSystem, const TDeleteRegist
 // values, then its sub-keys depth-first (last to first), then the key itself. True when
 // the key itself was deleted; False for an empty name, root None, a key that does not
 // open, or a key whose deletion was refused (what could be deleted below it is gone).
+// Registry links are never followed: a link met on the way (or named by AKey itself) is
+// deleted as the link, and the key it points to is left as it is.
 bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView);
 #endif
 

@@ -195,6 +195,13 @@ void Form::Close()
     SendMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
+void Form::SetCloseEnabled(bool enabled)
+{
+    closeEnabled_ = enabled;
+    if (HMENU menu = GetSystemMenu(Handle(), FALSE))
+        EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
 int Form::ShowModal()
 {
     modal_ = true;
@@ -230,6 +237,8 @@ LRESULT Form::WndProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
     case WM_CLOSE: {
+        if (!closeEnabled_)
+            return 0;
         if (modal_) {
             modalResult_ = mrCancel;
             return 0;

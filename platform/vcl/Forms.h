@@ -47,6 +47,11 @@ public:
     void Hide();
     // Asks the form to close, as the close box does (OnClose decides).
     void Close();
+    // Greys the close box and makes the form deaf to every request to close (the close
+    // box, Alt+F4, a WM_CLOSE from anywhere) until it is enabled again; for work that
+    // must not be interrupted.
+    void SetCloseEnabled(bool enabled);
+    bool CloseEnabled() const { return closeEnabled_; }
     // Shows the form modally and returns its modal result once it is set.
     int ShowModal();
     int GetModalResult() const { return modalResult_; }
@@ -74,6 +79,7 @@ private:
     FormPosition position_ = FormPosition::ScreenCenter;
     int modalResult_ = 0;
     bool modal_ = false;
+    bool closeEnabled_ = true;
     bool destroyed_ = false;
     gettext::ComponentTranslator translator_;
 };

@@ -243,24 +243,37 @@ TEST_F(FileWalk, ListingsOfARunGiveTheSameFindsOrderAndHookCallsAsWalkingAfresh)
     File(L"z\\KeltoReader.ocx");
 
     // One run's listings serve every name in turn, as the search's steps share them; the
-    // pattern names are matched by the file system in both walks.
-    TFolderListings Listings;
+    // pattern names are matched by the file system in both walks. The listings are read
+    // through the directory handle, and again by FindFirstFileW as where a file system
+    // refuses the handle's listing: both give what the fresh walk gives.
+    TFolderListings ByHandle, ByFindFiles(TFolderListings::TMethod::FindFiles);
     struct TCase {
         const wchar_t* Name;
         std::size_t Finds;
     };
     const TCase Cases[] = {{L"CCubeX20.ocx", 4}, {L"keltoreader.ocx", 3}, {L"KeltoReader.ocx", 3},
                            {L"absent.ocx", 0}, {L"CCubeX2?.ocx", 4}, {L"*.ocx", 8}};
-    for (const TCase& Case : Cases) {
-        const TTrace Fresh = Traced(Root, Case.Name, 0, nullptr);
-        EXPECT_EQ(Fresh.Found.size(), Case.Finds) << Narrow(Case.Name);
-        EXPECT_EQ(Traced(Root, Case.Name, 0, &Listings), Fresh) << Narrow(Case.Name);
-        // The stop flag rising anywhere: in the file pass, the folder pass, deep down.
-        for (std::size_t StopAt : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u, 55u}) {
-            EXPECT_EQ(Traced(Root, Case.Name, StopAt, &Listings), Traced(Root, Case.Name, StopAt, nullptr))
-                << Narrow(Case.Name) << " stopped at question " << StopAt;
+    for (TFolderListings* Listings : {&ByHandle, &ByFindFiles}) {
+        const char* Method = Listings == &ByHandle ? "listed by handle" : "listed by FindFirstFileW";
+        for (const TCase& Case : Cases) {
+            const TTrace Fresh = Traced(Root, Case.Name, 0, nullptr);
+            EXPECT_EQ(Fresh.Found.size(), Case.Finds) << Narrow(Case.Name);
+            EXPECT_EQ(Traced(Root, Case.Name, 0, Listings), Fresh) << Narrow(Case.Name) << ", " << Method;
+            // The stop flag rising anywhere: in the file pass, the folder pass, deep down.
+            for (std::size_t StopAt : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u, 55u}) {
+                EXPECT_EQ(Traced(Root, Case.Name, StopAt, Listings), Traced(Root, Case.Name, StopAt, nullptr))
+                    << Narrow(Case.Name) << " stopped at question " << StopAt << ", " << Method;
+            }
         }
     }
+
+    // The two ways really differ: only the handle's listing carries file indexes.
+    auto Indexed = [&](TFolderListings& AListings) {
+        const auto& Entries = AListings.Read(Root + L"\\", nullptr, nullptr).Entries;
+        return std::count_if(Entries.begin(), Entries.end(), [](const auto& E) { return E.FileId != 0; });
+    };
+    EXPECT_GT(Indexed(ByHandle), 0);
+    EXPECT_EQ(Indexed(ByFindFiles), 0);
 }
 
 TEST_F(FileWalk, ListingsAreReadOncePerRunAndAFreshRunSeesChanges)
@@ -350,14 +363,15 @@ TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
     std::vector<std::wstring> Expected = {Root + L"\\A\\side\\CCubeX30.ocx", Root + L"\\C\\CCubeX30.ocx",
                                           Root + L"\\CCubeX30.ocx"};
     std::sort(Expected.begin(), Expected.end());
-    TFolderListings Listings;
-    for (TFolderListings* Run : {static_cast<TFolderListings*>(nullptr), &Listings, &Listings}) {
+    // Listed by FindFirstFileW, the folders carry no index and each is asked for its own.
+    TFolderListings Listings, ByFindFiles(TFolderListings::TMethod::FindFiles);
+    for (TFolderListings* Run : {static_cast<TFolderListings*>(nullptr), &Listings, &Listings, &ByFindFiles}) {
         std::vector<std::wstring> Found;
         if (Run)
             SearchFileTree(Found, Root, L"CCubeX30.ocx", {}, *Run);
         else
             SearchFileTree(Found, Root, L"CCubeX30.ocx", {});
         std::sort(Found.begin(), Found.end());
-        EXPECT_EQ(Found, Expected) << (Run ? "with listings" : "walking afresh");
+        EXPECT_EQ(Found, Expected) << (!Run ? "walking afresh" : Run == &Listings ? "with listings" : "listed by FindFirstFileW");
     }
 }

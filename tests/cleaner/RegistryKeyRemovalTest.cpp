@@ -190,3 +190,120 @@ TEST_F(RegistryKeyRemoval, RefusedKeyStaysWithoutItsValues)
     RegCloseKey(Key);
     EXPECT_EQ(Values, 0u) << "the refused key's own values are deleted";
 }
+
+namespace {
+
+// A key elsewhere in the registry that a planted link points at; nothing the cleaner
+// removes may touch it.
+const std::wstring DecoyKey = L"SOFTWARE\\KcCleanerTestDecoy";
+const std::wstring DecoyPath = L"\\Registry\\Machine\\SOFTWARE\\KcCleanerTestDecoy";
+const std::wstring LinkedClass = L"SOFTWARE\\Classes\\CLSID\\{4B43C1EA-7E57-4000-8000-00000000D1CE}";
+
+// Creates AKey in AView as a registry link to ATarget (a native registry path). Volatile:
+// should a test fail half-way, the link does not outlive the registry server.
+void CreateLink(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView, const std::wstring& ATarget)
+{
+    HKEY Key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(Handle(ARoot), AKey.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS | KEY_CREATE_LINK | RegistryViewAccess(AView), nullptr, &Key, nullptr),
+              ERROR_SUCCESS);
+    const LONG Status = RegSetValueExW(Key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(ATarget.data()),
+                                       static_cast<DWORD>(ATarget.size() * sizeof(wchar_t)));
+    RegCloseKey(Key);
+    ASSERT_EQ(Status, ERROR_SUCCESS);
+}
+
+// Whether the name itself (a link as the link) is there.
+bool NameExists(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
+{
+    HKEY Key = nullptr;
+    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | RegistryViewAccess(AView), &Key)
+        != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(Key);
+    return true;
+}
+
+// A text value of AKey in AView, links on the way followed; "<missing>" when unreadable.
+std::wstring ReadString(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView, const wchar_t* AValue)
+{
+    HKEY Key = nullptr;
+    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), &Key) != ERROR_SUCCESS)
+        return L"<missing>";
+    wchar_t Text[64] = {};
+    DWORD Size = sizeof Text - sizeof(wchar_t);
+    DWORD Type = 0;
+    const LONG Status = RegQueryValueExW(Key, AValue, nullptr, &Type, reinterpret_cast<BYTE*>(Text), &Size);
+    RegCloseKey(Key);
+    return Status == ERROR_SUCCESS && Type == REG_SZ ? std::wstring(Text) : std::wstring(L"<missing>");
+}
+
+std::vector<std::uint8_t> ViewsOfThisSystem()
+{
+    return Is64BitSystem() ? std::vector<std::uint8_t>{View64, View32} : std::vector<std::uint8_t>{ProcessView};
+}
+
+class RegistryLinks : public RegistryKeyRemoval {
+protected:
+    void SetUp() override
+    {
+        RegistryKeyRemoval::SetUp();
+        Clean();
+        // The decoy, in the native view: a value, a sub-key with a value of its own.
+        CreateKey(TRegistryRoot::LocalMachine, DecoyKey + L"\\Inner", View64);
+        CreateKey(TRegistryRoot::LocalMachine, DecoyKey, View64);
+    }
+    void TearDown() override
+    {
+        Clean();
+        RegistryKeyRemoval::TearDown();
+    }
+    static void Clean()
+    {
+        for (std::uint8_t View : ViewsOfThisSystem())
+            DeleteRegistryKey(LinkedClass, TRegistryRoot::LocalMachine, View);
+        DeleteRegistryKey(DecoyKey, TRegistryRoot::LocalMachine, View64);
+    }
+    static void ExpectDecoyIntact(const std::string& AAfter)
+    {
+        const auto LM = TRegistryRoot::LocalMachine;
+        EXPECT_EQ(ReadString(LM, DecoyKey, View64, L"ThreadingModel"), L"seeded") << AAfter;
+        EXPECT_EQ(ReadString(LM, DecoyKey, View64, nullptr), L"seeded") << AAfter;
+        EXPECT_EQ(ReadString(LM, DecoyKey + L"\\Inner", View64, L"ThreadingModel"), L"seeded") << AAfter;
+    }
+};
+
+} // namespace
+
+TEST_F(RegistryLinks, ALinkBelowARemovedKeyGoesAsTheLinkInEitherViewAndItsTargetStays)
+{
+    const auto LM = TRegistryRoot::LocalMachine;
+    for (std::uint8_t View : ViewsOfThisSystem()) {
+        CreateKey(LM, LinkedClass + L"\\InprocServer32", View);
+        CreateLink(LM, LinkedClass + L"\\Planted", View, DecoyPath);
+        // Followed, the link leads to the decoy: the fixture is a real link.
+        ASSERT_EQ(ReadString(LM, LinkedClass + L"\\Planted\\Inner", View, L"ThreadingModel"), L"seeded")
+            << "view " << int(View);
+    }
+
+    for (std::uint8_t View : ViewsOfThisSystem()) {
+        EXPECT_TRUE(DeleteRegistryKey(LinkedClass, LM, View)) << "view " << int(View);
+        EXPECT_FALSE(NameExists(LM, LinkedClass + L"\\Planted", View)) << "the link is gone, view " << int(View);
+        EXPECT_FALSE(NameExists(LM, LinkedClass, View)) << "view " << int(View);
+        ExpectDecoyIntact("after the removal in view " + std::to_string(View));
+    }
+}
+
+TEST_F(RegistryLinks, ANamedKeyThatIsALinkGoesAsTheLinkAndItsTargetStays)
+{
+    // A user's own classes key turned into a link to a machine key.
+    const auto CU = TRegistryRoot::CurrentUser;
+    const std::wstring Linked = Base + L"\\Linked";
+    CreateKey(CU, Base, ProcessView);
+    CreateLink(CU, Linked, ProcessView, DecoyPath);
+    ASSERT_EQ(ReadString(CU, Linked, ProcessView, L"ThreadingModel"), L"seeded") << "the fixture is a real link";
+
+    EXPECT_TRUE(DeleteRegistryKey(Linked, CU, ProcessView));
+    EXPECT_FALSE(NameExists(CU, Linked, ProcessView));
+    ExpectDecoyIntact("after removing the link");
+}

@@ -1,5 +1,6 @@
 // KeltoCleaner.exe as shipped: a PE32 image for i386 with the GUI subsystem, the file
-// version set by the build, and the manifest that selects common controls 6.
+// version set by the build, and the manifest that selects common controls 6 and asks for
+// the administrator's rights (the removal deletes machine-wide keys and files).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(ProgramImage, CarriesTheBuildsFileVersion)
     EXPECT_EQ(KC_EXPECT_BUILD, LOWORD(info->dwFileVersionLS));
 }
 
-TEST(ProgramImage, ManifestAsksForCommonControls6AsInvoker)
+TEST(ProgramImage, ManifestAsksForCommonControls6AndAdministratorRights)
 {
     HMODULE m = LoadLibraryExW(KC_PROGRAM_PATH, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, m);
@@ -69,5 +70,8 @@ TEST(ProgramImage, ManifestAsksForCommonControls6AsInvoker)
     FreeLibrary(m);
     EXPECT_NE(std::string::npos, manifest.find("Microsoft.Windows.Common-Controls"));
     EXPECT_NE(std::string::npos, manifest.find("version=\"6.0.0.0\""));
-    EXPECT_NE(std::string::npos, manifest.find("level=\"asInvoker\""));
+    // Started without them, every machine-wide deletion would fail silently and the run
+    // would look complete.
+    EXPECT_NE(std::string::npos, manifest.find("level=\"requireAdministrator\""));
+    EXPECT_EQ(std::string::npos, manifest.find("asInvoker"));
 }

@@ -1,6 +1,6 @@
 // The component layer in-process, on real windows: wizard navigation and its events,
-// per-page button sets, modal results, the text properties a translation walk reads and
-// writes, and the names registered as never translated.
+// per-page button sets, modal results, a form that refuses to close, the text properties
+// a translation walk reads and writes, and the names registered as never translated.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +189,37 @@ TEST(FormTest, ShowModalReturnsTheResultOfWhatClosedIt)
             EXPECT_EQ(dialog->clickSawResult, mrOk) << "the result is set before OnClick runs";
         }
     }
+}
+
+TEST(FormTest, AFormWhoseCloseIsDisabledIgnoresEveryRequestToClose)
+{
+    Application::Initialize();
+    auto form = Form::Create<TestForm>(nullptr);
+    int asked = 0;
+    form->OnClose = [&](Component*, CloseAction& action) {
+        ++asked;
+        action = CloseAction::None;
+    };
+    form->Show();
+    auto closeGreyed = [&] {
+        return (GetMenuState(GetSystemMenu(form->Handle(), FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    auto requestClose = [&] {
+        SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+        SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box, Alt+F4
+        form->Close();
+    };
+
+    form->SetCloseEnabled(false);
+    EXPECT_TRUE(closeGreyed());
+    requestClose();
+    EXPECT_EQ(asked, 0) << "nobody is asked while closing is disabled";
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+
+    form->SetCloseEnabled(true);
+    EXPECT_FALSE(closeGreyed());
+    requestClose();
+    EXPECT_EQ(asked, 3);
 }
 
 TEST(TranslatableTest, TextPropertiesRoundTripThroughTheComponentTree)

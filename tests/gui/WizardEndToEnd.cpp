@@ -1,11 +1,14 @@
 // End-to-end test of the wizard on the screen: starts KeltoCleaner.exe, walks its pages
 // through window messages only (clicks, texts, message-box answers), and keeps a PNG of
-// the language dialog and of every page.
+// the language dialog and of every page; then a removal that runs alone while the driver
+// tries to move the wizard on.
 //   kc_wizard_e2e PROGRAM.exe ARTIFACTS_DIR TAG
 #include "WizardSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace kc::driver;
 
@@ -224,6 +227,135 @@ void CloseWalk(const std::wstring& program)
     Check(run.Exited(15000, &code) && code == 0, "close answered Yes ends the program");
 }
 
+// Sub-folders of the removal's folder, each holding two files the search lists, so that
+// the removal pumps messages hundreds of times.
+constexpr int kRemovalFolders = 400;
+
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Finish answered Yes runs alone. An advanced search limited to a folder of this test's
+// own lists many files; while the question is up, and again right after the Yes, the
+// driver posts Back, Back, Next, Cancel and a request to close. The first batch is
+// dispatched by the question's own message loop; the second queues behind the Yes and is
+// dispatched by the removal's first message pump. None of them may act: no question (a
+// live Cancel or close would ask, and hold the removal until answered), no other page
+// (Back, Back, Next would start a new search inside the removal and refill its lists),
+// every button disabled to the end, and every file that was confirmed removed. Under Wine
+// the 800 deletions take a tenth of a second or so, so the page is watched while the
+// removal runs only when the driver happens to look in time; the outcome is checked
+// always.
+void RemovalWalk(const std::wstring& program)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"kc-e2e-removal-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::vector<std::wstring> files;
+    for (int i = 0; i < kRemovalFolders; ++i) {
+        const std::wstring sub = folder + L"\\" + std::to_wstring(i);
+        CreateDirectoryW(sub.c_str(), nullptr);
+        for (const wchar_t* name : {L"KeltoReader.inf", L"KeltoWebComponents.inf"}) {
+            files.push_back(sub + L"\\" + name);
+            HANDLE h = CreateFileW(files.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+        }
+    }
+    auto remaining = [&] { return std::count_if(files.begin(), files.end(), FileExists); };
+    auto cleanUp = [&] {
+        for (const std::wstring& f : files)
+            DeleteFileW(f.c_str());
+        for (int i = 0; i < kRemovalFolders; ++i)
+            RemoveDirectoryW((folder + L"\\" + std::to_wstring(i)).c_str());
+        RemoveDirectoryW(folder.c_str());
+    };
+    Check(remaining() == static_cast<long>(files.size()), "removal: the folder's files are laid");
+
+    WizardSession run(program);
+    if (!run.Start() || !run.CancelLanguage()) {
+        Check(false, "removal: the wizard starts");
+        cleanUp();
+        return;
+    }
+    run.ClickWizard(L"Next");
+    run.ClickControl(L"radioGrpFastAdvancedSelection.1");
+    run.ClickWizard(L"Next");
+    Check(run.WaitForPage(L"pageSelect"), "removal: on the selection page");
+    run.ClickControl(L"chkLimitSearch");
+    SetText(run.Control(L"LabeledEditPath"), folder);
+    Settle(150);
+    run.ClickWizard(L"Next");
+    Check(run.WaitForPage(L"pageResume") && WaitForSearch(run), "removal: the search in the folder ends");
+    const std::wstring memo = run.Text(L"Memo1");
+    std::size_t listed = 0;
+    for (std::size_t at = memo.find(L"\r\n    "); at != std::wstring::npos; at = memo.find(L"\r\n    ", at + 1))
+        ++listed;
+    Check(listed == files.size(), "removal: every file of the folder is listed");
+    run.ClickWizard(L"Next");
+    Check(run.WaitForPage(L"pageFinish") && StartsWith(run.Text(L"lblFinalWarning"), texts::kReadyToRemove),
+          "removal: the finish page is ready to remove");
+
+    auto tryToMoveOn = [&] {
+        for (const wchar_t* button : {L"Back", L"Back", L"Next", L"Cancel"})
+            Click(run.Control(std::wstring(L"JvWizard1.") + button));
+        PostMessageW(run.Main(), WM_CLOSE, 0, 0);
+    };
+    auto anyButtonEnabled = [&] {
+        for (const wchar_t* button : {L"Back", L"Next", L"Finish", L"Cancel"})
+            if (run.Enabled(std::wstring(L"JvWizard1.") + button))
+                return true;
+        return false;
+    };
+
+    Click(run.Control(L"JvWizard1.Finish"));
+    HWND box = WaitForMessageBox(run.Proc().id, 10000);
+    Check(box && MessageBoxText(box) == texts::kConfirmRemoval, "removal: Finish asks to confirm");
+    if (!box) {
+        cleanUp();
+        return;
+    }
+    Check(!anyButtonEnabled(), "removal: the wizard's buttons are disabled from the question on");
+    tryToMoveOn();
+    Settle(300);
+    Check(IsWindowVisible(box) && run.CurrentPage() == L"pageFinish" && WaitForMessageBox(run.Proc().id, 0) == box,
+          "removal: clicks and a close request during the question change nothing");
+    AnswerMessageBox(box, IDYES);
+    tryToMoveOn();
+
+    // Until the program ends: no new question, the finish page with its buttons disabled,
+    // and once the removal's notice shows, no other text.
+    bool asked = false, moved = false, enabled = false, textChanged = false;
+    int underWay = 0;
+    DWORD code = 1;
+    bool exited = false;
+    const DWORD start = GetTickCount();
+    while (!(exited = run.Exited(0, &code)) && GetTickCount() - start < 180000) {
+        if (HWND other = WaitForMessageBox(run.Proc().id, 0); other && other != box) {
+            asked = true;
+            AnswerMessageBox(other, IDNO);
+        }
+        const std::wstring page = run.CurrentPage();
+        moved = moved || (!page.empty() && page != L"pageFinish");
+        enabled = enabled || (!page.empty() && anyButtonEnabled());
+        const std::wstring text = run.Text(L"lblFinalWarning");
+        if (text == texts::kRemovalUnderWay)
+            ++underWay;
+        else if (underWay > 0 && !text.empty())
+            textChanged = true;
+        Settle(10);
+    }
+    Check(exited && code == 0, "removal: the program ends when the removal is done");
+    Check(!asked, "removal: Cancel and the close request posted during the removal ask nothing");
+    Check(!moved, "removal: the finish page stays while the removal runs");
+    Check(!enabled, "removal: the buttons stay disabled until the program ends");
+    Check(!textChanged, "removal: once the removal's notice shows, it stays");
+    Check(remaining() == 0, "removal: every file that was confirmed is removed (" + std::to_string(remaining()) + " left)");
+    cleanUp();
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -236,6 +368,7 @@ int wmain(int argc, wchar_t** argv)
     MainWalk(argv[1], png);
     CancelWalk(argv[1]);
     CloseWalk(argv[1]);
+    RemovalWalk(argv[1]);
     std::printf("%d failure(s)\n", Failures());
     return Failures() == 0 ? 0 : 1;
 }

@@ -15,6 +15,7 @@ inline const std::wstring kLanguageNotice =
     L"di lingua abbia pienamente effetto.";
 inline const std::wstring kConfirmExit = L"Confermi l'uscita dal programma?";
 inline const std::wstring kConfirmRemoval = L"Sei veramente sicuro di voler rimuovere i componenti della suite Kelto?";
+inline const std::wstring kRemovalUnderWay = L"Attendere mentre vengono effettuate le operazioni conclusive.";
 inline const std::wstring kNothingFound = L"Non \u00e8 stato trovato nessun componente da rimuovere.";
 inline const std::wstring kReadyToRemove =
     L"La procedura di disinstallazione dei componenti \u00e8 pronta per essere eseguita.";
