@@ -4,6 +4,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -45,12 +46,13 @@ std::wstring RightsText(DWORD AMask)
         {DELETE, L"delete"},                  {FILE_DELETE_CHILD, L"delete entries"},
         {WRITE_DAC, L"change permissions"},   {WRITE_OWNER, L"take ownership"},
     };
+    std::vector<std::wstring> Rights;
+    for (const auto& [Bit, Name] : Names)
+        if ((AMask & Bit) && std::find(Rights.begin(), Rights.end(), Name) == Rights.end())
+            Rights.push_back(Name);
     std::wstring Text;
-    for (const auto& [Bit, Name] : Names) {
-        if (!(AMask & Bit) || Text.find(Name) != std::wstring::npos)
-            continue;
-        Text += (Text.empty() ? L"" : L", ") + std::wstring(Name);
-    }
+    for (std::size_t Index = 0; Index < Rights.size(); ++Index)
+        Text += (Index == 0 ? L"" : Index + 1 == Rights.size() ? L" and " : L", ") + Rights[Index];
     return Text;
 }
 
@@ -149,7 +151,7 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
             auto* Ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(Header);
             const PSID Sid = &Ace->SidStart;
             if ((Ace->Mask & ADangerous) && !ATrusted.Contains(Sid))
-                return AccountText(Sid) + L" may " + RightsText(Ace->Mask & ADangerous) + L" " + AObject;
+                return AccountText(Sid) + L" may " + RightsText(Ace->Mask & ADangerous) + L" of " + AObject;
             break;
         }
         case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
