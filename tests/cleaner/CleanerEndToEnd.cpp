@@ -7,7 +7,7 @@
 // the removal's log must name each of them.
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
-// folder-yes, fast-restarted, fast-cancelled, fast-again.
+// folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced.
 #include <windows.h>
 
 #include <algorithm>
@@ -44,6 +44,7 @@ struct TRun {
     bool WebComponentsChecked;
     TInterruption Interruption = TInterruption::None;
     bool SearchAgain = false;  // once the search has ended: Back, a new file, Next again
+    bool ReplaceFound = false; // once the search has ended: a found control is replaced
 };
 
 int Count(const std::wstring& AText, const std::wstring& APart)
@@ -106,13 +107,14 @@ std::wstring LowerText(std::wstring AText)
 
 // Every file the removal must not have executed, or whose unregistration crashed or hung,
 // is named in the removal's log with what happened; no other file is refused.
-std::vector<std::wstring> CheckRemovalLog(const TFolders& AFolders, unsigned AScenario)
+std::vector<std::wstring> CheckRemovalLog(const TFolders& AFolders, const TExpectation& AExpect)
 {
+    const unsigned AScenario = AExpect.Scenario;
     std::vector<std::wstring> Problems;
     std::vector<std::wstring> Lines;
     for (const std::wstring& Line : ReadLog(RemovalLogName))
         Lines.push_back(LowerText(Line));
-    for (const TSeededFile& File : SeededFiles(AFolders)) {
+    for (const TSeededFile& File : ExpectedFiles(AFolders, AExpect)) {
         if (!(File.FoundBy & AScenario))
             continue;
         // The search may have listed it under the system folder's other name.
@@ -319,6 +321,17 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         RemoveLateFile(Folders);
     }
 
+    std::vector<std::wstring> Replaced;
+    if (AScenario.ReplaceFound) {
+        // Another file, with the same name and content, put in a found control's place.
+        const std::wstring Found = Folders.S + L"KeltoReader.ocx";
+        const std::wstring Other = Folders.S + L"KcReplacement.tmp";
+        Check(CopyFileW((AFixtures + L"\\KcTestControl.dll").c_str(), Other.c_str(), FALSE)
+                  && MoveFileExW(Other.c_str(), Found.c_str(), MOVEFILE_REPLACE_EXISTING),
+              Name + ": a found control is replaced after the search");
+        Replaced.push_back(Found);
+    }
+
     Run.ClickWizard(L"Next");
     Check(Run.WaitForPage(L"pageFinish"), Name + ": Next shows the finish page");
     Run.Shot(AArtifacts + L"\\cleaner-" + ATag + L"-" + WName + L"-finish.png");
@@ -334,13 +347,14 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     Expect.Scenario = AScenario.Scenario;
     Expect.AnsweredYes = AScenario.AnswerYes;
     Expect.WebComponentsChecked = AScenario.WebComponentsChecked;
+    Expect.Replaced = Replaced;
     const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
     for (const auto& P : Problems)
         std::printf("  %s\n", Narrow(P).c_str());
     Check(Problems.empty(), Name + ": exactly the expected files and keys are gone, controls unregistered once, "
                                    "uninstallers started with /S");
     if (AScenario.AnswerYes) {
-        const auto LogProblems = CheckRemovalLog(QueryFolders(), AScenario.Scenario);
+        const auto LogProblems = CheckRemovalLog(QueryFolders(), Expect);
         for (const auto& P : LogProblems)
             std::printf("  %s\n", Narrow(P).c_str());
         Check(LogProblems.empty(), Name + ": the removal's log names every refused, crashed and hung file, and only those");
@@ -365,6 +379,8 @@ int wmain(int argc, wchar_t** argv)
         {"fast-restarted", FastSearch, false, false, TInterruption::BackAndNext},
         {"fast-cancelled", FastSearch, false, false, TInterruption::Cancel},
         {"fast-again", FastSearch, false, false, TInterruption::None, true},
+        // A found control replaced between the search and Finish is deleted, never loaded.
+        {"fast-replaced", FastSearch, true, false, TInterruption::None, false, true},
     };
     const std::wstring Program = InstallProgram(argv[1]);
     Check(!Program.empty(), "the program is installed beside its logging configuration");
