@@ -1,6 +1,6 @@
 // A control's unregistration in a process of its own, with the real test control library:
 // one that unregisters, one that crashes in DllUnregisterServer, one that never returns
-// from it, and files that are no control. This program is also its own child: started
+// from it, one that crashes as it is loaded, and files that are no control. This program is also its own child: started
 // with the unregistration switch it does what KeltoCleaner.exe does then.
 //   KC_FIXTURE_CONTROL: the test control library (tests/fixtures).
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
         GetTempPathW(MAX_PATH, Temp);
         Root = std::wstring(Temp) + L"kc-unregister-" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(Root.c_str(), nullptr);
-        for (const wchar_t* Folder : {L"Plain", L"CrashOnUnregister", L"HangOnUnregister"}) {
+        for (const wchar_t* Folder : {L"Plain", L"CrashOnUnregister", L"HangOnUnregister", L"CrashOnLoad"}) {
             CreateDirectoryW((Root + L"\\" + Folder).c_str(), nullptr);
             const std::wstring Copy = Root + L"\\" + Folder + L"\\CCubeX20.ocx";
             ASSERT_TRUE(CopyFileW(Widen(Control).c_str(), Copy.c_str(), FALSE)) << Copy.c_str();
@@ -56,7 +56,7 @@ protected:
     {
         for (const std::wstring& File : Files)
             DeleteFileW(File.c_str());
-        for (const wchar_t* Folder : {L"\\Plain", L"\\CrashOnUnregister", L"\\HangOnUnregister", L""})
+        for (const wchar_t* Folder : {L"\\Plain", L"\\CrashOnUnregister", L"\\HangOnUnregister", L"\\CrashOnLoad", L""})
             RemoveDirectoryW((Root + Folder).c_str());
     }
     // How often the control at APath logged a call of its DllUnregisterServer.
@@ -102,6 +102,17 @@ TEST_F(ControlUnregistration, EachOutcomeIsToldApartAndNoneTakesTheCallerDown)
     // The unregistration ran in another process: this one holds none of the libraries.
     for (const std::wstring& File : Files)
         EXPECT_EQ(GetModuleHandleW(File.c_str()), nullptr) << File.c_str();
+}
+
+TEST_F(ControlUnregistration, AControlThatCrashesAsItIsLoadedIsNeverCalled)
+{
+    // The loader may report the crash in DllMain as a failed load, or the child may die of
+    // it: either way the caller goes on and the entry point never runs.
+    const std::wstring Path = Root + L"\\CrashOnLoad\\CCubeX20.ocx";
+    const TUnregisterOutcome Outcome = UnregisterControlIsolated(Path, 3000);
+    EXPECT_TRUE(Outcome.Result == TUnregisterResult::Crashed || Outcome.Result == TUnregisterResult::NotLoadable)
+        << Outcome.Text().c_str();
+    EXPECT_EQ(Calls(Path), 0);
 }
 
 TEST_F(ControlUnregistration, AHelperThatCannotBeStartedIsReported)
