@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "ControlUnregistration.h"
 #include "KLLanguage.h"
 #include "Wizard.h"
 #include "logging/core/LogLibraryUnits.h"
@@ -11,6 +12,11 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     using kc::vcl::Application;
+
+    // Started by the removal to unregister one control in a process of its own: do that
+    // and nothing else (no window, no start-up of the units).
+    if (const auto ExitCode = kc::cleaner::RunUnregistrationChild())
+        return *ExitCode;
 
     // The units with start-up work, in this order: the logging library's levels, work
     // directory and facade (which switches exception tracking on), then the language

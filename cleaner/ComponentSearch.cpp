@@ -2,6 +2,7 @@
 // form's lists of found files and uninstallers, step by step, keeping the window alive.
 #include "Wizard.h"
 
+#include "FileTrust.h"
 #include "FileWalk.h"
 #include "KLLanguage.h"
 #include "SearchPlan.h"
@@ -119,10 +120,14 @@ void TKLCleanerWizard::SearchFile(TStringList& list, const std::wstring& folder,
                                  });
     cleaner::TFileWalkHooks Hooks = Page.Hooks();
     Hooks.Stopped = [this, Search] { return FStopSearch || Search != CurrentSearch; };
+    const std::size_t Before = list.size();
     if (CurrentListings)
         cleaner::SearchFileTree(list, folder, name, Hooks, *CurrentListings);
     else
         cleaner::SearchFileTree(list, folder, name, Hooks);
+    // Which file each new entry is, so that Finish executes only the very files listed.
+    for (std::size_t Index = Before; Index < list.size(); ++Index)
+        cleaner::TFoundFileIdentities::Remember(list[Index]);
     Page.Flush();
 }
 

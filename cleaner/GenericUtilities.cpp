@@ -1,7 +1,6 @@
 #include "GenericUtilities.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <vector>
 
@@ -29,23 +28,38 @@ void GetFileBuildInfo(const std::wstring& AFileName, std::uint16_t& AMajor, std:
     ABuild = LOWORD(Fixed->dwFileVersionLS);
 }
 
+namespace {
+
+// The file of a module, whatever the length of its path.
+std::wstring ModuleFileName(HMODULE AModule)
+{
+    std::wstring Buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD Length = GetModuleFileNameW(AModule, Buffer.data(), static_cast<DWORD>(Buffer.size()));
+        if (Length == 0)
+            return {};
+        if (Length < Buffer.size()) {
+            Buffer.resize(Length);
+            return Buffer;
+        }
+        Buffer.resize(Buffer.size() * 2);
+    }
+}
+
+} // namespace
+
 void GetBuildInfo(std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease,
                   std::uint16_t& ABuild, bool AUseModuleName)
 {
     AMajor = AMinor = ARelease = ABuild = 0;
-    std::wstring FileName;
-    if (AUseModuleName) {
-        wchar_t Buffer[MAX_PATH] = {};
-        const DWORD Length = GetModuleFileNameW(nullptr, Buffer, MAX_PATH);
-        FileName.assign(Buffer, Length);
-    } else {
-        int Count = 0;
-        if (LPWSTR* Arguments = CommandLineToArgvW(GetCommandLineW(), &Count)) {
-            if (Count > 0)
-                FileName = Arguments[0];
-            LocalFree(Arguments);
-        }
-    }
+    // Never the command line's first word: a starter puts there what it likes (a bare
+    // name, a shortcut's text, its own name), and a wrong version would make the removal
+    // delete another version's ProgID.
+    HMODULE Module = nullptr;
+    if (AUseModuleName)
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&GetBuildInfo), &Module);
+    const std::wstring FileName = ModuleFileName(Module);
     if (!FileName.empty())
         GetFileBuildInfo(FileName, AMajor, AMinor, ARelease, ABuild);
 }

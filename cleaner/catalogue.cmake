@@ -1,6 +1,7 @@
 # The cleaner's units that do not need the wizard form: the component catalogue and the
 # search's step tables (portable, checked by the native tests too), the registry key
-# removal, the folder walk and the version reader (Windows program).
+# removal, the folder walk, the version reader, the trust check of found files and the
+# isolated unregistration of controls (Windows program).
 add_library(kc_catalogue STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ApplConstants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RegistryKeyRemoval.cpp
@@ -10,6 +11,8 @@ target_link_libraries(kc_catalogue PUBLIC kc_options)
 if(KC_WINDOWS)
   target_sources(kc_catalogue PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GenericUtilities.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FileWalk.cpp)
-  target_link_libraries(kc_catalogue PUBLIC advapi32 version shell32)
+    ${CMAKE_CURRENT_LIST_DIR}/FileWalk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileTrust.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ControlUnregistration.cpp)
+  target_link_libraries(kc_catalogue PUBLIC advapi32 version shell32 ole32)
 endif()

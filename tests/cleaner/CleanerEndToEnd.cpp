@@ -1,18 +1,24 @@
 // End-to-end cleaning on a Wine prefix: for each way of searching, lays a fresh set of
 // Kelto left-overs, drives KeltoCleaner.exe through its real windows to the results page,
 // checks what the results list shows, answers Finish and checks what is gone and what
-// survived (files, registry keys, unregistrations, uninstaller starts).
+// survived (files, registry keys, unregistrations, uninstaller starts). The set holds
+// files planted where everyone may write, which must be deleted but never executed, and
+// controls that crash or hang in their unregistration, which must not stop the removal;
+// the removal's log must name each of them.
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
-// folder-yes, fast-restarted, fast-cancelled, fast-again.
+// folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <cwctype>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "FixtureLog.h"
 #include "Leftovers.h"
 #include "WizardSession.h"
 
@@ -38,6 +44,7 @@ struct TRun {
     bool WebComponentsChecked;
     TInterruption Interruption = TInterruption::None;
     bool SearchAgain = false;  // once the search has ended: Back, a new file, Next again
+    bool ReplaceFound = false; // once the search has ended: a found control is replaced
 };
 
 int Count(const std::wstring& AText, const std::wstring& APart)
@@ -63,6 +70,80 @@ std::vector<std::wstring> ListedFiles(const std::wstring& AMemo)
         Start = End + 2;
     }
     return Files;
+}
+
+// The removal's log: the program is run from a copy in the fixture log folder, beside a
+// logging configuration that writes the log there.
+constexpr const wchar_t* RemovalLogName = L"removal.log";
+
+std::wstring InstallProgram(const std::wstring& AProgram)
+{
+    CreateDirectoryW(LogFolder, nullptr);
+    const std::wstring Copy = LogPath(L"KeltoCleaner.exe");
+    if (!CopyFileW(AProgram.c_str(), Copy.c_str(), FALSE))
+        return {};
+    const char* Configuration =
+        "LogLibrary.defaultLogger=INFO, REMOVAL\r\n"
+        "LogLibrary.appender.REMOVAL=TFileAppender\r\n"
+        "LogLibrary.appender.REMOVAL.File=removal.log\r\n"
+        "LogLibrary.appender.REMOVAL.AppDir=true\r\n"
+        "LogLibrary.appender.REMOVAL.Append=true\r\n";
+    const HANDLE File = CreateFileW(LogPath(L"KeltoCleaner.properties").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return {};
+    DWORD Written = 0;
+    const bool Ok = WriteFile(File, Configuration, static_cast<DWORD>(strlen(Configuration)), &Written, nullptr);
+    CloseHandle(File);
+    return Ok ? Copy : std::wstring();
+}
+
+std::wstring LowerText(std::wstring AText)
+{
+    for (wchar_t& C : AText)
+        C = static_cast<wchar_t>(towlower(C));
+    return AText;
+}
+
+// Every file the removal must not have executed, or whose unregistration crashed or hung,
+// is named in the removal's log with what happened; no other file is refused.
+std::vector<std::wstring> CheckRemovalLog(const TFolders& AFolders, const TExpectation& AExpect)
+{
+    const unsigned AScenario = AExpect.Scenario;
+    std::vector<std::wstring> Problems;
+    std::vector<std::wstring> Lines;
+    for (const std::wstring& Line : ReadLog(RemovalLogName))
+        Lines.push_back(LowerText(Line));
+    for (const TSeededFile& File : ExpectedFiles(AFolders, AExpect)) {
+        if (!(File.FoundBy & AScenario))
+            continue;
+        // The search may have listed it under the system folder's other name.
+        std::vector<std::wstring> Names = {LowerText(File.Path)};
+        const std::wstring System = LowerText(AFolders.S);
+        if (AFolders.Is64 && Names[0].starts_with(System))
+            Names.push_back(LowerText(AFolders.S86) + Names[0].substr(System.size()));
+        std::wstring Expected;
+        switch (File.Execution) {
+        case TExecution::Runs: Expected = L""; break;
+        case TExecution::Refused:
+            Expected = File.Kind == TFileKind::Uninstaller ? L"refused to start the uninstaller " : L"refused to load ";
+            break;
+        case TExecution::Crashes: Expected = L"crashed with exception"; break;
+        case TExecution::Hangs: Expected = L"did not finish within"; break;
+        }
+        bool Named = false, Refused = false;
+        for (const std::wstring& Line : Lines)
+            for (const std::wstring& Name : Names)
+                if (Line.find(Name) != std::wstring::npos) {
+                    Named = Named || (!Expected.empty() && Line.find(Expected) != std::wstring::npos);
+                    Refused = Refused || Line.find(L"refused") != std::wstring::npos;
+                }
+        if (!Expected.empty() && !Named)
+            Problems.push_back(L"the removal's log does not say \"" + Expected + L"\" for " + File.Path);
+        if (File.Execution == TExecution::Runs && Refused)
+            Problems.push_back(L"the removal's log refuses a legitimate file: " + File.Path);
+    }
+    return Problems;
 }
 
 // A file that no seeding lays: the repeated search adds it between its two searches.
@@ -143,6 +224,7 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     const std::wstring WName(Name.begin(), Name.end());
     std::printf("--- %s\n", Name.c_str());
     RemoveLateFile(QueryFolders());  // a failed repeated search may have left it
+    DeleteFileW(LogPath(RemovalLogName).c_str());
     const auto SeedProblems = Seed(AFixtures, AProgram);
     for (const auto& P : SeedProblems)
         std::printf("seed: %s\n", Narrow(P).c_str());
@@ -239,6 +321,17 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         RemoveLateFile(Folders);
     }
 
+    std::vector<std::wstring> Replaced;
+    if (AScenario.ReplaceFound) {
+        // Another file, with the same name and content, put in a found control's place.
+        const std::wstring Found = Folders.S + L"KeltoReader.ocx";
+        const std::wstring Other = Folders.S + L"KcReplacement.tmp";
+        Check(CopyFileW((AFixtures + L"\\KcTestControl.dll").c_str(), Other.c_str(), FALSE)
+                  && MoveFileExW(Other.c_str(), Found.c_str(), MOVEFILE_REPLACE_EXISTING),
+              Name + ": a found control is replaced after the search");
+        Replaced.push_back(Found);
+    }
+
     Run.ClickWizard(L"Next");
     Check(Run.WaitForPage(L"pageFinish"), Name + ": Next shows the finish page");
     Run.Shot(AArtifacts + L"\\cleaner-" + ATag + L"-" + WName + L"-finish.png");
@@ -254,11 +347,18 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     Expect.Scenario = AScenario.Scenario;
     Expect.AnsweredYes = AScenario.AnswerYes;
     Expect.WebComponentsChecked = AScenario.WebComponentsChecked;
+    Expect.Replaced = Replaced;
     const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
     for (const auto& P : Problems)
         std::printf("  %s\n", Narrow(P).c_str());
     Check(Problems.empty(), Name + ": exactly the expected files and keys are gone, controls unregistered once, "
                                    "uninstallers started with /S");
+    if (AScenario.AnswerYes) {
+        const auto LogProblems = CheckRemovalLog(QueryFolders(), Expect);
+        for (const auto& P : LogProblems)
+            std::printf("  %s\n", Narrow(P).c_str());
+        Check(LogProblems.empty(), Name + ": the removal's log names every refused, crashed and hung file, and only those");
+    }
 }
 
 } // namespace
@@ -279,14 +379,20 @@ int wmain(int argc, wchar_t** argv)
         {"fast-restarted", FastSearch, false, false, TInterruption::BackAndNext},
         {"fast-cancelled", FastSearch, false, false, TInterruption::Cancel},
         {"fast-again", FastSearch, false, false, TInterruption::None, true},
+        // A found control replaced between the search and Finish is deleted, never loaded.
+        {"fast-replaced", FastSearch, true, false, TInterruption::None, false, true},
     };
+    const std::wstring Program = InstallProgram(argv[1]);
+    Check(!Program.empty(), "the program is installed beside its logging configuration");
+    if (Program.empty())
+        return 1;
     int Done = 0;
     for (const TRun& R : Runs) {
         bool Chosen = argc == 5;
         for (int I = 5; I < argc; ++I)
             Chosen = Chosen || Narrow(argv[I]) == R.Name;
         if (Chosen) {
-            RunScenario(argv[1], argv[2], argv[3], argv[4], R);
+            RunScenario(Program, argv[2], argv[3], argv[4], R);
             ++Done;
         }
     }

@@ -1,0 +1,176 @@
+#include "ControlUnregistration.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace kc::cleaner {
+
+namespace {
+
+// The switch that makes the program a one-shot unregistration process.
+constexpr const wchar_t* ChildSwitch = L"--kc-unregister-control";
+
+// Exit codes of the child besides the entry point's own result (customer-defined codes,
+// which no HRESULT and no exception code uses).
+constexpr DWORD ExitNotLoadable = 0x2000C001;
+constexpr DWORD ExitNoEntryPoint = 0x2000C002;
+constexpr DWORD ExitTimedOut = 0x2000C003;
+
+struct THandleClose {
+    void operator()(HANDLE AHandle) const
+    {
+        if (AHandle)
+            CloseHandle(AHandle);
+    }
+};
+using TUniqueHandle = std::unique_ptr<void, THandleClose>;
+
+std::wstring Hex(std::uint32_t AValue)
+{
+    wchar_t Buffer[16];
+    std::swprintf(Buffer, 16, L"%08X", AValue);
+    return Buffer;
+}
+
+// A crash in the control ends the child at once with the exception's code: no error box,
+// no debugger (Wine starts one for an unhandled exception otherwise, and it would hold
+// the process open until the time limit).
+LONG WINAPI EndOnUnhandledException(EXCEPTION_POINTERS* AException)
+{
+    const DWORD Code = AException && AException->ExceptionRecord ? AException->ExceptionRecord->ExceptionCode
+                                                                  : DWORD(EXCEPTION_NONCONTINUABLE_EXCEPTION);
+    TerminateProcess(GetCurrentProcess(), Code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+DWORD UnregisterInThisProcess(const std::wstring& AControl)
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(EndOnUnhandledException);
+    // Controls expect what a registration tool gives them: an initialised single-threaded
+    // COM apartment.
+    const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    DWORD Result = ExitNotLoadable;
+    if (HMODULE Library = LoadLibraryW(AControl.c_str())) {
+        using TEntry = HRESULT(WINAPI*)();
+        auto Entry = reinterpret_cast<TEntry>(reinterpret_cast<void*>(GetProcAddress(Library, "DllUnregisterServer")));
+        Result = Entry ? static_cast<DWORD>(Entry()) : ExitNoEntryPoint;
+        FreeLibrary(Library);
+    }
+    if (SUCCEEDED(Com))
+        CoUninitialize();
+    return Result;
+}
+
+std::wstring OwnProgram()
+{
+    std::wstring Buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD Length = GetModuleFileNameW(nullptr, Buffer.data(), static_cast<DWORD>(Buffer.size()));
+        if (Length == 0)
+            return {};
+        if (Length < Buffer.size()) {
+            Buffer.resize(Length);
+            return Buffer;
+        }
+        Buffer.resize(Buffer.size() * 2);
+    }
+}
+
+TUnregisterOutcome FromExitCode(DWORD ACode)
+{
+    if (ACode == 0)
+        return {TUnregisterResult::Unregistered, 0};
+    if (ACode == ExitNotLoadable)
+        return {TUnregisterResult::NotLoadable, 0};
+    if (ACode == ExitNoEntryPoint)
+        return {TUnregisterResult::NoEntryPoint, 0};
+    // Unhandled exceptions carry error-severity status codes (C0000005 and the like).
+    if ((ACode & 0xF0000000u) == 0xC0000000u)
+        return {TUnregisterResult::Crashed, ACode};
+    return {TUnregisterResult::Failed, ACode};
+}
+
+} // namespace
+
+std::wstring TUnregisterOutcome::Text() const
+{
+    switch (Result) {
+    case TUnregisterResult::Unregistered: return L"unregistered";
+    case TUnregisterResult::Failed: return L"DllUnregisterServer failed with " + Hex(Code);
+    case TUnregisterResult::NotLoadable: return L"cannot be loaded into a 32-bit process";
+    case TUnregisterResult::NoEntryPoint: return L"has no DllUnregisterServer";
+    case TUnregisterResult::Crashed: return L"crashed with exception " + Hex(Code);
+    case TUnregisterResult::TimedOut:
+        return L"did not finish within " + std::to_wstring(Code) + L" ms and was ended";
+    case TUnregisterResult::NotStarted:
+        return L"the unregistration process could not be started (error " + std::to_wstring(Code) + L")";
+    }
+    return {};
+}
+
+TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
+                                             const std::function<void()>& APump, const std::wstring& AHelperProgram)
+{
+    const std::wstring Helper = AHelperProgram.empty() ? OwnProgram() : AHelperProgram;
+    std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" \"" + AControl + L"\"";
+
+    // The job holds the child and whatever it starts, so that the time limit ends them all.
+    TUniqueHandle Job(CreateJobObjectW(nullptr, nullptr));
+    if (Job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits{};
+        Limits.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+        SetInformationJobObject(Job.get(), JobObjectExtendedLimitInformation, &Limits, sizeof Limits);
+    }
+
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Process{};
+    if (!CreateProcessW(Helper.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                        nullptr, nullptr, &Startup, &Process))
+        return {TUnregisterResult::NotStarted, GetLastError()};
+    const TUniqueHandle ProcessHandle(Process.hProcess);
+    const TUniqueHandle ThreadHandle(Process.hThread);
+    const bool InJob = Job && AssignProcessToJobObject(Job.get(), Process.hProcess);
+    ResumeThread(Process.hThread);
+
+    const ULONGLONG Deadline = GetTickCount64() + ATimeLimitMs;
+    for (;;) {
+        const ULONGLONG Now = GetTickCount64();
+        const DWORD Slice = Now >= Deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(Deadline - Now, 50));
+        if (WaitForSingleObject(Process.hProcess, Slice) == WAIT_OBJECT_0)
+            break;
+        if (GetTickCount64() >= Deadline) {
+            if (!InJob || !TerminateJobObject(Job.get(), ExitTimedOut))
+                TerminateProcess(Process.hProcess, ExitTimedOut);
+            WaitForSingleObject(Process.hProcess, 10000);
+            return {TUnregisterResult::TimedOut, ATimeLimitMs};
+        }
+        if (APump)
+            APump();
+    }
+    DWORD ExitCode = 0;
+    GetExitCodeProcess(Process.hProcess, &ExitCode);
+    return FromExitCode(ExitCode);
+}
+
+std::optional<int> RunUnregistrationChild()
+{
+    int Count = 0;
+    LPWSTR* Arguments = CommandLineToArgvW(GetCommandLineW(), &Count);
+    if (!Arguments)
+        return std::nullopt;
+    std::optional<int> ExitCode;
+    if (Count == 3 && std::wstring(Arguments[1]) == ChildSwitch)
+        ExitCode = static_cast<int>(UnregisterInThisProcess(Arguments[2]));
+    LocalFree(Arguments);
+    return ExitCode;
+}
+
+} // namespace kc::cleaner

@@ -1,0 +1,46 @@
+// A control's unregistration, done in a process of its own. The control's code runs in a
+// child process (this very program, started with a switch that only this unit uses), in a
+// job object, with a time limit: a control that crashes or never returns takes only the
+// child with it, and the removal goes on with its next step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kc::cleaner {
+
+// How long a control's unregistration may take before its process is ended.
+inline constexpr unsigned DefaultUnregisterTimeLimitMs = 30000;
+
+enum class TUnregisterResult {
+    Unregistered,   // DllUnregisterServer ran and returned 0
+    Failed,         // it returned something else (Code holds what)
+    NotLoadable,    // the library cannot be loaded into a 32-bit process
+    NoEntryPoint,   // the library has no DllUnregisterServer
+    Crashed,        // the child ended through an unhandled exception (Code holds it)
+    TimedOut,       // the child was ended at the time limit
+    NotStarted,     // the child process could not be started
+};
+
+struct TUnregisterOutcome {
+    TUnregisterResult Result = TUnregisterResult::NotStarted;
+    std::uint32_t Code = 0;
+    // A short account of what happened, for the log ("crashed with exception C0000005").
+    std::wstring Text() const;
+};
+
+// Unregisters the control at AControl in a child process started from AHelperProgram (by
+// default the running program's own file), allowing it ATimeLimitMs. APump is called
+// about every 50 ms while the child runs, so that a window stays alive.
+TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
+                                             const std::function<void()>& APump = {},
+                                             const std::wstring& AHelperProgram = {});
+
+// The child's side: when the process was started by UnregisterControlIsolated, does the
+// unregistration and returns the process's exit code; otherwise returns nothing. Call it
+// first thing in the program's entry point.
+std::optional<int> RunUnregistrationChild();
+
+} // namespace kc::cleaner

@@ -1,0 +1,279 @@
+#include "FileTrust.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kc::cleaner {
+
+namespace {
+
+struct TLocalFree {
+    void operator()(void* APointer) const { LocalFree(APointer); }
+};
+
+struct THandleClose {
+    void operator()(HANDLE AHandle) const { CloseHandle(AHandle); }
+};
+using TUniqueHandle = std::unique_ptr<void, THandleClose>;
+
+// Opens the path for its attributes only, links followed; folders open too.
+TUniqueHandle OpenForAttributes(const std::wstring& APath)
+{
+    const HANDLE Handle = CreateFileW(APath.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return TUniqueHandle(Handle == INVALID_HANDLE_VALUE ? nullptr : Handle);
+}
+
+// Rights on the file itself and on its folder with which someone could change what runs.
+constexpr DWORD NearRights = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER
+                           | GENERIC_WRITE | GENERIC_ALL;
+// Rights on a higher folder with which someone could move what lies below it aside.
+constexpr DWORD FarRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+
+std::wstring RightsText(DWORD AMask)
+{
+    static const std::pair<DWORD, const wchar_t*> Names[] = {
+        {GENERIC_ALL, L"full control"},       {GENERIC_WRITE, L"write"},
+        {FILE_WRITE_DATA, L"write"},          {FILE_APPEND_DATA, L"append"},
+        {DELETE, L"delete"},                  {FILE_DELETE_CHILD, L"delete entries"},
+        {WRITE_DAC, L"change permissions"},   {WRITE_OWNER, L"take ownership"},
+    };
+    std::vector<std::wstring> Rights;
+    for (const auto& [Bit, Name] : Names)
+        if ((AMask & Bit) && std::find(Rights.begin(), Rights.end(), Name) == Rights.end())
+            Rights.push_back(Name);
+    std::wstring Text;
+    for (std::size_t Index = 0; Index < Rights.size(); ++Index)
+        Text += (Index == 0 ? L"" : Index + 1 == Rights.size() ? L" and " : L", ") + Rights[Index];
+    return Text;
+}
+
+std::wstring AccountText(PSID ASid)
+{
+    if (!ASid)
+        return L"nobody";
+    wchar_t Name[256] = {}, Domain[256] = {};
+    DWORD NameLength = 256, DomainLength = 256;
+    SID_NAME_USE Use;
+    std::wstring Text;
+    if (LookupAccountSidW(nullptr, ASid, Name, &NameLength, Domain, &DomainLength, &Use))
+        Text = Domain[0] ? std::wstring(Domain) + L"\\" + Name : std::wstring(Name);
+    LPWSTR String = nullptr;
+    if (ConvertSidToStringSidW(ASid, &String)) {
+        Text += Text.empty() ? String : L" (" + std::wstring(String) + L")";
+        LocalFree(String);
+    }
+    return Text;
+}
+
+// The accounts whose rights on a file are no threat to the process.
+class TTrustedAccounts {
+public:
+    TTrustedAccounts()
+    {
+        AddWellKnown(WinLocalSystemSid);
+        AddWellKnown(WinBuiltinAdministratorsSid);
+        PSID Installer = nullptr;
+        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &Installer)) {
+            Add(Installer);
+            LocalFree(Installer);
+        }
+        HANDLE Token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
+            DWORD Size = 0;
+            GetTokenInformation(Token, TokenUser, nullptr, 0, &Size);
+            std::vector<std::byte> Buffer(Size);
+            if (Size && GetTokenInformation(Token, TokenUser, Buffer.data(), Size, &Size))
+                Add(reinterpret_cast<TOKEN_USER*>(Buffer.data())->User.Sid);
+            CloseHandle(Token);
+        }
+    }
+
+    bool Contains(PSID ASid) const
+    {
+        for (const auto& Sid : FSids)
+            if (EqualSid(ASid, const_cast<std::byte*>(Sid.data())))
+                return true;
+        return false;
+    }
+
+private:
+    void Add(PSID ASid)
+    {
+        const auto* Bytes = static_cast<const std::byte*>(ASid);
+        FSids.emplace_back(Bytes, Bytes + GetLengthSid(ASid));
+    }
+    void AddWellKnown(WELL_KNOWN_SID_TYPE AType)
+    {
+        BYTE Buffer[SECURITY_MAX_SID_SIZE];
+        DWORD Size = sizeof Buffer;
+        if (CreateWellKnownSid(AType, nullptr, Buffer, &Size))
+            Add(Buffer);
+    }
+
+    std::vector<std::vector<std::byte>> FSids;
+};
+
+// Why the object's owner or access list lets an untrusted account use ADangerous rights on
+// it; empty when neither does.
+std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const TTrustedAccounts& ATrusted)
+{
+    PSID Owner = nullptr;
+    PACL Dacl = nullptr;
+    PSECURITY_DESCRIPTOR RawDescriptor = nullptr;
+    const DWORD Status = GetNamedSecurityInfoW(AObject.c_str(), SE_FILE_OBJECT,
+                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, nullptr,
+                                               &Dacl, nullptr, &RawDescriptor);
+    const std::unique_ptr<void, TLocalFree> Descriptor(RawDescriptor);
+    if (Status != ERROR_SUCCESS)
+        return L"the permissions of " + AObject + L" cannot be read (error " + std::to_wstring(Status) + L")";
+    if (!Owner || !ATrusted.Contains(Owner))
+        return AObject + L" is owned by " + AccountText(Owner);
+    if (!Dacl)
+        return AObject + L" has no access list: everyone has full control";
+    for (DWORD Index = 0; Index < Dacl->AceCount; ++Index) {
+        ACE_HEADER* Header = nullptr;
+        if (!GetAce(Dacl, Index, reinterpret_cast<void**>(&Header)))
+            return L"the access list of " + AObject + L" cannot be read";
+        if (Header->AceFlags & INHERIT_ONLY_ACE)
+            continue;  // applies only to what is created below, not to the object itself
+        switch (Header->AceType) {
+        case ACCESS_ALLOWED_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
+            auto* Ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(Header);
+            const PSID Sid = &Ace->SidStart;
+            if ((Ace->Mask & ADangerous) && !ATrusted.Contains(Sid))
+                return AccountText(Sid) + L" may " + RightsText(Ace->Mask & ADangerous) + L" of " + AObject;
+            break;
+        }
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+            // Object entries do not occur on files; one that grants such rights is not trusted
+            // without reading whom it names.
+            auto* Ace = reinterpret_cast<ACCESS_ALLOWED_OBJECT_ACE*>(Header);
+            if (Ace->Mask & ADangerous)
+                return L"an object entry of the access list of " + AObject + L" grants "
+                     + RightsText(Ace->Mask & ADangerous);
+            break;
+        }
+        default:
+            break;  // denials and audit entries give nobody anything
+        }
+    }
+    return {};
+}
+
+// The length of the path's root ("C:\", "\\server\share\"); 0 when it has none.
+std::size_t RootLength(const std::wstring& APath)
+{
+    if (APath.size() >= 3 && APath[1] == L':' && APath[2] == L'\\')
+        return 3;
+    if (APath.starts_with(L"\\\\")) {
+        const std::size_t Server = APath.find(L'\\', 2);
+        if (Server == std::wstring::npos)
+            return 0;
+        const std::size_t Share = APath.find(L'\\', Server + 1);
+        return Share == std::wstring::npos ? 0 : Share + 1;
+    }
+    return 0;
+}
+
+std::wstring Key(const std::wstring& APath)
+{
+    std::wstring Upper = APath;
+    for (wchar_t& C : Upper)
+        C = static_cast<wchar_t>(std::towupper(C));
+    return Upper;
+}
+
+std::map<std::wstring, TFileIdentity>& Identities()
+{
+    static std::map<std::wstring, TFileIdentity> Map;
+    return Map;
+}
+
+} // namespace
+
+bool FileExistsFollowingLinks(const std::wstring& APath)
+{
+    const TUniqueHandle Handle = OpenForAttributes(APath);
+    if (!Handle) {
+        // A file others hold open without sharing, or that we may not even look at, is
+        // still there: only a path that leads nowhere counts as missing.
+        const DWORD Error = GetLastError();
+        if (Error != ERROR_ACCESS_DENIED && Error != ERROR_SHARING_VIOLATION)
+            return false;
+        const DWORD Attributes = GetFileAttributesW(APath.c_str());
+        return Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    BY_HANDLE_FILE_INFORMATION Information{};
+    return GetFileInformationByHandle(Handle.get(), &Information)
+        && !(Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath)
+{
+    const TUniqueHandle Handle = OpenForAttributes(APath);
+    BY_HANDLE_FILE_INFORMATION Information{};
+    if (!Handle || !GetFileInformationByHandle(Handle.get(), &Information))
+        return std::nullopt;
+    return TFileIdentity{Information.dwVolumeSerialNumber,
+                         (std::uint64_t(Information.nFileIndexHigh) << 32) | Information.nFileIndexLow};
+}
+
+std::wstring UntrustedReason(const std::wstring& APath)
+{
+    const std::size_t Root = RootLength(APath);
+    if (Root == 0)
+        return L"the path " + APath + L" has no drive or share to start from";
+    const TTrustedAccounts Trusted;
+    std::wstring Object = APath;
+    for (int Level = 0;; ++Level) {
+        // The file and its folder, then every folder further up, the root included.
+        const std::wstring Problem = ObjectProblem(Object, Level < 2 ? NearRights : FarRights, Trusted);
+        if (!Problem.empty())
+            return Problem;
+        if (Object.size() <= Root)
+            return {};
+        std::size_t Slash = Object.find_last_of(L'\\');
+        while (Slash != std::wstring::npos && Slash + 1 > Root && Slash + 1 == Object.size())
+            Slash = Object.find_last_of(L'\\', Slash - 1);  // a trailing separator
+        Object = Slash == std::wstring::npos || Slash + 1 <= Root ? APath.substr(0, Root) : Object.substr(0, Slash);
+    }
+}
+
+void TFoundFileIdentities::Remember(const std::wstring& APath)
+{
+    if (const auto Identity = ReadFileIdentity(APath))
+        Identities()[Key(APath)] = *Identity;
+    else
+        Identities().erase(Key(APath));
+}
+
+std::wstring TFoundFileIdentities::ChangedReason(const std::wstring& APath)
+{
+    const auto Known = Identities().find(Key(APath));
+    if (Known == Identities().end())
+        return L"the search could not identify " + APath;
+    const auto Now = ReadFileIdentity(APath);
+    if (!Now)
+        return APath + L" cannot be opened any more";
+    if (!(*Now == Known->second))
+        return APath + L" is no longer the file the search found";
+    return {};
+}
+
+void TFoundFileIdentities::Clear()
+{
+    Identities().clear();
+}
+
+} // namespace kc::cleaner
