@@ -68,11 +68,11 @@ public:
     void pageResumeNextButtonClick(vcl::Component* sender, bool& stop);
     void pageResumeBackButtonClick(vcl::Component* sender, bool& stop);
 
-    // Search (cleaner/ComponentSearch.cpp).
+    // Search (WizardSearch.cpp).
     void pageResumeEnterPage(vcl::Component* sender, vcl::WizardPage* fromPage);
     void pageResumePage(vcl::Component* sender);
 
-    // Removal (cleaner/ComponentRemoval.cpp).
+    // Removal (WizardRemoval.cpp).
     void JvWizard1FinishButtonClick(vcl::Component* sender);
     // Finish as the wizard runs it: the removal, with the wizard held still and the lists
     // fixed as confirmed until it ends.

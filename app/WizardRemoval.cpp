@@ -18,7 +18,7 @@
 #include "KLLanguage.h"
 #include "OldVersionConst.h"
 #include "RegistryKeyRemoval.h"
-#include "gettext/Utf.h"
+#include "base/Utf.h"
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryFunctions.h"
 #include "vcl/Dialogs.h"
@@ -47,7 +47,7 @@ public:
         if (TLogLibrary::GetCurrentLogger())
             return;
         const std::string Name = "KeltoCleaner.properties";
-        const std::wstring Path = gettext::Utf8ToWide(TLogLibraryFunctions::GetCurrentWorkDirectory() + Name);
+        const std::wstring Path = Utf8ToWide(TLogLibraryFunctions::GetCurrentWorkDirectory() + Name);
         const DWORD Attributes = GetFileAttributesW(Path.c_str());
         if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_DIRECTORY))
             return;
@@ -62,9 +62,9 @@ public:
     TRemovalLog(const TRemovalLog&) = delete;
     TRemovalLog& operator=(const TRemovalLog&) = delete;
 
-    static void Info(const std::wstring& AText) { TLogLibrary::Info(gettext::WideToUtf8(AText)); }
-    static void Warn(const std::wstring& AText) { TLogLibrary::Warn(gettext::WideToUtf8(AText)); }
-    static void Error(const std::wstring& AText) { TLogLibrary::Error(gettext::WideToUtf8(AText)); }
+    static void Info(const std::wstring& AText) { TLogLibrary::Info(WideToUtf8(AText)); }
+    static void Warn(const std::wstring& AText) { TLogLibrary::Warn(WideToUtf8(AText)); }
+    static void Error(const std::wstring& AText) { TLogLibrary::Error(WideToUtf8(AText)); }
 
 private:
     bool FConfigured = false;
