@@ -120,7 +120,7 @@ protected:
         fs::create_directories(logFolder);
         logFile = logFolder / "switch.log";
         if (configureLogger)
-            TLogLibrary::BasicConfiguration(gt::WideToUtf8(logFile.wstring()), DEBUG, false);
+            TLogLibrary::BasicConfiguration(WideToUtf8(logFile.wstring()), DEBUG, false);
         gt::UseLanguage("en");
         form = TFrmSetLanguage::Create<TFrmSetLanguage>(nullptr);
     }
@@ -142,7 +142,7 @@ protected:
     // follows the log line's prefix ("... - DEBUG      - "), its second is the rule.
     std::vector<std::wstring> LastDump() const
     {
-        const std::wstring log = gt::Utf8ToWide(ReadAll(logFile));
+        const std::wstring log = Utf8ToWide(ReadAll(logFile));
         const std::size_t rule = log.rfind(L"\r\n" + std::wstring(42, L'-') + L"\r\n");
         std::vector<std::wstring> lines;
         if (rule == std::wstring::npos)
@@ -409,11 +409,11 @@ protected:
 
 TEST_F(LanguageSwitchWithoutLogger, WritesNothingAnywhere)
 {
-    const fs::path diagnostics = gt::Utf8ToWide(TLogLibrary::DiagnosticsFileName());
+    const fs::path diagnostics = Utf8ToWide(TLogLibrary::DiagnosticsFileName());
     std::error_code ignored;
     fs::remove(diagnostics, ignored);
     ASSERT_FALSE(fs::exists(diagnostics));
-    TLogLibrary::ForceCurrentWorkDirectory(gt::WideToUtf8(logFolder.wstring()));
+    TLogLibrary::ForceCurrentWorkDirectory(WideToUtf8(logFolder.wstring()));
 
     EXPECT_EQ(kc::SwitchLanguage(-1, 1040), 1040);
     EXPECT_EQ(Caption(), L"Impostazione lingua");
