@@ -35,8 +35,8 @@ MODES=(file-raw file-ours file-spdlog file-log4cplus
        db-sqlite-raw db-sqlite-ours)
 
 # PostgreSQL through ODBC: a throw-away server for this run (left out when it cannot start).
-# Another user's "pg-test-server.sh stop-all" may end it mid-run: a failed PostgreSQL case
-# starts a fresh server and runs once more.
+# Should the server end mid-run all the same, a failed PostgreSQL case starts a fresh server
+# and runs once more.
 PG_STATE=$WORK/pg
 pg_start() {
   scripts/pg-test-server.sh stop "$PG_STATE" >/dev/null 2>&1 || true

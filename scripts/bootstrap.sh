@@ -15,8 +15,8 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils imagemagick
   # catalogues
   gettext
-  # sanitizers and fuzzing
-  clang libclang-rt-14-dev
+  # fuzzing: clang (its runtime libraries follow below, for the version installed)
+  clang
   # database appender back ends and the throw-away test server
   libsqlite3-dev sqlite3 unixodbc unixodbc-dev odbc-postgresql postgresql
   # benchmarks (built only with KC_BENCH=ON): Google Benchmark and the peer logging libraries
@@ -26,19 +26,33 @@ PACKAGES=(
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+
+updated=""
+install() {
+  echo "bootstrap: installing $*" >&2
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if [ -z "$updated" ]; then $SUDO apt-get update -qq >/dev/null; updated=1; fi
+  $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
 
-echo "bootstrap: installing ${missing[*]}" >&2
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+# clang's runtime libraries (libFuzzer, the sanitizers) are packaged per major version:
+# take the package of the clang that is installed, so the two never differ.
+clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -1)
+if [ -z "$clang_major" ]; then
+  echo "bootstrap: clang is installed but its version cannot be read" >&2
+  exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq >/dev/null
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "bootstrap: done" >&2
+runtime=libclang-rt-$clang_major-dev
+installed "$runtime" || install "$runtime"
+
+[ -z "$updated" ] || echo "bootstrap: done" >&2

@@ -2,23 +2,29 @@
 # A throw-away PostgreSQL server for the database tests, reached through ODBC.
 #
 #   pg-test-server.sh start STATE_DIR   start a server, print its ODBC connection string
-#   pg-test-server.sh stop STATE_DIR    stop the server started with that STATE_DIR
-#   pg-test-server.sh stop-all          stop every server this script started
+#   pg-test-server.sh stop STATE_DIR    stop the server started with that STATE_DIR and
+#                                       remove its data
+#   pg-test-server.sh stop-run          stop every server started during this test run
+#                                       (the run directory KC_RUN_DIR names them)
 #
-# The data directory is a fresh temporary directory (owned by the postgres user when run
-# as root, since PostgreSQL refuses to run as root). The server listens on 127.0.0.1 only,
-# on a free port, with password authentication; the database "kclog" gets the log tables
-# of docs/sql/postgresql.sql. STATE_DIR receives:
+# Everything of a server lives in STATE_DIR: its data directory STATE_DIR/data (owned by
+# the postgres user when run as root, since PostgreSQL refuses to run as root), its log and
+# its ODBC files. Only when the postgres user cannot reach STATE_DIR does the data go to a
+# private folder /tmp/kc-pg-data.XXXXXX instead; either way "stop" removes it. The server
+# listens on 127.0.0.1 only (no Unix socket), on a free port, with password
+# authentication; the database "kclog" gets the log tables of docs/sql/postgresql.sql.
+# STATE_DIR receives:
 #   connection-string   the ODBC connection string (also printed)
 #   odbcinst.ini        the PostgreSQL Unicode driver under the name "KC PostgreSQL"
 #   odbc.ini            the data source "kclog" pointing at the server
 #   env                 ODBCSYSINI / ODBCINI exports, so ODBC reads these files only
-# Nothing is written to /etc.
+# Nothing is written to /etc. A server started while KC_RUN_DIR is set (scripts/test.sh
+# sets it for its run) is noted in KC_RUN_DIR/pg-servers, so the run stops what it
+# started, even when a test was cut short, and nothing else.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 schema="$here/../docs/sql/postgresql.sql"
-registry=/tmp/kc-pg-test-servers   # one file per running server: its data directory
 
 die() { echo "pg-test-server: $*" >&2; exit 1; }
 
@@ -44,29 +50,56 @@ as_owner() {
   if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+# Whether DATA (canonical) is the data directory that STATE (canonical) made: STATE/data or
+# a private temporary folder, marked with STATE's path either way.
+ours() {
+  local state=$1 data=$2
+  case "$data" in "$state/data" | /tmp/kc-pg-data.??????) ;; *) return 1 ;; esac
+  [ "$(cat "$data/.kc-pg-state" 2>/dev/null)" = "$state" ]
+}
+
+# Stops the server running on DATA (checked to be ours) and removes DATA.
 stop_data_dir() {
-  local data=$1 bin
+  local data=$1 bin pid
   bin=$(pg_bin)
-  if [ -f "$data/postmaster.pid" ]; then
-    as_owner "$bin/pg_ctl" -D "$data" -m immediate -w -t 30 stop >/dev/null 2>&1 || true
+  if [ -f "$data/db/postmaster.pid" ]; then
+    as_owner "$bin/pg_ctl" -D "$data/db" -m immediate -w -t 30 stop >/dev/null 2>&1 || true
+    # A server that would not stop: its postmaster works in this very data directory.
+    pid=$(head -1 "$data/db/postmaster.pid" 2>/dev/null || true)
+    if [ -n "$pid" ] && [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$data/db" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+      sleep 0.5
+    fi
   fi
-  case "$data" in /tmp/kc-pg-data.*) rm -rf "$data" ;; esac
+  rm -rf "$data"
+}
+
+# Notes STATE in the run directory, when a test run is going on.
+note_for_run() {
+  [ -n "${KC_RUN_DIR:-}" ] && [ -d "$KC_RUN_DIR" ] || return 0
+  grep -qxF "$1" "$KC_RUN_DIR/pg-servers" 2>/dev/null || echo "$1" >>"$KC_RUN_DIR/pg-servers"
 }
 
 start() {
   local state=${1:?state directory}
   mkdir -p "$state"
-  state=$(cd "$state" && pwd)
+  state=$(cd "$state" && pwd -P)
   [ -f "$state/data-dir" ] && stop "$state"
   local bin driver data password port
   bin=$(pg_bin)
   driver=$(odbc_driver)
-  data=$(mktemp -d /tmp/kc-pg-data.XXXXXX)
-  chmod 700 "$data"
-  [ "$(id -u)" = 0 ] && chown postgres: "$data"
-  mkdir -p "$registry"; chmod 1777 "$registry" 2>/dev/null || true
-  echo "$data" > "$registry/$(basename "$data")"
-  echo "$data" > "$state/data-dir"
+  if as_owner test -x "$state" 2>/dev/null; then
+    data="$state/data"
+    rm -rf "$data"
+    mkdir -m 700 "$data"
+  else
+    data=$(mktemp -d /tmp/kc-pg-data.XXXXXX)
+    chmod 700 "$data"
+  fi
+  echo "$state" >"$data/.kc-pg-state"
+  [ "$(id -u)" = 0 ] && chown -R postgres: "$data"
+  echo "$data" >"$state/data-dir"
+  note_for_run "$state"
 
   password="kc-$RANDOM$RANDOM"
   local pwfile="$data/pwfile"
@@ -81,7 +114,7 @@ start() {
   while :; do
     port=$((20000 + RANDOM % 30000))
     if as_owner "$bin/pg_ctl" -D "$data/db" -l "$data/server.log" -w -t 60 \
-         -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$data -c fsync=off" \
+         -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories= -c fsync=off" \
          start >/dev/null 2>&1; then
       break
     fi
@@ -117,27 +150,32 @@ ENV
 }
 
 stop() {
-  local state=${1:?state directory}
+  local state=${1:?state directory} data
+  [ -d "$state" ] || return 0
+  state=$(cd "$state" && pwd -P)
   [ -f "$state/data-dir" ] || return 0
-  local data
-  data=$(cat "$state/data-dir")
-  stop_data_dir "$data"
-  rm -f "$registry/$(basename "$data")" "$state/data-dir" "$state/connection-string" "$state/port"
+  if data=$(realpath -e "$(cat "$state/data-dir")" 2>/dev/null); then
+    if ! ours "$state" "$data"; then
+      echo "pg-test-server: $data is not the data directory of $state: left alone" >&2
+      return 1
+    fi
+    stop_data_dir "$data"
+  fi
+  rm -f "$state/data-dir" "$state/connection-string" "$state/port"
 }
 
-stop_all() {
-  [ -d "$registry" ] || return 0
-  local f
-  for f in "$registry"/kc-pg-data.*; do
-    [ -f "$f" ] || continue
-    stop_data_dir "$(cat "$f")"
-    rm -f "$f"
-  done
+stop_run() {
+  [ -n "${KC_RUN_DIR:-}" ] && [ -f "$KC_RUN_DIR/pg-servers" ] || return 0
+  local state
+  while read -r state; do
+    stop "$state" || true
+  done <"$KC_RUN_DIR/pg-servers"
+  rm -f "$KC_RUN_DIR/pg-servers"
 }
 
 case "${1:-}" in
   start) start "${2:-}" ;;
   stop) stop "${2:-}" ;;
-  stop-all) stop_all ;;
-  *) echo "usage: $0 start STATE_DIR | stop STATE_DIR | stop-all" >&2; exit 2 ;;
+  stop-run) stop_run ;;
+  *) echo "usage: $0 start STATE_DIR | stop STATE_DIR | stop-run" >&2; exit 2 ;;
 esac

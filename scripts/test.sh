@@ -7,9 +7,15 @@
 #              in a 64-bit (WoW64) and a 32-bit prefix, on a virtual screen
 # Usage: scripts/test.sh [tier...]    (all tiers when none is named)
 # Exit status is non-zero when any tier fails to build or any test fails.
+#
+# Each run has a private run directory, build/runs/<pid>, passed to everything it starts
+# through KC_RUN_DIR (the Wine servers and PostgreSQL servers note themselves there) and
+# used as TMPDIR (Wine's server sockets alone stay in /tmp: see scripts/wine-prefix.sh). At the end the run stops exactly what it started (its virtual screen,
+# the Wine servers and database servers noted there) and removes the directory; screens,
+# Wine servers and database servers of other runs and other users are never touched.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-top=$PWD
+top=$(pwd -P)
 logs=$top/build/logs; mkdir -p "$logs"
 
 scripts/bootstrap.sh || { echo "test: installing the required packages failed" >&2; exit 1; }
@@ -17,16 +23,32 @@ scripts/bootstrap.sh || { echo "test: installing the required packages failed" >
 tiers=("$@")
 [ ${#tiers[@]} -eq 0 ] && tiers=(native asan tsan win32)
 
+runs=$top/build/runs
+mkdir -p "$runs"
+run_dir=$runs/$$
+rm -rf "$run_dir"
+mkdir -p "$run_dir/tmp"
+export KC_RUN_DIR=$run_dir
+# Temporary files of the builds and the tests stay inside the run directory.
+export TMPDIR=$run_dir/tmp
+
 failed=()
-xvfb_dir="$top/build/win32/xvfb"
+xvfb_dir=$run_dir/xvfb
 cleanup() {
-  [ -x "$top/scripts/wine-prefix.sh" ] && "$top/scripts/wine-prefix.sh" stop "$top/build/win32/wine" >/dev/null 2>&1
+  trap - EXIT INT TERM HUP
+  "$top/scripts/wine-prefix.sh" stop-run >/dev/null 2>&1
   "$top/scripts/xvfb.sh" stop "$xvfb_dir" >/dev/null 2>&1
-  # the tests' own throw-away database server, if one is still up
-  [ -x "$top/scripts/pg-test-server.sh" ] && "$top/scripts/pg-test-server.sh" stop-all >/dev/null 2>&1
+  "$top/scripts/pg-test-server.sh" stop-run >/dev/null 2>&1
+  # The run directory, once it is certain to be this run's own.
+  case "$(cd "$run_dir" 2>/dev/null && pwd -P)" in
+    "$runs/$$") rm -rf "$run_dir" ;;
+  esac
+  rmdir "$runs" 2>/dev/null
   true
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 for tier in "${tiers[@]}"; do
   echo "=== tier $tier: build"

@@ -161,19 +161,21 @@ void RemoveLateFile(const TFolders& AFolders)
     RemoveDirectoryW(LateFolder(AFolders).c_str());
 }
 
-// Waits for the search to end and returns the results list once it has settled: nothing
-// may change it after the search ended.
+// Waits for the search to end and returns the results list once it has settled: Next is
+// back and neither it nor the list has changed for 1.5 s, so a search that is still
+// unwinding, or one that starts late, is seen before the list is read.
 std::wstring SettledResults(WizardSession& ARun, const std::string& AName)
 {
-    const bool Searched = WaitUntil([&] { return ARun.Enabled(L"JvWizard1.Next"); }, 240000);
-    Check(Searched, AName + ": the search ends");
-    std::wstring Memo = ARun.Text(L"Memo1");
-    for (int Quiet = 0; Quiet < 3;) {
-        Settle(500);
-        const std::wstring Now = ARun.Text(L"Memo1");
-        Quiet = Now == Memo ? Quiet + 1 : 0;
-        Memo = Now;
-    }
+    std::wstring Memo;
+    const bool Searched = WaitUntilSteady(
+        [&] {
+            const std::wstring Now = ARun.Text(L"Memo1");
+            const bool Same = Now == Memo;
+            Memo = Now;
+            return Same && ARun.Enabled(L"JvWizard1.Next");
+        },
+        1500, 240000);
+    Check(Searched, AName + ": the search ends and its results list stays as it is for 1.5 s (waited up to 240 s)");
     while (!Memo.empty() && (Memo.back() == L'\n' || Memo.back() == L'\r'))
         Memo.pop_back();
     return Memo;
@@ -208,8 +210,9 @@ bool SearchTo(WizardSession& ARun, TScenario AScenario)
     } else {
         ARun.ClickControl(L"chk2_8");
         ARun.ClickControl(L"chkLimitSearch");
+        if (!WaitUntil([&] { return ARun.Enabled(L"LabeledEditPath"); }, 5000))
+            return false;
         SetText(ARun.Control(L"LabeledEditPath"), QueryFolders().Demo());
-        Settle(200);
     }
     if (!WaitUntil([&] { return ARun.Enabled(L"JvWizard1.Next"); }, 5000))
         return false;
@@ -258,9 +261,10 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         }
         // Back and Next arrive together, so the search pumping its messages handles both:
         // the new search starts while the first one is still on the call stack below it.
+        // The results are read once Next is back and the list has stayed as it is for a
+        // while (SettledResults), so they are those of the search the clicks started.
         Click(Run.Control(L"JvWizard1.Back"));
         Click(Run.Control(L"JvWizard1.Next"));
-        Settle(500);
         Check(Run.WaitForPage(L"pageResume"), Name + ": Back and Next start a new search");
     }
     std::wstring Memo = SettledResults(Run, Name);

@@ -125,9 +125,27 @@ png::Image Capture(HWND window)
     return img;
 }
 
+png::Image CaptureSettled(HWND window, DWORD timeoutMs)
+{
+    png::Image previous = Capture(window);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Settle(100);
+        png::Image now = Capture(window);
+        const bool painted = now.width > 0 && png::DistinctColours(now) >= 4;
+        if (painted && now.width == previous.width && now.height == previous.height && now.rgb == previous.rgb)
+            return now;
+        if (GetTickCount() - start >= timeoutMs) {
+            std::printf("note: the picture did not settle within %lu ms; keeping the last capture\n", timeoutMs);
+            return now;
+        }
+        previous = std::move(now);
+    }
+}
+
 bool Screenshot(HWND window, const std::wstring& pngPath)
 {
-    const png::Image img = Capture(window);
+    const png::Image img = CaptureSettled(window);
     const int colours = img.width > 0 ? png::DistinctColours(img) : 0;
     const bool saved = img.width > 0 && png::Save(img, Narrow(pngPath));
     std::printf("screenshot %s: %dx%d, %d colours%s\n", Narrow(pngPath).c_str(), img.width, img.height,
@@ -231,6 +249,29 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
     }
 }
 
+bool WaitUntilSteady(const std::function<bool()>& condition, DWORD quietMs, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    bool holding = false;
+    DWORD since = 0;
+    for (;;) {
+        const DWORD now = GetTickCount();
+        if (condition()) {
+            if (!holding) {
+                holding = true;
+                since = now;
+            }
+            if (now - since >= quietMs)
+                return true;
+        } else {
+            holding = false;
+        }
+        if (now - start >= timeoutMs)
+            return false;
+        Settle(30);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Message boxes
 
@@ -296,6 +337,34 @@ void Check(bool ok, const std::string& what)
 int Failures()
 {
     return gFailures;
+}
+
+namespace {
+std::string Seconds(DWORD ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f s", ms / 1000.0);
+    return text;
+}
+} // namespace
+
+void CheckSoon(const std::function<bool()>& condition, const std::string& what, DWORD timeoutMs)
+{
+    const bool ok = WaitUntil(condition, timeoutMs);
+    Check(ok, ok ? what : what + " (not reached within " + Seconds(timeoutMs) + ")");
+}
+
+void CheckSteady(const std::function<bool()>& condition, const std::string& what, DWORD quietMs, DWORD timeoutMs)
+{
+    const bool ok = WaitUntilSteady(condition, quietMs, timeoutMs);
+    Check(ok, ok ? what
+                 : what + " (did not hold for " + Seconds(quietMs) + " on end within " + Seconds(timeoutMs) + ")");
+}
+
+void CheckStays(const std::function<bool()>& condition, const std::string& what, DWORD quietMs)
+{
+    const bool ok = WaitUntilSteady(condition, quietMs, quietMs);
+    Check(ok, ok ? what : what + " (changed within " + Seconds(quietMs) + ")");
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix)

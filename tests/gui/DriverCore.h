@@ -24,15 +24,20 @@ bool Start(const std::wstring& commandLine, Process& process);
 // waiting up to `timeoutMs`; nullptr when none appears.
 HWND WaitForTopWindow(DWORD processId, const wchar_t* className, DWORD timeoutMs);
 
-// Pumps this thread's messages and sleeps in small steps, so the program under test can
-// repaint before a capture.
+// Pumps this thread's messages for `ms`, sleeping in small steps: the pause between two
+// looks at the program in the waits below.
 void Settle(DWORD ms);
 
 // The window's pixels as they are on the screen now.
 png::Image Capture(HWND window);
 
-// Captures the window, saves it as PNG and checks it is not blank (a handful of colours
-// at least). Prints what it did; false on a blank picture or an unwritable file.
+// The window's pixels once the program has painted it: the first capture that is not
+// blank and equals the one taken just before, within `timeoutMs` (the last capture when
+// the picture never settles).
+png::Image CaptureSettled(HWND window, DWORD timeoutMs = 5000);
+
+// Captures the settled window, saves it as PNG and checks it is not blank (a handful of
+// colours at least). Prints what it did; false on a blank picture or an unwritable file.
 bool Screenshot(HWND window, const std::wstring& pngPath);
 
 // Asks the window to close (as the close box does) and waits for the process to end.
@@ -44,6 +49,18 @@ std::string Narrow(const std::wstring& text);
 // the failures for the driver's exit status.
 void Check(bool ok, const std::string& what);
 int Failures();
+
+// Checks of a state the program reaches in its own time: each waits, bounded, and a failure
+// says what was awaited and for how long.
+// CheckSoon: the state is reached within `timeoutMs`.
+void CheckSoon(const std::function<bool()>& condition, const std::string& what, DWORD timeoutMs = 5000);
+// CheckSteady: the state is reached and then holds without a break for `quietMs`, within
+// `timeoutMs` - for a state that a late reaction of the program could still undo.
+void CheckSteady(const std::function<bool()>& condition, const std::string& what, DWORD quietMs = 500,
+                 DWORD timeoutMs = 5000);
+// CheckStays: the state holds now and throughout the next `quietMs` - for what must not
+// happen (a page that must stay, a window that must not come).
+void CheckStays(const std::function<bool()>& condition, const std::string& what, DWORD quietMs = 1000);
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix);
 
@@ -69,6 +86,9 @@ bool IsShown(HWND window);
 
 // Polls `condition` while pumping this thread's messages; true once it holds.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+// True once `condition` has held without a break for `quietMs`, within `timeoutMs` (polled
+// the same way).
+bool WaitUntilSteady(const std::function<bool()>& condition, DWORD quietMs, DWORD timeoutMs);
 
 // --- Message boxes ---------------------------------------------------------------------
 

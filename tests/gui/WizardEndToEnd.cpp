@@ -32,10 +32,11 @@ struct Paths {
     std::wstring operator()(const std::wstring& name) const { return dir + L"\\e2e-" + tag + L"-" + name + L".png"; }
 };
 
-// Waits for the results page's search to end (Next comes back).
+// Waits for the results page's search to end: Next comes back and stays (a search that
+// started late would take it away again).
 bool WaitForSearch(WizardSession& run)
 {
-    return WaitUntil([&] { return run.Shown(L"JvWizard1.Next") && run.Enabled(L"JvWizard1.Next"); }, 180000);
+    return WaitUntilSteady([&] { return run.Shown(L"JvWizard1.Next") && run.Enabled(L"JvWizard1.Next"); }, 500, 180000);
 }
 
 // Language dialog, then the whole way through both search modes, then Finish answered No.
@@ -46,8 +47,10 @@ void MainWalk(const std::wstring& program, const Paths& png)
         Check(false, "the language dialog appears first");
         return;
     }
-    Check(!WaitForTopWindow(run.Proc().id, L"TKLCleanerWizard", 0), "the wizard window waits for the language dialog");
-    Check(ReadText(FindControl(run.LanguageDialog(), L"cmbLingua")) == L"<Default>", "\"<Default>\" is preselected");
+    CheckStays([&] { return !WaitForTopWindow(run.Proc().id, L"TKLCleanerWizard", 0); },
+               "the wizard window waits for the language dialog");
+    CheckSoon([&] { return ReadText(FindControl(run.LanguageDialog(), L"cmbLingua")) == L"<Default>"; },
+              "\"<Default>\" is preselected");
     Check(run.Shot(png(L"0-language"), run.LanguageDialog()), "language dialog screenshot");
 
     std::wstring notice;
@@ -56,84 +59,93 @@ void MainWalk(const std::wstring& program, const Paths& png)
         return;
     }
     Check(notice == texts::kLanguageNotice, "OK shows the language-change notice");
-    Check(ReadText(run.Main()) == texts::kCaption, "window caption");
-    Check(StartsWith(run.Text(L"lblWelcomePage"), texts::kWelcomeStart), "the wizard's texts stay in Italian");
+    CheckSoon([&] { return ReadText(run.Main()) == texts::kCaption; }, "window caption");
+    CheckSoon([&] { return StartsWith(run.Text(L"lblWelcomePage"), texts::kWelcomeStart); },
+              "the wizard's texts stay in Italian");
 
     // Welcome
-    Check(run.CurrentPage() == L"pageWelcome", "starts on the welcome page");
-    Check(run.Shown(L"JvWizard1.Next") && run.Shown(L"JvWizard1.Cancel") && !run.Shown(L"JvWizard1.Back") &&
-              !run.Shown(L"JvWizard1.Finish"),
-          "welcome offers Next and Cancel only");
+    CheckSoon([&] { return run.CurrentPage() == L"pageWelcome"; }, "starts on the welcome page");
+    CheckSteady([&] {
+        return run.Shown(L"JvWizard1.Next") && run.Shown(L"JvWizard1.Cancel") && !run.Shown(L"JvWizard1.Back") &&
+               !run.Shown(L"JvWizard1.Finish");
+    }, "welcome offers Next and Cancel only");
     Check(run.Shot(png(L"1-welcome")), "welcome screenshot");
 
     // Cancel and the close box answered No keep the program where it is.
     std::wstring question;
     run.ClickWizard(L"Cancel");
     Check(run.Answer(IDNO, &question) && question == texts::kConfirmExit, "Cancel asks to confirm");
-    Check(!run.Exited(500) && run.CurrentPage() == L"pageWelcome", "Cancel answered No stays on the page");
+    CheckStays([&] { return !run.Exited(0) && run.CurrentPage() == L"pageWelcome"; },
+               "Cancel answered No stays on the page");
 
     // The keyboard works as in any wizard: Escape is Cancel, Enter is Next.
     PostMessageW(run.Control(L"JvWizard1.Next"), WM_KEYDOWN, VK_ESCAPE, 0);
     Check(run.Answer(IDNO, &question) && question == texts::kConfirmExit, "Escape asks to confirm leaving");
     PostMessageW(run.Control(L"JvWizard1.Next"), WM_KEYDOWN, VK_RETURN, 0);
     Check(run.WaitForPage(L"pageFastAdvancedSelection"), "Enter shows the search type page");
-    Check(ReadText(run.Control(L"pageFastAdvancedSelection")) == L"Tipo di ricerca", "the page window carries its title");
-    Check(IsChecked(run.Control(L"radioGrpFastAdvancedSelection.0")), "fast search is preselected");
+    CheckSoon([&] { return ReadText(run.Control(L"pageFastAdvancedSelection")) == L"Tipo di ricerca"; },
+              "the page window carries its title");
+    CheckSoon([&] { return IsChecked(run.Control(L"radioGrpFastAdvancedSelection.0")); }, "fast search is preselected");
     Check(run.Shot(png(L"2-search-type")), "search type screenshot");
 
     PostMessageW(run.Main(), WM_CLOSE, 0, 0);
     Check(run.Answer(IDNO, &question) && question == texts::kConfirmExit, "the close box asks to confirm");
-    Check(!run.Exited(500) && run.CurrentPage() == L"pageFastAdvancedSelection", "close answered No stays on the page");
+    CheckStays([&] { return !run.Exited(0) && run.CurrentPage() == L"pageFastAdvancedSelection"; },
+               "close answered No stays on the page");
 
     // Fast path: the selection page is passed over in both directions.
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageResume"), "fast search: Next goes straight to the results");
-    Check(!run.Shown(L"pageSelect"), "fast search: the selection page is not shown");
+    CheckStays([&] { return !run.Shown(L"pageSelect"); }, "fast search: the selection page is not shown", 300);
     Check(WaitForSearch(run), "the search ends and Next comes back");
-    Check(WaitUntil([&] { return run.Control(L"JvWizard1.Next") == FocusOf(run.Main()); }, 2000),
-          "the keyboard is back on Next");
-    Check(StartsWith(run.Text(L"Memo1"), L"- Inizio ricerca file") && Contains(run.Text(L"Memo1"), texts::kSearchDone),
-          "the results list the search from start to end");
+    CheckSoon([&] { return run.Control(L"JvWizard1.Next") == FocusOf(run.Main()); }, "the keyboard is back on Next");
+    CheckSoon([&] {
+        return StartsWith(run.Text(L"Memo1"), L"- Inizio ricerca file") && Contains(run.Text(L"Memo1"), texts::kSearchDone);
+    }, "the results list the search from start to end");
     Check(run.Shot(png(L"4-results")), "results screenshot");
 
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFinish"), "Next shows the finish page");
     // Whatever this machine holds, the finish text follows what the results list.
     const bool listed = Contains(run.Text(L"Memo1"), L"\r\n    ");
-    Check(StartsWith(run.Text(L"lblFinalWarning"), listed ? texts::kReadyToRemove : texts::kNothingFound),
-          "the finish text follows what was found");
-    Check(run.Shown(L"JvWizard1.Finish") && run.Shown(L"JvWizard1.Back") && !run.Shown(L"JvWizard1.Next"),
-          "finish offers Back, Finish and Cancel");
+    CheckSoon([&] { return StartsWith(run.Text(L"lblFinalWarning"), listed ? texts::kReadyToRemove : texts::kNothingFound); },
+              "the finish text follows what was found");
+    CheckSteady([&] { return run.Shown(L"JvWizard1.Finish") && run.Shown(L"JvWizard1.Back") && !run.Shown(L"JvWizard1.Next"); },
+                "finish offers Back, Finish and Cancel");
     Check(run.Shot(png(L"5-finish")), "finish screenshot");
 
     const std::wstring results = run.Text(L"Memo1");
     run.ClickWizard(L"Back");
-    Check(run.WaitForPage(L"pageResume") && run.Enabled(L"JvWizard1.Next"), "Back from finish shows the results");
-    Check(run.Text(L"Memo1") == results, "coming back does not search again");
+    CheckSoon([&] { return run.Shown(L"pageResume") && run.Enabled(L"JvWizard1.Next"); }, "Back from finish shows the results");
+    CheckStays([&] { return run.Text(L"Memo1") == results && run.Enabled(L"JvWizard1.Next"); },
+               "coming back does not search again");
     run.ClickWizard(L"Back");
     Check(run.WaitForPage(L"pageFastAdvancedSelection"), "fast search: Back passes over the selection page");
-    Check(!run.Shown(L"pageSelect"), "fast search: the selection page stays hidden going back");
+    CheckStays([&] { return !run.Shown(L"pageSelect"); }, "fast search: the selection page stays hidden going back", 300);
 
     // Advanced path through the selection page.
     run.ClickControl(L"radioGrpFastAdvancedSelection.1");
-    Check(IsChecked(run.Control(L"radioGrpFastAdvancedSelection.1")), "advanced search chosen");
+    CheckSoon([&] { return IsChecked(run.Control(L"radioGrpFastAdvancedSelection.1")); }, "advanced search chosen");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageSelect"), "advanced search: Next shows the selection page");
-    Check(!run.Enabled(L"JvWizard1.Next"), "nothing selected: Next disabled");
-    Check(!run.Enabled(L"LabeledEditPath") && !run.Enabled(L"btnPath"), "the path starts disabled");
+    CheckSteady([&] { return !run.Enabled(L"JvWizard1.Next"); }, "nothing selected: Next disabled");
+    CheckSoon([&] { return !run.Enabled(L"LabeledEditPath") && !run.Enabled(L"btnPath"); }, "the path starts disabled");
 
     for (const wchar_t* box : {L"chk2_1", L"chk2_3", L"chk2_4", L"chk2_5", L"chk2_7", L"chk2_8", L"chkOV_OCX",
                                L"chkKL_WComponents"}) {
         const std::string name = Narrow(box);
         run.ClickControl(box);
-        Check(IsChecked(run.Control(box)) && run.Enabled(L"JvWizard1.Next"), name + " checked enables Next");
+        CheckSoon([&] { return IsChecked(run.Control(box)) && run.Enabled(L"JvWizard1.Next"); },
+                  name + " checked enables Next");
         run.ClickControl(box);
-        Check(!IsChecked(run.Control(box)) && !run.Enabled(L"JvWizard1.Next"), name + " cleared disables Next");
+        CheckSoon([&] { return !IsChecked(run.Control(box)) && !run.Enabled(L"JvWizard1.Next"); },
+                  name + " cleared disables Next");
     }
 
     run.ClickControl(L"chkLimitSearch");
-    Check(run.Enabled(L"LabeledEditPath") && run.Enabled(L"btnPath"), "\"Ricerca nel percorso:\" enables the path");
-    Check(run.Text(L"LabeledEditPath") == L"C:\\", "the path starts at C:\\");
+    CheckSoon([&] { return run.Enabled(L"LabeledEditPath") && run.Enabled(L"btnPath"); },
+              "\"Ricerca nel percorso:\" enables the path");
+    CheckSoon([&] { return run.Text(L"LabeledEditPath") == L"C:\\"; }, "the path starts at C:\\");
     struct PathCase {
         const wchar_t* path;
         bool next;
@@ -141,10 +153,10 @@ void MainWalk(const std::wstring& program, const Paths& png)
     const PathCase cases[] = {{L"C:\\", true}, {L"", false}, {L"C:\\no such folder here", false},
                               {L"C:\\windows", true}, {L"C:\\windows\\win.ini", false}};
     for (const auto& c : cases) {
+        // A path that keeps Next as it was must keep it so: the state must hold for a while.
         SetText(run.Control(L"LabeledEditPath"), c.path);
-        Settle(150);
-        Check(run.Enabled(L"JvWizard1.Next") == c.next,
-              "path \"" + Narrow(c.path) + "\" " + (c.next ? "enables" : "does not enable") + " Next");
+        CheckSteady([&] { return run.Enabled(L"JvWizard1.Next") == c.next; },
+                    "path \"" + Narrow(c.path) + "\" " + (c.next ? "enables" : "does not enable") + " Next");
     }
     // The folder browser starts at the edit's folder, or at C:\ when that does not exist;
     // cancelled it leaves the edit alone, confirmed it writes the chosen folder there.
@@ -154,14 +166,16 @@ void MainWalk(const std::wstring& program, const Paths& png)
     Check(run.Answer(IDCANCEL, &browserText) &&
               Contains(browserText, L"Seleziona una cartella in cui ricercare i componenti della suite Kelto:"),
           "\"...\" opens the folder browser with its caption");
-    Check(run.Text(L"LabeledEditPath") == L"C:\\no such folder here", "a cancelled browser leaves the path alone");
+    CheckStays([&] { return run.Text(L"LabeledEditPath") == L"C:\\no such folder here"; },
+               "a cancelled browser leaves the path alone");
     run.ClickControl(L"btnPath");
     Check(run.Answer(IDOK, nullptr), "the folder browser can be confirmed");
-    Check(WaitUntil([&] { return run.Text(L"LabeledEditPath") == L"C:\\"; }, 5000) && run.Enabled(L"JvWizard1.Next"),
-          "the browser started at C:\\ and its choice enables Next");
+    CheckSoon([&] { return run.Text(L"LabeledEditPath") == L"C:\\" && run.Enabled(L"JvWizard1.Next"); },
+              "the browser started at C:\\ and its choice enables Next");
 
     run.ClickControl(L"chkLimitSearch");
-    Check(!run.Enabled(L"JvWizard1.Next") && !run.Enabled(L"LabeledEditPath"), "clearing the path box disables Next");
+    CheckSoon([&] { return !run.Enabled(L"JvWizard1.Next") && !run.Enabled(L"LabeledEditPath"); },
+              "clearing the path box disables Next");
 
     // An advanced search limited to an empty folder finds nothing, on any machine.
     wchar_t temp[MAX_PATH] = {};
@@ -169,22 +183,24 @@ void MainWalk(const std::wstring& program, const Paths& png)
     const std::wstring empty = std::wstring(temp) + L"kc-e2e-empty-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(empty.c_str(), nullptr);
     run.ClickControl(L"chkLimitSearch");
+    WaitUntil([&] { return run.Enabled(L"LabeledEditPath"); }, 5000);
     SetText(run.Control(L"LabeledEditPath"), empty);
-    Settle(150);
-    Check(run.Enabled(L"JvWizard1.Next"), "an existing empty folder enables Next");
+    CheckSoon([&] { return run.Enabled(L"JvWizard1.Next"); }, "an existing empty folder enables Next");
     Check(run.Shot(png(L"3-select")), "selection screenshot");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageResume"), "advanced search: Next shows the results");
     Check(WaitForSearch(run), "the advanced search ends");
     run.ClickWizard(L"Back");
     Check(run.WaitForPage(L"pageSelect"), "advanced search: Back returns to the selection page");
-    Check(IsChecked(run.Control(L"chkLimitSearch")) && run.Text(L"LabeledEditPath") == empty, "the selection is kept");
+    CheckSoon([&] { return IsChecked(run.Control(L"chkLimitSearch")) && run.Text(L"LabeledEditPath") == empty; },
+              "the selection is kept");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageResume") && WaitForSearch(run), "the search runs again going forward");
     Check(!Contains(run.Text(L"Memo1"), L"\r\n    "), "nothing is listed from the empty folder");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFinish"), "and the finish page follows");
-    Check(StartsWith(run.Text(L"lblFinalWarning"), texts::kNothingFound), "nothing found is said on the finish page");
+    CheckSoon([&] { return StartsWith(run.Text(L"lblFinalWarning"), texts::kNothingFound); },
+              "nothing found is said on the finish page");
     RemoveDirectoryW(empty.c_str());
 
     // Finish answered No removes nothing and ends the program.
@@ -202,7 +218,7 @@ void CancelWalk(const std::wstring& program)
         Check(false, "language dialog Cancel shows the wizard");
         return;
     }
-    Check(!WaitForMessageBox(run.Proc().id, 500), "Cancel in the language dialog shows no notice");
+    CheckStays([&] { return !WaitForMessageBox(run.Proc().id, 0); }, "Cancel in the language dialog shows no notice");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFastAdvancedSelection"), "second run: on the search type page");
     std::wstring question;

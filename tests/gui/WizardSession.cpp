@@ -16,9 +16,29 @@ bool WizardSession::Start()
         return false;
     }
     language_ = WaitForTopWindow(process_.id, L"TFrmSetLanguage", 30000);
-    if (language_)
-        Settle(300);
-    return language_ != nullptr;
+    if (!language_)
+        return false;
+    // The dialog is ready for the user once its buttons are there and take clicks.
+    return Ready(language_, L"btnOk", "the language dialog's OK button");
+}
+
+bool WizardSession::Ready(HWND window, const wchar_t* control, const char* what) const
+{
+    const bool ready = WaitUntil(
+        [&] {
+            HWND h = FindControl(window, control);
+            return IsShown(h) && IsWindowEnabled(h);
+        },
+        10000);
+    if (!ready)
+        std::printf("waited 10 s in vain for %s to show\n", what);
+    return ready;
+}
+
+bool WizardSession::WaitForMain()
+{
+    main_ = WaitForTopWindow(process_.id, L"TKLCleanerWizard", 15000);
+    return main_ && Ready(main_, L"JvWizard1.Next", "the wizard's Next button");
 }
 
 bool WizardSession::AcceptLanguage(std::wstring* notice)
@@ -29,19 +49,13 @@ bool WizardSession::AcceptLanguage(std::wstring* notice)
         return false;
     if (notice)
         *notice = text;
-    main_ = WaitForTopWindow(process_.id, L"TKLCleanerWizard", 15000);
-    if (main_)
-        Settle(300);
-    return main_ != nullptr;
+    return WaitForMain();
 }
 
 bool WizardSession::CancelLanguage()
 {
     Click(FindControl(language_, L"btnCancel"));
-    main_ = WaitForTopWindow(process_.id, L"TKLCleanerWizard", 15000);
-    if (main_)
-        Settle(300);
-    return main_ != nullptr;
+    return WaitForMain();
 }
 
 HWND WizardSession::Control(const std::wstring& name) const
@@ -58,12 +72,22 @@ bool WizardSession::Enabled(const std::wstring& name) const
 void WizardSession::ClickControl(const std::wstring& name)
 {
     Click(Control(name));
-    Settle(150);
 }
 
 bool WizardSession::WaitForPage(const std::wstring& page, DWORD timeoutMs) const
 {
-    return WaitUntil([&] { return Shown(page); }, timeoutMs);
+    // The switch is complete once the page is the only one shown: while the wizard changes
+    // pages, the new page is shown a moment before the old ones are hidden.
+    return WaitUntil(
+        [&] {
+            if (!Shown(page))
+                return false;
+            for (const wchar_t* other : kPages)
+                if (page != other && Shown(other))
+                    return false;
+            return true;
+        },
+        timeoutMs);
 }
 
 std::wstring WizardSession::CurrentPage() const
@@ -79,20 +103,25 @@ bool WizardSession::Answer(int answer, std::wstring* text, DWORD timeoutMs)
     HWND box = WaitForMessageBox(process_.id, timeoutMs);
     if (!box)
         return false;
-    Settle(200);
+    // The box is complete once its message and the button to press are there.
+    if (!WaitUntil([&] { return GetDlgItem(box, answer) && !MessageBoxText(box).empty(); }, 5000)) {
+        std::printf("waited 5 s in vain for the message box's text and button %d\n", answer);
+        return false;
+    }
     if (text)
         *text = MessageBoxText(box);
     if (!AnswerMessageBox(box, answer))
         return false;
     // The box is gone once the program has taken the answer.
-    WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
-    Settle(150);
+    if (!WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000)) {
+        std::printf("the message box was still there 5 s after the answer\n");
+        return false;
+    }
     return true;
 }
 
 bool WizardSession::Shot(const std::wstring& path, HWND window)
 {
-    Settle(400);
     return Screenshot(window ? window : main_, path);
 }
 

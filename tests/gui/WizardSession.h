@@ -43,16 +43,18 @@ public:
     std::wstring Text(const std::wstring& name) const { return ReadText(Control(name)); }
     bool Shown(const std::wstring& name) const { return IsShown(Control(name)); }
     bool Enabled(const std::wstring& name) const;
-    // Clicks the control and lets the program handle it.
+    // Clicks the control (a posted click: the program handles it in its own time, so what
+    // the click changes is awaited, not read at once).
     void ClickControl(const std::wstring& name);
     // Clicks a wizard button: Start, Last, Back, Next, Finish, Cancel, Help.
     void ClickWizard(const std::wstring& button) { ClickControl(L"JvWizard1." + button); }
-    // Waits until the page is the one on the screen.
+    // Waits until the page is the one on the screen (and no other page is shown).
     bool WaitForPage(const std::wstring& page, DWORD timeoutMs = 10000) const;
     // The page on the screen now (empty when none is).
     std::wstring CurrentPage() const;
 
-    // Waits for a message box, returns its text and presses the button `answer`.
+    // Waits for a message box, returns its text and presses the button `answer`; false
+    // when no box comes, it lacks the button, or it stays after the answer.
     bool Answer(int answer, std::wstring* text, DWORD timeoutMs = 10000);
     bool Exited(DWORD timeoutMs, DWORD* exitCode = nullptr) { return WaitForExit(process_, timeoutMs, exitCode); }
     // Saves the window (the main window unless given) as PNG; false when blank.
@@ -60,6 +62,11 @@ public:
     void Kill();
 
 private:
+    // Waits for the window's control to be shown and enabled; says what it missed.
+    bool Ready(HWND window, const wchar_t* control, const char* what) const;
+    // Waits for the wizard window, ready for clicks.
+    bool WaitForMain();
+
     std::wstring program_;
     Process process_;
     HWND language_ = nullptr;
