@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # native build and unit tests
   cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
+  # the layer check of the source tree
+  python3
   # Windows cross build (i686, posix thread model)
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev mingw-w64-tools
   # running the Windows build

@@ -50,6 +50,10 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
+# The source tree's layers: every include points down (docs/architecture.md).
+echo "=== layers"
+python3 scripts/check-layers.py || failed+=("layers")
+
 for tier in "${tiers[@]}"; do
   echo "=== tier $tier: build"
   if ! cmake --preset "$tier" >"$logs/configure-$tier.log" 2>&1; then
