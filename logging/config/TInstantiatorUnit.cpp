@@ -1,6 +1,8 @@
 // Appender instantiation and the shared-appender registry.
 #include "logging/config/TInstantiatorUnit.h"
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,6 +39,14 @@ std::vector<TSharedEntry> gRetired;
 
 bool IsTrue(std::string_view AValue) { return SameText(AValue, "true"); }
 
+// A "MaxBackupIndex" value: an integer from 0 to 2147483647, else EConvertError.
+std::int32_t BackupCountOf(const std::string& AValue) {
+  const long long count = StrToInt(AValue);
+  if (count < 0 || count > std::numeric_limits<std::int32_t>::max())
+    throw EConvertError("'" + AValue + "' is not a backup count from 0 to 2147483647");
+  return static_cast<std::int32_t>(count);
+}
+
 std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, std::string_view AUser,
                                           bool AStealthMode) {
   const std::string& type = AStructure.GetAppenderType();
@@ -61,7 +71,7 @@ std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, 
       TLogLog::Debug("TRollingFileAppender created.");
       std::string maxBackupIndex = AStructure.GetProperty("MaxBackupIndex");
       if (!maxBackupIndex.empty()) {
-        created->SetMaxBackupIndex(static_cast<std::int32_t>(StrToInt(maxBackupIndex)));
+        created->SetMaxBackupIndex(BackupCountOf(maxBackupIndex));
         TLogLog::Debug(type + " - MaxBackupIndex");
       }
       std::string maxFileSize = AStructure.GetProperty("MaxFileSize");
