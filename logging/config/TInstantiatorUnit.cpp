@@ -30,12 +30,9 @@ namespace {
 
 using TSharedEntry = std::pair<std::string, std::unique_ptr<TSharedThreadAppender>>;
 
-// The registry: shared appenders by registry name. Shared appenders of registries replaced
-// by a later Initialize are kept in gRetired until FreeAll, since loggers of the earlier
-// configuration may still hold client appenders that forward to them.
+// The registry: shared appenders by registry name.
 std::mutex gRegistryLock;
 std::vector<TSharedEntry> gShared;
-std::vector<TSharedEntry> gRetired;
 
 bool IsTrue(std::string_view AValue) { return SameText(AValue, "true"); }
 
@@ -172,22 +169,16 @@ TSharedThreadAppender* GetSharedAppender(const TAppenderStructure& AStructure, s
 
 }  // namespace
 
-void TInstantiator::Initialize() {
-  std::lock_guard<std::mutex> guard(gRegistryLock);
-  for (auto& entry : gShared) gRetired.push_back(std::move(entry));
-  gShared.clear();
-}
+void TInstantiator::Initialize() { FreeAll(); }
 
 void TInstantiator::FreeAll() {
-  std::vector<TSharedEntry> shared, retired;
+  std::vector<TSharedEntry> shared;
   {
     std::lock_guard<std::mutex> guard(gRegistryLock);
     shared.swap(gShared);
-    retired.swap(gRetired);
   }
   // Destroyed outside the lock: a shared appender's shutdown waits for its worker.
   shared.clear();
-  retired.clear();
 }
 
 bool TInstantiator::HasSharedAppender(std::string_view ARegistryName) {
