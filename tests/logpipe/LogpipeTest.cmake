@@ -1,4 +1,5 @@
-# Runs logpipe three times and checks its files, its standard error and its exit status.
+# Runs logpipe on good and bad set-ups and checks its files, its standard error and its exit
+# status (0 all logged, 1 malformed lines, 2 nothing could be logged).
 #   -DLOGPIPE=<program> -DEMULATOR=<runner or empty> -DWORK=<scratch directory>
 
 function(fail msg)
@@ -124,8 +125,8 @@ endif()
 
 # --- 3. a missing configuration file -------------------------------------------------------
 run("${WORK}/basic.txt" absent.properties)
-if(NOT RC EQUAL 0)
-  fail("missing configuration: exit status ${RC}")
+if(NOT RC EQUAL 2)
+  fail("missing configuration: exit status ${RC}, expected 2")
 endif()
 string(FIND "${ERR}" "cannot read configuration file" at)
 if(at EQUAL -1)
@@ -136,5 +137,48 @@ string(FIND "${diag}" "### ERROR: Could not read configuration file [" at)
 string(FIND "${diag}" "absent.properties] File not found" at2)
 if(at EQUAL -1 OR at2 EQUAL -1)
   fail("diagnostics lack the missing file:\n${diag}")
+endif()
+
+# --- 4. an unreadable configuration file (a directory of that name) ---------------------------
+file(MAKE_DIRECTORY "${WORK}/folder.properties")
+run("${WORK}/basic.txt" folder.properties)
+string(FIND "${ERR}" "cannot read configuration file" at)
+if(NOT RC EQUAL 2 OR at EQUAL -1)
+  fail("unreadable configuration: exit status ${RC}, expected 2 with a message (stderr: ${ERR})")
+endif()
+
+# --- 5. no appender can open its destination ------------------------------------------------
+# The log file's directory cannot be made: a plain file stands where it would go.
+file(WRITE "${WORK}/in-the-way" "")
+file(WRITE "${WORK}/blocked.properties"
+"LogLibrary.defaultLogger=INFO, F
+LogLibrary.appender.F=TFileAppender
+LogLibrary.appender.F.File=${WORK}/in-the-way/sub/app.log
+")
+foreach(args "blocked.properties" "--basic;${WORK}/in-the-way/sub/basic.log;INFO")
+  run("${WORK}/basic.txt" ${args})
+  string(FIND "${ERR}" "no appender could open its destination" at)
+  if(NOT RC EQUAL 2 OR at EQUAL -1)
+    fail("${args}: exit status ${RC}, expected 2 with a message (stderr: ${ERR})")
+  endif()
+endforeach()
+
+# --- 6. a line longer than 1 MiB is cut there; the next line is logged ------------------------
+string(REPEAT "x" 1100000 endless)
+file(WRITE "${WORK}/long.txt" "info${tab}${endless}\ninfo${tab}after\n")
+run("${WORK}/long.txt" --basic long.log INFO)
+if(NOT RC EQUAL 0)
+  fail("long line: exit status ${RC} (stderr: ${ERR})")
+endif()
+string(FIND "${ERR}" "line 1: longer than 1048576 bytes, cut there" at)
+if(at EQUAL -1)
+  fail("the cut line is not reported on standard error: ${ERR}")
+endif()
+# Two simple-layout lines: a 35-byte prefix, the message and CR LF each; the first message is
+# what is left of 1048576 bytes after "info" and the tab.
+file(SIZE "${WORK}/long.log" size)
+math(EXPR want "35 + 1048571 + 2 + 35 + 5 + 2")
+if(NOT size EQUAL want)
+  fail("long.log has ${size} bytes, expected ${want}")
 endif()
 message(STATUS "logpipe end to end: ok")
