@@ -33,6 +33,14 @@ macro(run input)
     RESULT_VARIABLE RC OUTPUT_VARIABLE OUT ERROR_VARIABLE ERR)
 endmacro()
 
+# expect_run(<status> <text on standard error> <what>): after run(), checks both.
+macro(expect_run status text what)
+  string(FIND "${ERR}" "${text}" at)
+  if(NOT RC EQUAL ${status} OR at EQUAL -1)
+    fail("${what}: exit status ${RC}, expected ${status} with \"${text}\" on standard error (stderr: ${ERR})")
+  endif()
+endmacro()
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/elsewhere")
 get_filename_component(exe_name "${LOGPIPE}" NAME)
@@ -125,13 +133,7 @@ endif()
 
 # --- 3. a missing configuration file -------------------------------------------------------
 run("${WORK}/basic.txt" absent.properties)
-if(NOT RC EQUAL 2)
-  fail("missing configuration: exit status ${RC}, expected 2")
-endif()
-string(FIND "${ERR}" "cannot read configuration file" at)
-if(at EQUAL -1)
-  fail("missing configuration not reported on standard error: ${ERR}")
-endif()
+expect_run(2 "cannot read configuration file" "missing configuration")
 file(READ "${diagnostics}" diag)
 string(FIND "${diag}" "### ERROR: Could not read configuration file [" at)
 string(FIND "${diag}" "absent.properties] File not found" at2)
@@ -142,10 +144,7 @@ endif()
 # --- 4. an unreadable configuration file (a directory of that name) ---------------------------
 file(MAKE_DIRECTORY "${WORK}/folder.properties")
 run("${WORK}/basic.txt" folder.properties)
-string(FIND "${ERR}" "cannot read configuration file" at)
-if(NOT RC EQUAL 2 OR at EQUAL -1)
-  fail("unreadable configuration: exit status ${RC}, expected 2 with a message (stderr: ${ERR})")
-endif()
+expect_run(2 "cannot read configuration file" "unreadable configuration")
 
 # --- 5. no appender can open its destination ------------------------------------------------
 # The log file's directory cannot be made: a plain file stands where it would go.
@@ -157,23 +156,14 @@ LogLibrary.appender.F.File=${WORK}/in-the-way/sub/app.log
 ")
 foreach(args "blocked.properties" "--basic;${WORK}/in-the-way/sub/basic.log;INFO")
   run("${WORK}/basic.txt" ${args})
-  string(FIND "${ERR}" "no appender could open its destination" at)
-  if(NOT RC EQUAL 2 OR at EQUAL -1)
-    fail("${args}: exit status ${RC}, expected 2 with a message (stderr: ${ERR})")
-  endif()
+  expect_run(2 "no appender could open its destination" "${args}")
 endforeach()
 
 # --- 6. a line longer than 1 MiB is cut there; the next line is logged ------------------------
 string(REPEAT "x" 1100000 endless)
 file(WRITE "${WORK}/long.txt" "info${tab}${endless}\ninfo${tab}after\n")
 run("${WORK}/long.txt" --basic long.log INFO)
-if(NOT RC EQUAL 0)
-  fail("long line: exit status ${RC} (stderr: ${ERR})")
-endif()
-string(FIND "${ERR}" "line 1: longer than 1048576 bytes, cut there" at)
-if(at EQUAL -1)
-  fail("the cut line is not reported on standard error: ${ERR}")
-endif()
+expect_run(0 "line 1: longer than 1048576 bytes, cut there" "long line")
 # Two simple-layout lines: a 35-byte prefix, the message and CR LF each; the first message is
 # what is left of 1048576 bytes after "info" and the tab.
 file(SIZE "${WORK}/long.log" size)
