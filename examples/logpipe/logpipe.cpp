@@ -8,7 +8,7 @@
 // ALL, in any case). A line with an unknown level, or without a tab, is reported on standard
 // error with its line number and skipped; the exit status is then 1, otherwise 0. A line
 // longer than 1 MiB is cut there (at a character boundary), logged, and reported on
-// standard error; the rest of it is skipped unread into memory.
+// standard error; the rest of it is read past without being kept.
 //
 // Exit status 2, with a message on standard error, before any input is read: a usage error,
 // a configuration file that is missing or unreadable, or a configuration under which no
