@@ -1,6 +1,8 @@
 // Appender instantiation and the shared-appender registry.
 #include "logging/config/TInstantiatorUnit.h"
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,14 +30,19 @@ namespace {
 
 using TSharedEntry = std::pair<std::string, std::unique_ptr<TSharedThreadAppender>>;
 
-// The registry: shared appenders by registry name. Shared appenders of registries replaced
-// by a later Initialize are kept in gRetired until FreeAll, since loggers of the earlier
-// configuration may still hold client appenders that forward to them.
+// The registry: shared appenders by registry name.
 std::mutex gRegistryLock;
 std::vector<TSharedEntry> gShared;
-std::vector<TSharedEntry> gRetired;
 
 bool IsTrue(std::string_view AValue) { return SameText(AValue, "true"); }
+
+// A "MaxBackupIndex" value: an integer from 0 to 2147483647, else EConvertError.
+std::int32_t BackupCountOf(const std::string& AValue) {
+  const long long count = StrToInt(AValue);
+  if (count < 0 || count > std::numeric_limits<std::int32_t>::max())
+    throw EConvertError("'" + AValue + "' is not a backup count from 0 to 2147483647");
+  return static_cast<std::int32_t>(count);
+}
 
 std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, std::string_view AUser,
                                           bool AStealthMode) {
@@ -61,7 +68,7 @@ std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, 
       TLogLog::Debug("TRollingFileAppender created.");
       std::string maxBackupIndex = AStructure.GetProperty("MaxBackupIndex");
       if (!maxBackupIndex.empty()) {
-        created->SetMaxBackupIndex(static_cast<std::int32_t>(StrToInt(maxBackupIndex)));
+        created->SetMaxBackupIndex(BackupCountOf(maxBackupIndex));
         TLogLog::Debug(type + " - MaxBackupIndex");
       }
       std::string maxFileSize = AStructure.GetProperty("MaxFileSize");
@@ -162,22 +169,16 @@ TSharedThreadAppender* GetSharedAppender(const TAppenderStructure& AStructure, s
 
 }  // namespace
 
-void TInstantiator::Initialize() {
-  std::lock_guard<std::mutex> guard(gRegistryLock);
-  for (auto& entry : gShared) gRetired.push_back(std::move(entry));
-  gShared.clear();
-}
+void TInstantiator::Initialize() { FreeAll(); }
 
 void TInstantiator::FreeAll() {
-  std::vector<TSharedEntry> shared, retired;
+  std::vector<TSharedEntry> shared;
   {
     std::lock_guard<std::mutex> guard(gRegistryLock);
     shared.swap(gShared);
-    retired.swap(gRetired);
   }
   // Destroyed outside the lock: a shared appender's shutdown waits for its worker.
   shared.clear();
-  retired.clear();
 }
 
 bool TInstantiator::HasSharedAppender(std::string_view ARegistryName) {

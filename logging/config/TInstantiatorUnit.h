@@ -15,8 +15,10 @@ class TInstantiator {
  public:
   TInstantiator() = delete;
 
-  // A fresh shared-appender registry. Shared appenders of an earlier registry stay alive
-  // (loggers of earlier configurations may still write to them) until FreeAll.
+  // A fresh shared-appender registry. The shared appenders of the earlier one are destroyed
+  // (what they queued written, footers too, files released), so a new configuration can
+  // open the same files. Runs after the loggers that forwarded to them have let go of their
+  // client appenders (TLoggerDispenser::Initialize retires them).
   static void Initialize();
   // Destroys every shared appender. Runs after the loggers that use them are gone.
   static void FreeAll();

@@ -130,6 +130,11 @@ void TLogger::SetOperational(bool AValue, bool AStealthMode) {
   FIsOperational = AValue;
 }
 
+void TLogger::Retire() {
+  SetOperational(false, false);
+  FAppenderStructureList.Clear();
+}
+
 void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender) {
   if (!AAppender) return;
   TLogLog::Debug("Logger " + FName + ": Appender of type " + AAppender->ClassName() + ", named " +

@@ -57,6 +57,10 @@ class TLogger {
   // True: builds one appender per structure (a structure whose appender cannot be built is
   // skipped with an error diagnostic); false: destroys all appenders.
   void SetOperational(bool AValue, bool AStealthMode);
+  // Ends the logger's output for good when a new configuration replaces it: destroys its
+  // appenders (footers written, files released) and drops its structures. The logger stays
+  // usable and writes nothing from then on.
+  void Retire();
 
   // --- appenders -----------------------------------------------------------------------
   // Appends the appender, which the logger owns from then on.

@@ -17,7 +17,8 @@ using TLoggerEntry = std::pair<std::string, std::unique_ptr<TLogger>>;
 
 // The registry's state. gLoggers is empty before Initialize and after FreeAll (and when
 // every logger has been disposed). Loggers of a registry replaced by a later Initialize
-// move to gRetired: threads may still point at them, so they live until FreeAll.
+// move to gRetired, their outputs closed: threads may still point at them, so they live
+// (writing nothing) until FreeAll.
 std::mutex gLock;
 std::vector<TLoggerEntry> gLoggers;
 std::vector<TLoggerEntry> gRetired;
@@ -33,12 +34,22 @@ TLogger* FindLocked(std::string_view AName) {
 }  // namespace
 
 void TLoggerDispenser::Initialize() {
-  std::lock_guard<std::mutex> guard(gLock);
-  for (auto& entry : gLoggers) gRetired.push_back(std::move(entry));
-  gLoggers.clear();
-  gDefaultThreshold = ALL;
-  gUserThresholds.clear();
-  gLoggers.emplace_back("ROOT", std::make_unique<TLogger>("ROOT", gDefaultThreshold));
+  std::vector<TLogger*> retiring;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    for (auto& entry : gLoggers) {
+      retiring.push_back(entry.second.get());
+      gRetired.push_back(std::move(entry));
+    }
+    gLoggers.clear();
+    gDefaultThreshold = ALL;
+    gUserThresholds.clear();
+    gLoggers.emplace_back("ROOT", std::make_unique<TLogger>("ROOT", gDefaultThreshold));
+  }
+  // The earlier loggers' outputs end here, before any logger of the new registry opens
+  // one, so a new configuration can reuse their files. Outside the lock: closing an output
+  // may wait for its worker.
+  for (TLogger* logger : retiring) logger->Retire();
 }
 
 void TLoggerDispenser::FreeAll() {

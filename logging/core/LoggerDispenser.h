@@ -18,8 +18,9 @@ class TLoggerDispenser {
   TLoggerDispenser() = delete;
 
   // A fresh registry: default threshold ALL, no user thresholds, the root logger "ROOT" as
-  // entry 0. Loggers of an earlier registry stay alive (other threads may still point at
-  // them) until FreeAll.
+  // entry 0. Loggers of an earlier registry are retired (TLogger::Retire: their appenders
+  // closed, so the new configuration may open the same files) but stay alive, writing
+  // nothing, until FreeAll, since other threads may still point at them.
   static void Initialize();
   // Destroys every logger (registered ones and those of earlier registries) and empties the
   // registry. Doing it twice, or before Initialize, does nothing.

@@ -50,13 +50,17 @@ TFileAppender::~TFileAppender() {
   TLogLog::Debug("TFileAppender#Destroy");
 }
 
-void TFileAppender::SetFile(std::string_view AFileName) { OpenFile(AFileName, !FAppend); }
-
-void TFileAppender::OpenFile(std::string_view AFileName, bool ATruncate) {
+void TFileAppender::SetFile(std::string_view AFileName) {
   FFileName.assign(AFileName);
   TLogLog::Debug("TFileAppender#SetFile: " + FFileName);
   if (FStealthMode) return;
   CloseFileStream();
+  std::string error;
+  FClosed = !OpenStream(!FAppend, error);
+  if (FClosed) TLogLog::Fatal("TFileAppender: Error opening file '" + FFileName + "': " + error);
+}
+
+bool TFileAppender::OpenStream(bool ATruncate, std::string& AError) {
   try {
     // A name without a directory part lives in the current directory, which exists.
     std::filesystem::path directory = PathOf(FFileName).parent_path();
@@ -69,12 +73,11 @@ void TFileAppender::OpenFile(std::string_view AFileName, bool ATruncate) {
     }
     FFileStream = std::make_unique<TFileStream>(FFileName, ATruncate);
     SetStream(FFileStream.get());
-    FClosed = false;
+    return true;
   } catch (const std::exception& e) {
-    FFileStream.reset();
-    FWriter.reset();
-    FClosed = true;
-    TLogLog::Fatal("TFileAppender: Error opening file '" + FFileName + "': " + ExceptionMessage(e));
+    CloseFileStream();
+    AError = ExceptionMessage(e);
+    return false;
   }
 }
 

@@ -49,8 +49,10 @@ class TFileAppender : public TWriterAppender {
   explicit TFileAppender(TNamedAs AName);
   TFileAppender(TNamedAs AName, std::string_view AFileName, std::unique_ptr<TLayout> ALayout,
                 bool AAppend);
-  // SetFile's work; ATruncate empties the file even when appending.
-  void OpenFile(std::string_view AFileName, bool ATruncate);
+  // Opens FFileName (creating its directory when missing; emptied with ATruncate) and puts
+  // a new print writer on it. On failure nothing is open and AError says why; the closed
+  // state is the caller's to decide.
+  bool OpenStream(bool ATruncate, std::string& AError);
   // Releases the file without writing anything.
   void CloseFileStream();
 

@@ -14,6 +14,25 @@ void AppendLine(std::string& AOut, int ABlanks, std::string_view AText) {
   AOut += CRLF;
 }
 
+// Appends AText with each character of ASpecial ('<', '>' and maybe '&') written as its
+// entity.
+void AppendEscaped(std::string& AOut, std::string_view AText, std::string_view ASpecial) {
+  std::size_t from = 0;
+  for (std::size_t at = AText.find_first_of(ASpecial); at != std::string_view::npos;
+       at = AText.find_first_of(ASpecial, from)) {
+    AOut.append(AText.substr(from, at - from));
+    AOut += AText[at] == '<' ? "&lt;" : AText[at] == '>' ? "&gt;" : "&amp;";
+    from = at + 1;
+  }
+  AOut.append(AText.substr(from));
+}
+
+// Caller-supplied names and the exception text: no mark-up, entities pass as written.
+void AppendEscapedAngles(std::string& AOut, std::string_view AText) { AppendEscaped(AOut, AText, "<>"); }
+
+// Text that is never mark-up (the title, stack lines): '&' escaped too.
+void AppendEscapedText(std::string& AOut, std::string_view AText) { AppendEscaped(AOut, AText, "<>&"); }
+
 std::string_view RowStyle(const TLevel* ALevel) {
   switch (ALevel->IntValue()) {
     case 40000: return " style=\"background-color: yellow;\"";
@@ -39,7 +58,10 @@ std::string THTMLLayout::GetHeader() const {
   AppendLine(h, 0, "<html>");
   AppendLine(h, 4, "<head>");
   AppendLine(h, 8, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">");
-  AppendLine(h, 8, "<title>" + FTitle + "</title>");
+  std::string title = "<title>";
+  AppendEscapedText(title, FTitle);
+  title += "</title>";
+  AppendLine(h, 8, title);
   AppendLine(h, 8, "<style type=\"text/css\">");
   AppendLine(h, 8, "<!--");
   AppendLine(h, 12, "body {background: #FFFFFF; margin: 6px; font-family: arial,sans-serif; font-size: small;}");
@@ -83,22 +105,6 @@ std::string THTMLLayout::Format(const TLoggingEvent& AEvent) {
   return row;
 }
 
-namespace {
-
-// Appends AText with '<' and '>' written as "&lt;" and "&gt;".
-void AppendEscapedAngles(std::string& AOut, std::string_view AText) {
-  std::size_t from = 0;
-  for (std::size_t at = AText.find_first_of("<>"); at != std::string_view::npos;
-       at = AText.find_first_of("<>", from)) {
-    AOut.append(AText.substr(from, at - from));
-    AOut += AText[at] == '<' ? "&lt;" : "&gt;";
-    from = at + 1;
-  }
-  AOut.append(AText.substr(from));
-}
-
-}  // namespace
-
 void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
   const bool hasException = !AEvent.GetExceptionClassName().empty();
   const std::string& level = AEvent.GetLevel()->Name();
@@ -114,7 +120,9 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
     stackTable = "<table cellspacing=\"0\" cellpadding=\"4\" width=\"100%\"><thead><tr><th>Stack trace</th></thead><tbody>";
     stackTable += CRLF;
     for (const std::string& line : AEvent.GetStackTrace()) {
-      stackTable += "<tr><td>" + line + "</td></tr>";
+      stackTable += "<tr><td>";
+      AppendEscapedText(stackTable, line);
+      stackTable += "</td></tr>";
       stackTable += CRLF;
     }
     stackTable += "</tbody></table>";
@@ -126,7 +134,8 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
   AppendEscapedAngles(message, AEvent.GetMessage());
   if (message.find("--@@") != std::string::npos)
     message = ReplaceAll(ReplaceAll(message, "--@@lt@@--", "<"), "--@@gt@@--", ">");
-  const bool preformatted = message.find('\r') != std::string::npos;
+  // A message of several lines keeps them, whether they end in CR LF, CR or LF alone.
+  const bool preformatted = message.find_first_of("\r\n") != std::string::npos;
 
   auto open = [&AOut](int ABlanks) { AOut.append(static_cast<std::size_t>(ABlanks), ' '); };
   open(16);

@@ -2,9 +2,11 @@
 // opens the document and the table, the footer closes them.
 //
 // The message cell escapes "<" and ">" and then turns "--@@lt@@--" and "--@@gt@@--" into
-// real angle brackets, so a caller can put intended mark-up into a message; ampersands are
-// left alone. The user and type cells escape "<" and ">" so that names supplied by callers
-// cannot inject mark-up.
+// real angle brackets, so a caller can put intended mark-up into a message (trusted text
+// only); ampersands are left alone. A message of several lines (CR LF, CR or LF) is kept
+// preformatted. The user and type cells and the exception text escape "<" and ">" so that
+// names supplied by callers cannot inject mark-up; the title and the stack lines, which are
+// never mark-up, escape "&" as well.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -39,9 +40,10 @@ std::string SystemErrorMessage(int ACode) { return std::strerror(ACode); }
 #ifdef _WIN32
 
 TFileStream::TFileStream(const std::string& AFileName, bool ATruncate) : FFileName(AFileName) {
-  // Share read only: a second writer (appender or process) gets a sharing violation, and a
-  // file held by another writer is neither opened nor truncated.
-  HANDLE handle = CreateFileW(Utf8ToWide(AFileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+  // Readers are welcome, a second writer (appender or process) gets a sharing violation, and
+  // a file held by another writer is neither opened nor truncated. Sharing delete access
+  // lets a roll-over rename the file while it is open.
+  HANDLE handle = CreateFileW(Utf8ToWide(AFileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, ATruncate ? CREATE_ALWAYS : OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw EInOutError(SystemErrorMessage(GetLastError()));
@@ -130,6 +132,57 @@ bool TFileStream::Write(std::string_view ABytes) {
     left -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+#endif
+
+// ---------------------------------------------------------------------------------------
+// File steps of a roll-over
+
+#ifdef _WIN32
+
+bool RenameLogFile(const std::string& AFrom, const std::string& ATo, std::string& AError) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when ATo exists.
+  if (MoveFileExW(Utf8ToWide(AFrom).c_str(), Utf8ToWide(ATo).c_str(), 0)) return true;
+  AError = SystemErrorMessage(GetLastError());
+  return false;
+}
+
+bool DeleteLogFile(const std::string& AFileName, std::string& AError) {
+  if (DeleteFileW(Utf8ToWide(AFileName).c_str())) return true;
+  AError = SystemErrorMessage(GetLastError());
+  return false;
+}
+
+bool LogFileNameTaken(const std::string& AFileName) {
+  if (GetFileAttributesW(Utf8ToWide(AFileName).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD code = GetLastError();
+  return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+}
+
+#else
+
+bool RenameLogFile(const std::string& AFrom, const std::string& ATo, std::string& AError) {
+  // rename() would replace ATo. Only one appender writes these names, so looking first is
+  // enough.
+  if (LogFileNameTaken(ATo)) {
+    AError = SystemErrorMessage(EEXIST);
+    return false;
+  }
+  if (::rename(AFrom.c_str(), ATo.c_str()) == 0) return true;
+  AError = SystemErrorMessage(errno);
+  return false;
+}
+
+bool DeleteLogFile(const std::string& AFileName, std::string& AError) {
+  if (::unlink(AFileName.c_str()) == 0) return true;  // never a directory
+  AError = SystemErrorMessage(errno);
+  return false;
+}
+
+bool LogFileNameTaken(const std::string& AFileName) {
+  struct stat info {};
+  return ::lstat(AFileName.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 #endif

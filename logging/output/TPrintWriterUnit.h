@@ -3,9 +3,9 @@
 //   - TStream: an output stream with a position. Every Write is one request to the
 //     underlying device; nothing is buffered, so bytes are in the file when Write returns.
 //   - TFileStream: a file opened for writing that other processes may read but not write.
-//     On Windows the file is opened sharing read access only; on Linux it additionally holds
-//     an exclusive advisory lock (flock), so a second writer in this or another process
-//     fails to open it.
+//     On Windows the file is opened sharing read and delete access (so that it can be
+//     renamed while open, as a roll-over does); on Linux it holds an exclusive advisory lock
+//     (flock), so a second writer in this or another process fails to open it.
 //   - TStringStream: a stream into memory (property files, tests).
 //   - TPrintWriter: writes UTF-8 text, and lines ended by CR LF, to a stream it does not own.
 #pragma once
@@ -37,7 +37,7 @@ class TFileStream : public TStream {
  public:
   // Opens AFileName (UTF-8) for writing, creating it when it does not exist; with ATruncate
   // an existing file is emptied. Other processes may read the file while it is open, but no
-  // other writer may open it. The stream starts at the end of the file. Raises EInOutError
+  // other writer may open it; it may be renamed while open. The stream starts at the end of the file. Raises EInOutError
   // with the system's reason when the file cannot be opened or is held by another writer;
   // the file's content is untouched in that case.
   TFileStream(const std::string& AFileName, bool ATruncate);
@@ -70,6 +70,16 @@ class TStringStream : public TStream {
  private:
   std::string FData;
 };
+
+// The file steps of a roll-over, each false with the system's reason in AError on failure.
+// A directory is never removed or replaced by them.
+//   RenameLogFile: renames AFrom to ATo, which must not exist (an existing ATo is never
+//     replaced). An open TFileStream of AFrom follows the file to its new name.
+//   DeleteLogFile: deletes the file AFileName.
+//   LogFileNameTaken: whether anything (file, directory, link) has the name AFileName.
+bool RenameLogFile(const std::string& AFrom, const std::string& ATo, std::string& AError);
+bool DeleteLogFile(const std::string& AFileName, std::string& AError);
+bool LogFileNameTaken(const std::string& AFileName);
 
 class TPrintWriter : public TObject {
  public:

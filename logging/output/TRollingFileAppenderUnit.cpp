@@ -1,24 +1,10 @@
 // The rolling file appender.
 #include "logging/output/TRollingFileAppenderUnit.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <limits>
-#include <system_error>
 
 #include "logging/core/TLogLogUnit.h"
-
-namespace {
-
-std::filesystem::path PathOf(std::string_view AFileName) {
-  return std::filesystem::path(std::u8string(AFileName.begin(), AFileName.end()));
-}
-
-bool FileExists(const std::string& AFileName) {
-  std::error_code error;
-  return std::filesystem::exists(PathOf(AFileName), error);
-}
-
-}  // namespace
 
 TRollingFileAppender::TRollingFileAppender() : TFileAppender(TNamedAs{"TRollingFileAppender"}) {}
 
@@ -68,40 +54,91 @@ void TRollingFileAppender::SetMaxFileSize(std::string_view ASize) {
 }
 
 void TRollingFileAppender::Append(const TLoggingEvent& AEvent) {
+  // Open without a file: a roll-over could not reopen it, so this event tries again.
+  if (!FClosed && !FStealthMode && !FFileStream) Reopen(FReopenTruncate);
   TFileAppender::Append(AEvent);
-  if (FFileStream && !FClosed && FFileStream->GetPosition() >= FMaxFileSize) RollOver();
+  if (FFileStream && !FClosed && FFileStream->GetPosition() >= std::max(FMaxFileSize, FRetrySize)) RollOver();
   TLogLog::Debug("TRollingFileAppender#Append");
 }
 
 void TRollingFileAppender::RollOver() {
   TLogLog::Debug("TRollingFileAppender#RollOver: Start");
+  if (!FFileStream) return;
   if (FMaxBackupIndex > 0) {
     TLogLog::Debug("TRollingFileAppender#RollOver: max index > 0");
-    std::error_code error;
-    std::string oldest = BackupFileName(FFileName, FMaxBackupIndex);
-    if (FileExists(oldest) && std::filesystem::remove(PathOf(oldest), error))
-      TLogLog::Debug("TRollingFileAppender#RollOver: deleted old file");
-    for (int n = FMaxBackupIndex - 1; n >= 1; --n) {
-      std::string backup = BackupFileName(FFileName, n);
-      TLogLog::Debug("TRollingFileAppender#RollOver: renaming " + backup);
-      if (FileExists(backup)) {
-        std::filesystem::rename(PathOf(backup), PathOf(BackupFileName(FFileName, n + 1)), error);
-        TLogLog::Debug("TRollingFileAppender#RollOver: renamed " + backup);
-      }
+    // The file is renamed while still open (on Windows it shares deletion for this), so a
+    // failure leaves it open and untouched.
+    const std::string first = BackupFileName(FFileName, 1);
+    std::string error;
+    if (!FreeFirstBackup(error)) {
+      RollOverFailed(error);
+      return;
     }
-    // The backup ends with the footer; the file must be released before it can be renamed
-    // on Windows.
+    if (!RenameLogFile(FFileName, first, error)) {
+      RollOverFailed("cannot rename it to '" + first + "': " + error);
+      return;
+    }
+    FRollOverFailing = false;
+    FRetrySize = 0;
+    // The open file is backup 1 now; it ends with the footer.
     WriteFooter();
     CloseFileStream();
     TLogLog::Debug("TRollingFileAppender#RollOver: freed the filestream");
-    std::filesystem::rename(PathOf(FFileName), PathOf(BackupFileName(FFileName, 1)), error);
-    SetFile(FFileName);
+    Reopen(false);
   } else {
     // Without backups the file starts afresh in place, whatever the append setting: the old
     // content would otherwise be reopened after every later event.
     CloseFileStream();
-    OpenFile(FFileName, true);
+    Reopen(true);
   }
-  WriteHeader();
   TLogLog::Debug("TRollingFileAppender#RollOver: End");
+}
+
+bool TRollingFileAppender::FreeFirstBackup(std::string& AError) {
+  std::int64_t firstFree = 1;
+  while (firstFree <= FMaxBackupIndex && LogFileNameTaken(BackupFileName(FFileName, static_cast<int>(firstFree))))
+    ++firstFree;
+  if (firstFree > FMaxBackupIndex) {
+    const std::string oldest = BackupFileName(FFileName, FMaxBackupIndex);
+    if (!DeleteLogFile(oldest, AError)) {
+      AError = "cannot delete '" + oldest + "': " + AError;
+      return false;
+    }
+    TLogLog::Debug("TRollingFileAppender#RollOver: deleted old file");
+    firstFree = FMaxBackupIndex;
+  }
+  for (int n = static_cast<int>(firstFree) - 1; n >= 1; --n) {
+    const std::string backup = BackupFileName(FFileName, n);
+    const std::string next = BackupFileName(FFileName, n + 1);
+    TLogLog::Debug("TRollingFileAppender#RollOver: renaming " + backup);
+    if (!RenameLogFile(backup, next, AError)) {
+      AError = "cannot rename '" + backup + "' to '" + next + "': " + AError;
+      return false;
+    }
+    TLogLog::Debug("TRollingFileAppender#RollOver: renamed " + backup);
+  }
+  return true;
+}
+
+void TRollingFileAppender::RollOverFailed(const std::string& AError) {
+  FRetrySize = FFileStream->GetPosition() + std::max<std::int64_t>(1, FMaxFileSize / RetryGrowthDivisor);
+  if (!FRollOverFailing)
+    TLogLog::Error("TRollingFileAppender: Cannot roll over '" + FFileName + "', " + AError +
+                   "; writing goes on in the same file, next attempt at " + std::to_string(FRetrySize) +
+                   " bytes");
+  FRollOverFailing = true;
+}
+
+void TRollingFileAppender::Reopen(bool ATruncate) {
+  std::string error;
+  if (OpenStream(ATruncate, error)) {
+    FReopenFailing = false;
+    WriteHeader();
+    return;
+  }
+  FReopenTruncate = ATruncate;
+  if (!FReopenFailing)
+    TLogLog::Error("TRollingFileAppender: Error reopening file '" + FFileName + "': " + error +
+                   "; tried again with every event, which is lost until then");
+  FReopenFailing = true;
 }

@@ -1,8 +1,10 @@
 // The property configurator: loggers, message types, user levels and appender structures
-// from configuration text, and the diagnostics it writes.
+// from configuration text, and the diagnostics it writes; configuring the library again on
+// the same files.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "AppenderTestSupport.h"
 #include "LoggingTestSupport.h"
 #include "logging/config/TPropertyConfiguratorUnit.h"
+#include "logging/core/LogLibrary.h"
 #include "logging/core/LoggerDispenser.h"
 
 namespace {
@@ -218,6 +221,72 @@ TEST_F(Configurator, ConfiguresFromAFile) {
   TPropertyConfigurator::DoConfigure(file, "");
   EXPECT_EQ(Root().GetLevel(), TRACE);
   EXPECT_THAT(StructureNames(Root()), ElementsAre("F"));
+}
+
+// --- configuring the library through its facade ---------------------------------------
+
+class ConfiguringTheLibrary : public logtest::LoggingTest {
+ protected:
+  void TearDown() override { TLogLibrary::FreeAll(); }
+  // Writes AText as a configuration file and configures the library from it.
+  void Load(const std::string& AText) {
+    const std::string file = FDir.File("log.properties");
+    std::ofstream(std::filesystem::path(std::u8string(file.begin(), file.end())), std::ios::binary) << AText;
+    TLogLibrary::LoadConfigurationFromFile(file, "");
+  }
+  logtest::TempDir FDir;
+};
+
+// Configuring again closes the outputs of the earlier configuration (footers written, files
+// released) before the new one opens the same file; a logger of the earlier configuration
+// that a caller kept stays usable and writes nothing.
+TEST_F(ConfiguringTheLibrary, AgainOnTheSameFileClosesTheEarlierOutputFirst) {
+  for (const char* wrapping : {"", "SharedOutputLogging", "AsynchronousLogging"}) {
+    SCOPED_TRACE(wrapping);
+    const std::string log = FDir.File(std::string("app") + wrapping + ".htm");
+    std::string conf = "LogLibrary.defaultLogger=INFO, H\n"
+                       "LogLibrary.appender.H=TFileAppender\n"
+                       "LogLibrary.appender.H.File=" + log + "\n"
+                       "LogLibrary.appender.H.Append=true\n"
+                       "LogLibrary.appender.H.layout=THTMLLayout\n";
+    if (*wrapping) conf += std::string("LogLibrary.appender.H.") + wrapping + "=true\n";
+    Load(conf);
+    TLogLibrary::Info("first configuration");
+    TLogger* earlier = TLogLibrary::GetCurrentLogger();
+    Load(conf);
+    TLogLibrary::Info("second configuration");
+    earlier->Info("through the earlier logger");
+    EXPECT_EQ(earlier->AppenderCount(), 0);
+    TLogLibrary::FreeAll();
+
+    const std::string html = logtest::ReadFile(log);
+    const std::size_t first = html.find("first configuration");
+    const std::size_t footer = html.find("</html>");
+    const std::size_t second = html.find("second configuration");
+    ASSERT_NE(first, std::string::npos) << html;
+    ASSERT_NE(second, std::string::npos) << html;
+    EXPECT_LT(first, footer);
+    EXPECT_LT(footer, second) << "the first configuration's footer comes before the second's lines";
+    EXPECT_EQ(html.find("<html>", footer), html.rfind("<html>")) << "the second output starts with its header";
+    EXPECT_EQ(html.find("through the earlier logger"), std::string::npos);
+  }
+}
+
+// A backup count outside 0..2^31-1 leaves that appender out; the others still write.
+TEST_F(ConfiguringTheLibrary, BackupCountOutOfRangeLeavesTheAppenderOut) {
+  const std::string rolling = FDir.File("r.log"), plain = FDir.File("f.log");
+  Load("LogLibrary.defaultLogger=INFO, R, F\n"
+       "LogLibrary.appender.R=TRollingFileAppender\n"
+       "LogLibrary.appender.R.File=" + rolling + "\n"
+       "LogLibrary.appender.R.MaxBackupIndex=4294967297\n"
+       "LogLibrary.appender.F=TFileAppender\n"
+       "LogLibrary.appender.F.File=" + plain + "\n");
+  TLogLibrary::Info("kept");
+  ASSERT_EQ(TLogLibrary::GetCurrentLogger()->AppenderCount(), 1);
+  EXPECT_EQ(TLogLibrary::GetCurrentLogger()->GetAppenderAt(0)->GetName(), "F");
+  TLogLibrary::FreeAll();
+  EXPECT_FALSE(logtest::FileExists(rolling));
+  EXPECT_NE(logtest::ReadFile(plain).find("kept"), std::string::npos);
 }
 
 TEST(ConfiguratorBasic, BasicStructureIsAnAppendingFileAppender) {

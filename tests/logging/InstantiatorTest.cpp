@@ -133,9 +133,18 @@ TEST_F(Instantiator, RollingOptionsAndUnknownTypes) {
   auto& r = dynamic_cast<TRollingFileAppender&>(*rolling);
   EXPECT_EQ(r.GetMaxBackupIndex(), 3);
   EXPECT_EQ(r.GetMaxFileSize(), 1024);
-  EXPECT_THROW(TInstantiator::InstantiateAppender(Structure("TRollingFileAppender", "R", {{"MaxBackupIndex", "x"}}), "",
-                                                  false, false),
-               EConvertError);
+  // A backup count is an integer from 0 to 2^31-1; anything else is a conversion error,
+  // which leaves the appender out (never a count cut to 32 bits).
+  for (const char* bad : {"x", "-1", "2147483648", "4294967297", "99999999999999999999"})
+    EXPECT_THROW(TInstantiator::InstantiateAppender(
+                     Structure("TRollingFileAppender", "R", {{"MaxBackupIndex", bad}}), "", false, false),
+                 EConvertError)
+        << bad;
+  for (const auto& [good, count] : {std::pair{"0", 0}, std::pair{"2147483647", 2147483647}}) {
+    auto appender = TInstantiator::InstantiateAppender(
+        Structure("TRollingFileAppender", "R", {{"MaxBackupIndex", good}}), "", false, false);
+    EXPECT_EQ(dynamic_cast<TRollingFileAppender&>(*appender).GetMaxBackupIndex(), count) << good;
+  }
 
   EXPECT_EQ(TInstantiator::InstantiateAppender(Structure("TSocketAppender", "S", {}), "", false, false), nullptr);
   EXPECT_EQ(TInstantiator::InstantiateAppender(Structure("MyFileAppender", "M", {}), "", true, false), nullptr);

@@ -114,7 +114,7 @@ TEST_F(LayoutTest, XmlLayoutStaysWellFormedForAnyText) {
 TEST_F(LayoutTest, HtmlLayoutHeaderAndFooter) {
   THTMLLayout layout;
   EXPECT_EQ(layout.GetTitle(), "LogLibrary Log Messages");
-  layout.SetTitle("Wizard & co");
+  layout.SetTitle("<Wizard> & co");
   EXPECT_EQ(layout.GetContentType(), "text/html");
   EXPECT_EQ(layout.GetHeader(),
             "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"\r\n"
@@ -122,7 +122,7 @@ TEST_F(LayoutTest, HtmlLayoutHeaderAndFooter) {
             "<html>\r\n"
             "    <head>\r\n"
             "        <meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n"
-            "        <title>Wizard & co</title>\r\n"
+            "        <title>&lt;Wizard&gt; &amp; co</title>\r\n"
             "        <style type=\"text/css\">\r\n"
             "        <!--\r\n"
             "            body {background: #FFFFFF; margin: 6px; font-family: arial,sans-serif; font-size: small;}\r\n"
@@ -196,6 +196,8 @@ TEST_F(LayoutTest, HtmlLayoutMessageCell) {
       {"--@@lt@@--b--@@gt@@--x", "<b>x"},
       {"fish & chips", "fish & chips"},
       {"one\rtwo", "<PRE>one\rtwo</PRE>"},
+      {"one\r\ntwo", "<PRE>one\r\ntwo</PRE>"},
+      {"one\ntwo\nthree", "<PRE>one\ntwo\nthree</PRE>"},
   };
   for (const auto& [message, cell] : cases)
     EXPECT_EQ(MessageCell(layout.Format(*MakeEvent(INFO, message, FTime))), cell) << message;
@@ -203,10 +205,12 @@ TEST_F(LayoutTest, HtmlLayoutMessageCell) {
   // The exception follows the message; in a message with a CR both sit inside PRE.
   EXPECT_EQ(MessageCell(layout.Format(*MakeEvent(INFO, "a\rb", FTime, "", "", "ROOT", &FError))),
             "<PRE>a\rb<BR>EInOutError: disk &lt;full&gt;</PRE>");
-  EXPECT_EQ(MessageCell(layout.Format(*MakeEvent(INFO, "m", FTime, "", "", "ROOT", &FError, "f<1>\nf2"))),
+  // Stack lines are plain text: a C++ frame's template brackets and ampersands are escaped.
+  EXPECT_EQ(MessageCell(layout.Format(*MakeEvent(INFO, "m", FTime, "", "", "ROOT", &FError,
+                                                 "f<int>(a&&)\nf2"))),
             "m<BR>EInOutError: disk &lt;full&gt;"
             "<table cellspacing=\"0\" cellpadding=\"4\" width=\"100%\"><thead><tr><th>Stack trace</th></thead><tbody>\r\n"
-            "<tr><td>f<1></td></tr>\r\n"
+            "<tr><td>f&lt;int&gt;(a&amp;&amp;)</td></tr>\r\n"
             "<tr><td>f2</td></tr>\r\n"
             "</tbody></table>\r\n");
 }

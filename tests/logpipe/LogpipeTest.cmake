@@ -1,4 +1,5 @@
-# Runs logpipe three times and checks its files, its standard error and its exit status.
+# Runs logpipe on good and bad set-ups and checks its files, its standard error and its exit
+# status (0 all logged, 1 malformed lines, 2 nothing could be logged).
 #   -DLOGPIPE=<program> -DEMULATOR=<runner or empty> -DWORK=<scratch directory>
 
 function(fail msg)
@@ -30,6 +31,14 @@ macro(run input)
     WORKING_DIRECTORY "${WORK}/elsewhere"
     INPUT_FILE "${input}"
     RESULT_VARIABLE RC OUTPUT_VARIABLE OUT ERROR_VARIABLE ERR)
+endmacro()
+
+# expect_run(<status> <text on standard error> <what>): after run(), checks both.
+macro(expect_run status text what)
+  string(FIND "${ERR}" "${text}" at)
+  if(NOT RC EQUAL ${status} OR at EQUAL -1)
+    fail("${what}: exit status ${RC}, expected ${status} with \"${text}\" on standard error (stderr: ${ERR})")
+  endif()
 endmacro()
 
 file(REMOVE_RECURSE "${WORK}")
@@ -124,17 +133,42 @@ endif()
 
 # --- 3. a missing configuration file -------------------------------------------------------
 run("${WORK}/basic.txt" absent.properties)
-if(NOT RC EQUAL 0)
-  fail("missing configuration: exit status ${RC}")
-endif()
-string(FIND "${ERR}" "cannot read configuration file" at)
-if(at EQUAL -1)
-  fail("missing configuration not reported on standard error: ${ERR}")
-endif()
+expect_run(2 "cannot read configuration file" "missing configuration")
 file(READ "${diagnostics}" diag)
 string(FIND "${diag}" "### ERROR: Could not read configuration file [" at)
 string(FIND "${diag}" "absent.properties] File not found" at2)
 if(at EQUAL -1 OR at2 EQUAL -1)
   fail("diagnostics lack the missing file:\n${diag}")
+endif()
+
+# --- 4. an unreadable configuration file (a directory of that name) ---------------------------
+file(MAKE_DIRECTORY "${WORK}/folder.properties")
+run("${WORK}/basic.txt" folder.properties)
+expect_run(2 "cannot read configuration file" "unreadable configuration")
+
+# --- 5. no appender can open its destination ------------------------------------------------
+# The log file's directory cannot be made: a plain file stands where it would go.
+file(WRITE "${WORK}/in-the-way" "")
+file(WRITE "${WORK}/blocked.properties"
+"LogLibrary.defaultLogger=INFO, F
+LogLibrary.appender.F=TFileAppender
+LogLibrary.appender.F.File=${WORK}/in-the-way/sub/app.log
+")
+foreach(args "blocked.properties" "--basic;${WORK}/in-the-way/sub/basic.log;INFO")
+  run("${WORK}/basic.txt" ${args})
+  expect_run(2 "no appender could open its destination" "${args}")
+endforeach()
+
+# --- 6. a line longer than 1 MiB is cut there; the next line is logged ------------------------
+string(REPEAT "x" 1100000 endless)
+file(WRITE "${WORK}/long.txt" "info${tab}${endless}\ninfo${tab}after\n")
+run("${WORK}/long.txt" --basic long.log INFO)
+expect_run(0 "line 1: longer than 1048576 bytes, cut there" "long line")
+# Two simple-layout lines: a 35-byte prefix, the message and CR LF each; the first message is
+# what is left of 1048576 bytes after "info" and the tab.
+file(SIZE "${WORK}/long.log" size)
+math(EXPR want "35 + 1048571 + 2 + 35 + 5 + 2")
+if(NOT size EQUAL want)
+  fail("long.log has ${size} bytes, expected ${want}")
 endif()
 message(STATUS "logpipe end to end: ok")
