@@ -143,6 +143,38 @@ std::string CodePointToUtf8(char32_t C) {
   return out;
 }
 
+std::size_t Utf8WellFormedAt(std::string_view AText, std::size_t APos, char32_t& ACodePoint) {
+  const auto b0 = static_cast<unsigned char>(AText[APos]);
+  if (b0 < 0x80) {
+    ACodePoint = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (AText.size() - APos < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(AText[APos + i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  ACodePoint = cp;
+  return len;
+}
+
 std::string Utf32ToUtf8(std::u32string_view AText) {
   std::string out;
   out.reserve(AText.size());
@@ -310,6 +342,9 @@ std::string FormatArgs(std::string_view AFormat, std::span<const TFormatArg> AAr
       ++i;
       if (argIndex >= AArgs.size() || AArgs[argIndex].Kind() != TFormatArg::fkInteger) FormatError(AFormat);
       AValue = AArgs[argIndex++].Integer();
+      // The same bound as a written number, on either side of zero: a negative width
+      // justifies to the left.
+      if (AValue > 1000000 || AValue < -1000000) FormatError(AFormat);
       return true;
     }
     if (i >= n || !std::isdigit(static_cast<unsigned char>(AFormat[i]))) return false;

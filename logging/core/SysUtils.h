@@ -123,6 +123,11 @@ std::string_view Utf8Mid(std::string_view AText, std::size_t AStart,
 std::u32string Utf8ToUtf32(std::string_view AText);
 std::string Utf32ToUtf8(std::u32string_view AText);
 std::string CodePointToUtf8(char32_t ACodePoint);
+// The byte length of the well-formed UTF-8 sequence at APos (no overlong form, no
+// surrogate, nothing above U+10FFFF), or 0 when none starts there; ACodePoint receives the
+// code point of a well-formed one. Unlike the helpers above, which take a malformed byte
+// as a character of its own, this tells text that is UTF-8 from text that is not.
+std::size_t Utf8WellFormedAt(std::string_view AText, std::size_t APos, char32_t& ACodePoint);
 
 #ifdef _WIN32
 // UTF-8 <-> UTF-16 for the W functions of the Windows API.
@@ -189,7 +194,7 @@ class TFormatArg {
 // argument (from 0) and the following conversions continue after it; "*" takes the width,
 // precision or index from the next argument. Width pads with blanks, on the left or, after
 // "-", on the right; precision cuts a text to its first characters. Widths and precisions
-// count code points. A template that does not fit the arguments raises EConvertError
+// count code points and are at most 1000000, written or taken by "*". A template that does not fit the arguments raises EConvertError
 // "Format '<template>' invalid or incompatible with argument".
 // Inside a class with a Format member of its own (the layouts) call it as ::Format.
 std::string Format(std::string_view AFormat, std::initializer_list<TFormatArg> AArgs = {});
