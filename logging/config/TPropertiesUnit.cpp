@@ -12,42 +12,35 @@
 
 namespace {
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF).
+// True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view ABytes) {
-  std::size_t i = 0, n = ABytes.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(ABytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= n) return false;
-    for (int k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(ABytes[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<std::size_t>(extra) + 1;
+  char32_t cp;
+  for (std::size_t i = 0; i < ABytes.size();) {
+    std::size_t n = Utf8WellFormedAt(ABytes, i, cp);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
+}
+
+// Bytes declared as UTF-8 (by their byte-order mark) as well-formed UTF-8: every byte that
+// starts no well-formed sequence becomes U+FFFD, as a UTF-8 decoder reports it.
+std::string RepairedUtf8(std::string_view ABytes) {
+  if (IsValidUtf8(ABytes)) return std::string(ABytes);
+  std::string text;
+  text.reserve(ABytes.size() + 16);
+  char32_t cp;
+  for (std::size_t i = 0; i < ABytes.size();) {
+    std::size_t n = Utf8WellFormedAt(ABytes, i, cp);
+    if (n == 0) {
+      text += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      text.append(ABytes.substr(i, n));
+      i += n;
+    }
+  }
+  return text;
 }
 
 // UTF-16 code units (little- or big-endian bytes) to UTF-8; an odd trailing byte is dropped
@@ -151,7 +144,7 @@ void TProperties::Clear() { FValues.clear(); }
 std::string TProperties::DecodeText(std::string_view ABytes) {
   std::string text;
   if (ABytes.substr(0, 3) == "\xEF\xBB\xBF")
-    text = std::string(ABytes.substr(3));
+    text = RepairedUtf8(ABytes.substr(3));
   else if (ABytes.substr(0, 2) == "\xFF\xFE")
     text = Utf16ToUtf8(ABytes.substr(2), false);
   else if (ABytes.substr(0, 2) == "\xFE\xFF")
