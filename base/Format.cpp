@@ -49,6 +49,9 @@ std::string FormatArgs(std::string_view AFormat, std::span<const TFormatArg> AAr
       ++i;
       if (argIndex >= AArgs.size() || AArgs[argIndex].Kind() != TFormatArg::fkInteger) FormatError(AFormat);
       AValue = AArgs[argIndex++].Integer();
+      // The same bound as a written number, on either side of zero: a negative width
+      // justifies to the left.
+      if (AValue > 1000000 || AValue < -1000000) FormatError(AFormat);
       return true;
     }
     if (i >= n || !std::isdigit(static_cast<unsigned char>(AFormat[i]))) return false;

@@ -43,7 +43,8 @@ class TFormatArg {
 // argument (from 0) and the following conversions continue after it; "*" takes the width,
 // precision or index from the next argument. Width pads with blanks, on the left or, after
 // "-", on the right; precision cuts a text to its first characters. Widths and precisions
-// count code points. A template that does not fit the arguments raises EConvertError
+// count code points and are at most 1000000, written or taken by "*". A template that does
+// not fit the arguments raises EConvertError
 // "Format '<template>' invalid or incompatible with argument".
 // Inside a class with a Format member of its own (the layouts) call it as ::Format.
 std::string Format(std::string_view AFormat, std::initializer_list<TFormatArg> AArgs = {});

@@ -110,12 +110,20 @@ std::string_view Utf8Mid(std::string_view AText, std::size_t AStart, std::size_t
   return Utf8Left(rest, ACount);
 }
 
+std::size_t Utf8WellFormedAt(std::string_view AText, std::size_t APos, char32_t& ACodePoint) {
+  char32_t cp;
+  const std::size_t len = DecodeAt(AText, APos, cp);
+  // U+FFFD written out in the text is three bytes long; a replacement is one.
+  if (cp == kReplacement && len == 1) return 0;
+  ACodePoint = cp;
+  return len;
+}
+
 bool IsValidUtf8(std::string_view AText) {
+  char32_t cp;
   for (std::size_t pos = 0; pos < AText.size();) {
-    char32_t cp;
-    const std::size_t len = DecodeAt(AText, pos, cp);
-    // U+FFFD written out in the text is three bytes long; a replacement is one.
-    if (cp == kReplacement && len == 1) return false;
+    const std::size_t len = Utf8WellFormedAt(AText, pos, cp);
+    if (len == 0) return false;
     pos += len;
   }
   return true;

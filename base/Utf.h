@@ -28,6 +28,11 @@ std::string_view Utf8Mid(std::string_view AText, std::size_t AStart,
                          std::size_t ACount = std::string_view::npos);
 // True when the text is well-formed UTF-8 throughout.
 bool IsValidUtf8(std::string_view AText);
+// The byte length of the well-formed UTF-8 sequence at APos (no overlong form, no
+// surrogate, nothing above U+10FFFF), or 0 when none starts there; ACodePoint receives the
+// code point of a well-formed one. This tells text that is UTF-8 from text that is not,
+// where the helpers above read a malformed byte as a character of its own.
+std::size_t Utf8WellFormedAt(std::string_view AText, std::size_t APos, char32_t& ACodePoint);
 
 // ---------------------------------------------------------------------------------------
 // Conversions

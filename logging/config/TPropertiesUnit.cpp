@@ -12,6 +12,13 @@
 
 namespace {
 
+// Bytes declared as UTF-8 (by their byte-order mark) as well-formed UTF-8: every byte that
+// starts no well-formed sequence becomes U+FFFD, as a UTF-8 decoder reports it.
+std::string RepairedUtf8(std::string_view ABytes) {
+  if (IsValidUtf8(ABytes)) return std::string(ABytes);
+  return Utf32ToUtf8(Utf8ToUtf32(ABytes));
+}
+
 // UTF-16 code units (little- or big-endian bytes) to UTF-8; an odd trailing byte is dropped
 // and an unpaired surrogate becomes U+FFFD.
 std::string Utf16BytesToUtf8(std::string_view ABytes, bool ABigEndian) {
@@ -100,7 +107,7 @@ void TProperties::Clear() { FValues.clear(); }
 std::string TProperties::DecodeText(std::string_view ABytes) {
   std::string text;
   if (ABytes.substr(0, 3) == "\xEF\xBB\xBF")
-    text = std::string(ABytes.substr(3));
+    text = RepairedUtf8(ABytes.substr(3));
   else if (ABytes.substr(0, 2) == "\xFF\xFE")
     text = Utf16BytesToUtf8(ABytes.substr(2), false);
   else if (ABytes.substr(0, 2) == "\xFE\xFF")

@@ -40,8 +40,9 @@ class TProperties {
   int Count() const { return static_cast<int>(FValues.size()); }
 
   // Clears the table, then reads "key=value" lines from the stream's current position to
-  // its end. A byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE; text without one is
-  // read as UTF-8 when it is valid UTF-8, otherwise in the system's ANSI code page
+  // its end. A byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE (a byte that is no
+  // UTF-8 after a UTF-8 mark, or an unpaired surrogate, reads as U+FFFD); text without one
+  // is read as UTF-8 when it is valid UTF-8, otherwise in the system's ANSI code page
   // (Windows-1252 outside Windows). Empty lines, lines beginning with "#" and lines without
   // "=" are skipped; key and value are trimmed. A read error raises EInOutError and leaves
   // the table empty.

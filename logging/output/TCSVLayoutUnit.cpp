@@ -6,6 +6,17 @@
 namespace {
 // A double quote becomes two apostrophes, then the text is put between double quotes.
 std::string Quoted(std::string_view AText) { return "\"" + ReplaceAll(AText, "\"", "''") + "\""; }
+
+// A free-text field that is written as it is while that cannot split the line: quoted
+// when it holds the separator, a double quote or a line break.
+void AppendField(std::string& AOut, std::string_view AText, char ASeparator) {
+  for (char c : AText)
+    if (c == ASeparator || c == '"' || c == '\r' || c == '\n') {
+      AOut += Quoted(AText);
+      return;
+    }
+  AOut += AText;
+}
 }  // namespace
 
 TCSVLayout::TCSVLayout() : FSeparator(';') { TLogLog::Debug("TCSVLayout.Create"); }
@@ -21,9 +32,9 @@ std::string TCSVLayout::Format(const TLoggingEvent& AEvent) {
   text += sep;
   text += AEvent.GetLevel()->Name();
   text += sep;
-  text += AEvent.GetUser();
+  AppendField(text, AEvent.GetUser(), sep);
   text += sep;
-  text += AEvent.GetType();
+  AppendField(text, AEvent.GetType(), sep);
   text += sep;
   text += std::to_string(AEvent.GetThreadId());
   text += sep;

@@ -1,7 +1,9 @@
 // The CSV layout: one line of seven fields separated by ";" per event (time, level, user,
 // type, thread, message, exception), with a header line naming the columns. The message
 // and the exception field are quoted; a double quote inside them is written as two
-// apostrophes.
+// apostrophes. User and type are written as they are, unless they hold the separator, a
+// double quote or a line break: then they are quoted the same way, so that the line keeps
+// its seven fields.
 #pragma once
 
 #include "logging/output/TLayoutUnit.h"

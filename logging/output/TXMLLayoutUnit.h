@@ -3,8 +3,11 @@
 // element: an XML output is a sequence of event elements.
 //
 // Every element is well-formed whatever the event holds: attribute values are escaped
-// (&, <, >, ") and a "]]>" inside the character data is split across two CDATA sections,
-// so a parser returns exactly the original text.
+// (&, <, >, " and the tab, line feed and carriage return, which a parser would otherwise
+// read as blanks) and a "]]>" inside the character data is split across two CDATA
+// sections, so a parser returns the original text. XML cannot carry most control
+// characters, U+FFFE, U+FFFF or bytes that are no UTF-8 at all, not even escaped: each of
+// those is written as U+FFFD.
 #pragma once
 
 #include "logging/output/TLayoutUnit.h"

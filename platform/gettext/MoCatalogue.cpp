@@ -77,6 +77,8 @@ std::optional<MoCatalogue> MoCatalogue::Parse(std::string_view bytes)
         return std::nullopt;
 
     MoCatalogue catalogue;
+    catalogue.bytes_ = std::make_shared<const std::string>(bytes);
+    r.data = *catalogue.bytes_; // the views below point into the catalogue's own copy
     catalogue.entries_.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto key = StringAt(r, static_cast<std::size_t>(originals + i * 8));
@@ -87,25 +89,25 @@ std::optional<MoCatalogue> MoCatalogue::Parse(std::string_view bytes)
         // key and the first form.
         const std::string_view singular = key->substr(0, key->find('\0'));
         const std::string_view first = value->substr(0, value->find('\0'));
-        catalogue.entries_.try_emplace(std::string(singular), first);
+        catalogue.entries_.try_emplace(singular, first);
     }
     return catalogue;
 }
 
 std::optional<std::string_view> MoCatalogue::Find(std::string_view key) const
 {
-    const auto it = entries_.find(std::string(key));
+    const auto it = entries_.find(key);
     if (it == entries_.end())
         return std::nullopt;
-    return std::string_view(it->second);
+    return it->second;
 }
 
-std::vector<std::string> MoCatalogue::Keys() const
+std::vector<std::string_view> MoCatalogue::Keys() const
 {
-    std::vector<std::string> keys;
+    std::vector<std::string_view> keys;
     keys.reserve(entries_.size());
     for (const auto& [key, value] : entries_)
-        keys.push_back(key);
+        keys.emplace_back(key);
     return keys;
 }
 

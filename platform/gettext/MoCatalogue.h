@@ -3,6 +3,7 @@
 // catalogue that cannot be read simply has no translations.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@ namespace kc::gettext {
 
 class MoCatalogue {
 public:
-    // Reads the catalogue. Returns nothing when the bytes are not a revision-0 MO file or
+    // Reads the catalogue into a copy of its own (the bytes need not outlive the call).
+    // Returns nothing when the bytes are not a revision-0 MO file or
     // their tables lie outside the data; single entries whose texts lie outside the data
     // are left out.
     static std::optional<MoCatalogue> Parse(std::string_view bytes);
@@ -35,11 +37,16 @@ public:
     bool DeclaresUtf8() const;
 
     std::size_t EntryCount() const { return entries_.size(); }
-    // Every key, in no particular order.
-    std::vector<std::string> Keys() const;
+    // Every key, in no particular order, as views into the catalogue (valid while it lives).
+    std::vector<std::string_view> Keys() const;
 
 private:
-    std::unordered_map<std::string, std::string> entries_;
+    // The catalogue's own copy of the bytes it was read from. Keys and translations are
+    // views into it: a text that several entries point at is held once, so a catalogue
+    // never takes more memory than its bytes and a fixed cost per entry, however its
+    // tables are shaped. Copies of the catalogue share the bytes.
+    std::shared_ptr<const std::string> bytes_;
+    std::unordered_map<std::string_view, std::string_view> entries_;
 };
 
 } // namespace kc::gettext

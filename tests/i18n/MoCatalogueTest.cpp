@@ -130,4 +130,39 @@ TEST(MoCatalogue, EveryTruncationIsReadSafely)
     EXPECT_EQ(MoCatalogue::Parse(good)->EntryCount(), SampleEntries().size());
 }
 
+// Entries whose translations point at the same bytes share one text: every key finds the
+// same characters, at the same place, and the catalogue no longer needs the bytes it was
+// read from. A copy shares the texts and outlives the original.
+TEST(MoCatalogue, EntriesPointingAtOneTranslationShareIt)
+{
+    std::vector<kc::test::MoEntry> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.push_back({"key" + std::to_string(1000 + i), "x"});
+    const std::string big(4096, 'v');
+    entries[0].value = big;
+    std::string bytes = BuildMo(entries);
+    const std::size_t translations = 28 + 8 * entries.size();
+    const std::string firstDescriptor = bytes.substr(translations, 8);
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        bytes.replace(translations + 8 * i, 8, firstDescriptor);
+
+    std::optional<MoCatalogue> mo = MoCatalogue::Parse(bytes);
+    bytes.assign(bytes.size(), '\0');
+    ASSERT_TRUE(mo.has_value());
+    ASSERT_EQ(mo->EntryCount(), entries.size());
+    const std::string_view first = mo->Find("key1000").value_or("");
+    EXPECT_EQ(first, big);
+    for (const auto& e : entries) {
+        const auto value = mo->Find(e.key);
+        ASSERT_TRUE(value.has_value()) << e.key;
+        EXPECT_EQ(value->data(), first.data()) << e.key;
+        EXPECT_EQ(value->size(), big.size()) << e.key;
+    }
+
+    const MoCatalogue copy = *mo;
+    mo.reset();
+    EXPECT_EQ(copy.Find("key1199").value_or(""), big);
+    EXPECT_EQ(copy.Find("key1199")->data(), first.data());
+}
+
 } // namespace

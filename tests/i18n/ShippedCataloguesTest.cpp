@@ -110,7 +110,7 @@ TEST(ShippedCatalogues, EveryLanguageTranslatesEveryText)
 {
     const auto it = Load("it");
     ASSERT_TRUE(it.has_value());
-    std::vector<std::string> keys = it->Keys();
+    std::vector<std::string_view> keys = it->Keys();
     std::sort(keys.begin(), keys.end());
     ASSERT_GE(keys.size(), 38u);
     for (const std::string& lang : kLanguages) {
@@ -118,14 +118,14 @@ TEST(ShippedCatalogues, EveryLanguageTranslatesEveryText)
         const auto loaded = Load(lang);
         ASSERT_TRUE(loaded.has_value());
         const MoCatalogue& mo = *loaded;
-        std::vector<std::string> own = mo.Keys();
+        std::vector<std::string_view> own = mo.Keys();
         std::sort(own.begin(), own.end());
         EXPECT_EQ(own, keys);
         EXPECT_TRUE(mo.DeclaresUtf8());
         EXPECT_EQ(mo.HeaderField("Content-Type"), "text/plain; charset=UTF-8");
         EXPECT_EQ(mo.HeaderField("Language"), lang);
         EXPECT_EQ(mo.HeaderField("Project-Id-Version"), "KeltoCleaner " KC_PROGRAM_VERSION);
-        for (const std::string& key : keys) {
+        for (const std::string_view key : keys) {
             if (key.empty())
                 continue;
             const std::string_view value = mo.Find(key).value_or("");

@@ -58,6 +58,21 @@ TEST_F(LayoutTest, CsvLayoutFieldsAndQuoting) {
   auto failed = MakeEvent(FATAL, "m", FTime, "", "", "ROOT", &FError, "f1\nf\"2\"");
   EXPECT_EQ(layout.Format(*failed),
             "20240305_140709_042;FATAL;;;" + thread + ";\"###### m\";\"EInOutError: disk <full>f1\r\nf''2''\r\n\"");
+
+  // A user or type that would split the line is quoted like the message; others are not.
+  const struct {
+    const char* text;
+    const char* field;
+  } cases[] = {{"a;b", "\"a;b\""}, {"say \"hi\"", "\"say ''hi''\""}, {"two\r\nlines", "\"two\r\nlines\""},
+              {"lf\n", "\"lf\n\""}, {"O'Brien, Jr. ''x''", "O'Brien, Jr. ''x''"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(layout.Format(*MakeEvent(INFO, "m", FTime, c.text, "SQL")),
+              std::string("20240305_140709_042;INFO;") + c.field + ";SQL;" + thread + ";\"m\";")
+        << c.text;
+    EXPECT_EQ(layout.Format(*MakeEvent(INFO, "m", FTime, "MAIN", c.text)),
+              std::string("20240305_140709_042;INFO;MAIN;") + c.field + ";" + thread + ";\"m\";")
+        << c.text;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -106,6 +121,19 @@ TEST_F(LayoutTest, XmlLayoutStaysWellFormedForAnyText) {
   EXPECT_EQ(CharacterData(xml, "LogLibrary:message"), message);
   EXPECT_EQ(CharacterData(xml, "LogLibrary:exception"), "x]]>y - STACK TRACE: ");
   EXPECT_NE(xml.find("user=\"&lt;bob &amp; &quot;co&quot;&gt;\" type=\"a&gt;b\""), std::string::npos) << xml;
+}
+
+// What XML cannot carry at all (control characters, U+FFFF, bytes that are no UTF-8) is
+// written as U+FFFD; tabs and line breaks in attributes are character references, since a
+// parser reads them as blanks otherwise. Other text, UTF-8 included, is written unchanged.
+TEST_F(LayoutTest, XmlLayoutWritesOnlyWhatXmlCarries) {
+  TXMLLayout layout;
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string xml = layout.Format(
+      *MakeEvent(INFO, "a\x01" "b\xFF" "c\xEF\xBF\xBF" "d\tcaf\xC3\xA9\r\n\xF0\x9F\x98\x80", FTime, "u\tv\r\nw\x1B", "t\xC3"));
+  EXPECT_EQ(CharacterData(xml, "LogLibrary:message"),
+            "a" + fffd + "b" + fffd + "c" + fffd + "d\tcaf\xC3\xA9\r\n\xF0\x9F\x98\x80");
+  EXPECT_NE(xml.find("user=\"u&#9;v&#13;&#10;w" + fffd + "\" type=\"t" + fffd + "\""), std::string::npos) << xml;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -54,6 +54,10 @@ TEST(Properties, LoadReadsKeysAndValuesLineByLine) {
       {"duplicates kept in file order", "a=1\nA=2", {{"a", "1"}, {"A", "2"}}},
       {"NUL ends the text", std::string("a=1\nb=2\0c=3", 11), {{"a", "1"}, {"b", "2"}}},
       {"UTF-8 byte-order mark", "\xEF\xBB\xBFk=caf\xC3\xA9", {{"k", "caf\xC3\xA9"}}},
+      {"after a UTF-8 mark, bytes that are no UTF-8 read as U+FFFD each",
+       "\xEF\xBB\xBFk=a\xCA=b\xC0\xAF\xED\xA0\x80" "c\xE2\x82",
+       {{"k", "a\xEF\xBF\xBD=b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "c\xEF\xBF\xBD\xEF\xBF\xBD"}}},
       {"UTF-16 LE byte-order mark", std::string("\xFF\xFEk\0=\0\xE9\0", 8), {{"k", "\xC3\xA9"}}},
       {"UTF-16 BE byte-order mark", std::string("\xFE\xFF\0k\0=\x20\xAC", 8), {{"k", "\xE2\x82\xAC"}}},
       {"UTF-8 without mark", "k=\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87", {{"k", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87"}}},

@@ -59,6 +59,14 @@ TEST(FormatTest, TemplatesThatDoNotFitTheirArgumentsAreConversionErrors) {
     }
   }
   EXPECT_THROW((void)Format("%s", {5}), EConvertError);
+  // Widths and precisions taken by "*" are bounded like written ones, also the most
+  // negative number (a negative width justifies to the left).
+  EXPECT_EQ(Format("[%*s]", {-3, "a"}), "[a  ]");
+  for (long long star : {1000001LL, -1000001LL, 9223372036854775807LL, -9223372036854775807LL - 1}) {
+    EXPECT_THROW((void)Format("%*s", {star, "x"}), EConvertError) << star;
+    EXPECT_THROW((void)Format("%.*s", {star, "x"}), EConvertError) << star;
+    EXPECT_THROW((void)Format("%.*d", {star, 7}), EConvertError) << star;
+  }
 }
 
 TEST(DateTimeTest, EncodeDecodeRoundTripsAcrossTheCalendar) {
