@@ -2,17 +2,17 @@
 # search's step tables (portable, checked by the native tests too), the registry key
 # removal, the folder walk, the version reader, the trust check of found files and the
 # isolated unregistration of controls (Windows program).
-add_library(kc_catalogue STATIC
+add_library(kc_cleaner STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ApplConstants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RegistryKeyRemoval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SearchPlan.cpp)
-target_include_directories(kc_catalogue PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kc_catalogue PUBLIC kc_options)
+target_include_directories(kc_cleaner PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kc_cleaner PUBLIC kc_options)
 if(KC_WINDOWS)
-  target_sources(kc_catalogue PRIVATE
+  target_sources(kc_cleaner PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GenericUtilities.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileTrust.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ControlUnregistration.cpp)
-  target_link_libraries(kc_catalogue PUBLIC advapi32 version shell32 ole32)
+  target_link_libraries(kc_cleaner PUBLIC advapi32 version shell32 ole32)
 endif()

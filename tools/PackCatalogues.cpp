@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n/CatalogueContainer.h"
+#include "i18n/CarriedCatalogues.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The program's catalogue container: the eight interface catalogues appended to
-// KeltoCleaner.exe after its executable image, and the reader that finds them again at
-// start. The format and its reader belong to the translation platform, which reads the
-// container before the disk; this unit names them for the program's own code and tools.
+// The catalogues the program carries: the interface catalogues appended to KeltoCleaner.exe
+// after its executable image as one container, and the name each has in the container's
+// table. The container format and its reader belong to the translation platform
+// (gettext/CatalogueContainer.h); this unit names them for the program's own code and tools.
 #pragma once
 #include <string>
 #include <string_view>
