@@ -169,11 +169,12 @@ struct TParsedCommandText {
 };
 TParsedCommandText ParseCommandText(const std::string& text);
 
-// The connection string with every password value replaced by "***", for messages.
+// The connection string with every secret value replaced by "***": the values of keys
+// whose name contains "password", "pwd", "secret" or "token" (any letter case), of any
+// length, as an ADO string and as ODBC would read it, nested "Extended Properties" too.
 std::string MaskConnectionString(const std::string& connectionString);
-// The text (an error message, say) with every password value of the connection string
-// replaced by "***", wherever it appears. Values shorter than three characters are left,
-// since masking them would garble the text and hide nothing.
+// The text (an error message, say) with every secret value of the connection string
+// replaced by "***", wherever it appears, whatever its length.
 std::string MaskSecretsIn(const std::string& text, const std::string& connectionString);
 
 } // namespace kc::ado
