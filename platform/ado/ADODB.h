@@ -16,10 +16,17 @@
 
 namespace kc::ado {
 
-// A failed database operation. what() holds the back end's own message.
+// A failed database operation. what() holds the back end's own message. ConnectionLost()
+// tells that the connection is gone (the server went away, the link broke): the owner
+// should close it and connect anew, since every further statement on it fails too.
 class EADOError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit EADOError(const std::string& message, bool connectionLost = false)
+      : std::runtime_error(message), FConnectionLost(connectionLost) {}
+  bool ConnectionLost() const { return FConnectionLost; }
+
+private:
+  bool FConnectionLost;
 };
 
 // How the command text is understood. Only plain SQL text exists.
