@@ -3,6 +3,8 @@
 #
 #   pg-test-server.sh start STATE_DIR   start a server, print its ODBC connection string
 #   pg-test-server.sh stop STATE_DIR    stop the server started with that STATE_DIR
+#   pg-test-server.sh restart STATE_DIR  stop that server (ending its connections) and start
+#                                        it again on the same port, with its data
 #   pg-test-server.sh stop-all          stop every server this script started
 #
 # The data directory is a fresh temporary directory (owned by the postgres user when run
@@ -125,6 +127,18 @@ stop() {
   rm -f "$registry/$(basename "$data")" "$state/data-dir" "$state/connection-string" "$state/port"
 }
 
+restart() {
+  local state=${1:?state directory}
+  [ -f "$state/data-dir" ] || die "no server started with $state"
+  local data bin
+  data=$(cat "$state/data-dir")
+  bin=$(pg_bin)
+  # "fast" ends every session at once, as a database restart in production would; the
+  # options of the first start (port, address, socket directory) are used again.
+  as_owner "$bin/pg_ctl" -D "$data/db" -l "$data/server.log" -m fast -w -t 60 restart >/dev/null 2>&1 ||
+    { tail -20 "$data/server.log" >&2; die "the server did not restart"; }
+}
+
 stop_all() {
   [ -d "$registry" ] || return 0
   local f
@@ -138,6 +152,7 @@ stop_all() {
 case "${1:-}" in
   start) start "${2:-}" ;;
   stop) stop "${2:-}" ;;
+  restart) restart "${2:-}" ;;
   stop-all) stop_all ;;
-  *) echo "usage: $0 start STATE_DIR | stop STATE_DIR | stop-all" >&2; exit 2 ;;
+  *) echo "usage: $0 start STATE_DIR | stop STATE_DIR | restart STATE_DIR | stop-all" >&2; exit 2 ;;
 esac

@@ -63,8 +63,19 @@ EADOError Failure(SQLSMALLINT type, SQLHANDLE handle, const char* fallback, SQLH
     all += '[';
     all += sqlState;
     all += "] ";
-    all += Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len));
-    while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
+    // Drivers pass on the server's message with its line breaks and indents; an error is
+    // reported as one line.
+    const std::string message = Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len));
+    bool gap = false;
+    for (char c : message) {
+      if (c == '\n' || c == '\r' || c == '\t') {
+        gap = true;
+        continue;
+      }
+      if (gap && !all.empty() && all.back() != ' ') all += ' ';
+      gap = false;
+      all += c;
+    }
   }
   if (!lost && dbc != SQL_NULL_HDBC) {
     SQLUINTEGER dead = SQL_CD_FALSE;
