@@ -187,7 +187,9 @@ bool TADOLogInserter::Insert(bool ABulk, const TLoggingEvent* AEvent, const TLog
 
   if (!FAdoConnection || !FAdoConnection->Connected()) {
     if (!OpenConnection(count)) return false;
-    if (FClearLogWhen == clOnFirstLog) ClearAllLogs();
+    // Once per inserter: connecting again after a lost connection keeps what was written.
+    if (!FConnectedOnce && FClearLogWhen == clOnFirstLog) ClearAllLogs();
+    FConnectedOnce = true;
   }
 
   // Every failure below loses the whole call: a failed bulk insert leaves nothing

@@ -117,6 +117,7 @@ class TADOLogInserter : public TDbLogInserter {
   std::unique_ptr<kc::ado::TADOConnection> FAdoConnection;
   std::unique_ptr<kc::ado::TADOCommand> FAdoCommand;
   std::unique_ptr<kc::ado::TADOCommand> FAdoStackCommand;
+  bool FConnectedOnce = false;  // an insert has connected: clOnFirstLog has done its work
   int FConnectionTimeout = DefaultTimeout;
   int FCommandTimeout = DefaultTimeout;
   std::shared_ptr<TDbFailureStreak> FStreak = std::make_shared<TDbFailureStreak>();

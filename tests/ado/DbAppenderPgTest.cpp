@@ -172,12 +172,14 @@ TEST_F(PgLog, FailedBatchIsRolledBackWithTheServersMessage) {
 // first write on the broken connection fails and closes it, connections are tried again at
 // most once a second, and logging resumes by itself. The gap is reported twice only: when
 // it opens, and when it closes with the number of events lost, which is exactly what is
-// missing from the table.
+// missing from the table (the reconnect empties nothing, whatever the clearing setting).
 TEST_F(PgLog, ServerRestartIsSurvivedAndTheGapReportedOnce) {
   std::atomic<bool> stop{false};
   std::atomic<int> appended{0};
   std::thread logging([&] {
-    TDbAppender appender(std::make_unique<TADOLogInserter>(FConnectionString));
+    TDbAppender appender;
+    appender.SetClearLogWhen(clOnFirstLog);  // the reconnect must not empty the tables again
+    appender.SetDbLogInserter(std::make_unique<TADOLogInserter>(FConnectionString));
     for (int i = 0; !stop; ++i) {
       appender.DoAppend(Event(INFO, "tick " + std::to_string(i)));
       appended = i + 1;
