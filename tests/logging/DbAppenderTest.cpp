@@ -244,8 +244,15 @@ TEST_F(DbAppenderBase, UnknownOdbcSourceIsReportedOnceWithoutItsPassword) {
 
 #if KC_ADO_HAS_SQLITE
 
+// The shipped schema script, found beside this source file or, when the compiler cache
+// made __FILE__ relative, above the directory the test runs in (inside the build tree).
 std::string SchemaScript() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "docs" / "sql" / "sqlite.sql");
+  const std::filesystem::path script = std::filesystem::path("docs") / "sql" / "sqlite.sql";
+  std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / script;
+  for (auto dir = std::filesystem::current_path(); !std::filesystem::exists(path) && dir.has_relative_path();
+       dir = dir.parent_path())
+    path = dir / script;
+  std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
