@@ -6,6 +6,8 @@
 #                                       remove its data
 #   pg-test-server.sh stop-run          stop every server started during this test run
 #                                       (the run directory KC_RUN_DIR names them)
+#   pg-test-server.sh restart STATE_DIR  stop that server (ending its connections) and start
+#                                        it again on the same port, with its data
 #
 # Everything of a server lives in STATE_DIR: its data directory STATE_DIR/data (owned by
 # the postgres user when run as root, since PostgreSQL refuses to run as root), its log and
@@ -173,9 +175,22 @@ stop_run() {
   rm -f "$KC_RUN_DIR/pg-servers"
 }
 
+restart() {
+  local state=${1:?state directory}
+  [ -f "$state/data-dir" ] || die "no server started with $state"
+  local data bin
+  data=$(cat "$state/data-dir")
+  bin=$(pg_bin)
+  # "fast" ends every session at once, as a database restart in production would; the
+  # options of the first start (port, address, socket directory) are used again.
+  as_owner "$bin/pg_ctl" -D "$data/db" -l "$data/server.log" -m fast -w -t 60 restart >/dev/null 2>&1 ||
+    { tail -20 "$data/server.log" >&2; die "the server did not restart"; }
+}
+
 case "${1:-}" in
   start) start "${2:-}" ;;
   stop) stop "${2:-}" ;;
+  restart) restart "${2:-}" ;;
   stop-run) stop_run ;;
-  *) echo "usage: $0 start STATE_DIR | stop STATE_DIR | stop-run" >&2; exit 2 ;;
+  *) echo "usage: $0 start STATE_DIR | stop STATE_DIR | restart STATE_DIR | stop-run" >&2; exit 2 ;;
 esac

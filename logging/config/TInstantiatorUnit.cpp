@@ -125,6 +125,21 @@ std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, 
       auto ado = std::make_unique<TADOLogInserter>(connection);
       // Passwords stay out of the diagnostics file.
       TLogLog::Debug(Format("TADOLogInserter Created: connection string '%s'", {ado->GetMaskedConnectionString()}));
+      // Seconds the database may keep us waiting; 0 for no limit.
+      for (const char* option : {"LogInserter.ADO.ConnectionTimeout", "LogInserter.ADO.CommandTimeout"}) {
+        const std::string text = AStructure.GetProperty(option);
+        if (text.empty()) continue;
+        long long seconds = 0;
+        if (!TryStrToInt(text, seconds) || seconds < 0 || seconds > 86400) {
+          TLogLog::Warn("Invalid value " + text + " for " + option + ", using default");
+          continue;
+        }
+        if (std::string_view(option).ends_with("ConnectionTimeout"))
+          ado->SetConnectionTimeout(static_cast<int>(seconds));
+        else
+          ado->SetCommandTimeout(static_cast<int>(seconds));
+        TLogLog::Debug(type + " - " + option + "=" + text);
+      }
       inserter = std::move(ado);
     }
     if (inserter)

@@ -164,6 +164,8 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
     structure->SetProperty("LogInserter.Type", inserter);
     if (SameText(inserter, "TADOLogInserter")) {
       CopyWhenSet(*structure, AProps, P + ".LogInserter.ADO.ConnectionString", "LogInserter.ADO.ConnectionString");
+      CopyWhenSet(*structure, AProps, P + ".LogInserter.ADO.ConnectionTimeout", "LogInserter.ADO.ConnectionTimeout");
+      CopyWhenSet(*structure, AProps, P + ".LogInserter.ADO.CommandTimeout", "LogInserter.ADO.CommandTimeout");
       if (IsTrue(AProps.GetProperty(P + ".LogInserter.ADO.DefaultDb")))
         // An absent system connection key sets the empty value, which removes the option.
         structure->SetProperty("LogInserter.ADO.ConnectionString", AProps.GetProperty(SystemConnectionKey));

@@ -4,9 +4,28 @@
 #include "logging/core/TLogLogUnit.h"
 #include "logging/output/TADOLogInserterUnit.h"
 
+#include <system_error>
+
 #if defined(__linux__)
 #include <pthread.h>
 #endif
+
+namespace {
+
+std::atomic<int> gRunning{0};
+std::atomic<int> gPeakRunning{0};
+
+std::thread StartStdThread(std::function<void()> ABody) { return std::thread(std::move(ABody)); }
+std::atomic<TDBLogInserterExecThread::TThreadStarter> gStarter{&StartStdThread};
+
+}  // namespace
+
+int TDBLogInserterExecThread::Running() { return gRunning.load(); }
+int TDBLogInserterExecThread::PeakRunning() { return gPeakRunning.load(); }
+void TDBLogInserterExecThread::ResetPeakRunning() { gPeakRunning.store(gRunning.load()); }
+void TDBLogInserterExecThread::SetThreadStarter(TThreadStarter AStarter) {
+  gStarter.store(AStarter ? AStarter : &StartStdThread);
+}
 
 TDBLogInserterExecThread::TDBLogInserterExecThread(bool ACreateSuspended) {
   if (!ACreateSuspended) Start();
@@ -19,7 +38,9 @@ void TDBLogInserterExecThread::SetOriginalDBLogInserter(const TDbLogInserter* AI
   const std::string className = AInserter ? AInserter->ClassName() : std::string("nil");
   if (AInserter && className == "TADOLogInserter") {
     const auto& original = static_cast<const TADOLogInserter&>(*AInserter);
-    FDBLogInserter = std::make_unique<TADOLogInserter>(original.GetConnectionString());
+    auto own = std::make_unique<TADOLogInserter>(original.GetConnectionString());
+    own->ShareSettingsOf(original);
+    FDBLogInserter = std::move(own);
     return;
   }
   throw Exception(Format("TDBLogInserterExecThread.SetOriginalDBLogInserter: unhandled type of DBLogInserter %s",
@@ -31,8 +52,13 @@ void TDBLogInserterExecThread::GetEventInCharge(const TLoggingEvent& AEvent) {
 }
 
 void TDBLogInserterExecThread::Start() {
-  if (FThread.joinable()) return;
-  FThread = std::thread([this] { Run(); });
+  if (FStarted) return;
+  FStarted = true;
+  try {
+    FThread = gStarter.load()([this] { Run(true); });
+  } catch (const std::system_error&) {
+    Run(false);  // no thread to be had: the batch is not dropped but written here
+  }
 }
 
 void TDBLogInserterExecThread::WaitFor() {
@@ -40,22 +66,30 @@ void TDBLogInserterExecThread::WaitFor() {
 }
 
 // Nothing escapes the thread: an error that Execute raises becomes a diagnostic.
-void TDBLogInserterExecThread::Run() {
+void TDBLogInserterExecThread::Run(bool AOwnThread) {
 #if defined(__linux__)
-  pthread_setname_np(pthread_self(), "TDBLogInserterE");  // the system keeps 15 characters
+  if (AOwnThread) pthread_setname_np(pthread_self(), "TDBLogInserterE");  // the system keeps 15 characters
+#else
+  (void)AOwnThread;
 #endif
+  const int running = ++gRunning;
+  for (int peak = gPeakRunning.load(); running > peak && !gPeakRunning.compare_exchange_weak(peak, running);) {
+  }
   try {
     Execute();
   } catch (const std::exception& e) {
     TLogLog::Error("TDBLogInserterExecThread.Execute: " + ExceptionMessage(e));
   }
+  --gRunning;
   FFinished.store(true);
+  if (FOnFinished) FOnFinished();
 }
 
 void TDBLogInserterExecThread::Execute() {
   Assert(FDBLogInserter != nullptr, "FDBLogInserter not assigned");
   try {
-    if (!FDBLogInserter->BulkInsert(FEventList))
+    // While a failing streak goes on, its start has said what there is to say.
+    if (!FDBLogInserter->BulkInsert(FEventList) && FDBLogInserter->LastFailureReported())
       TLogLog::Error("TDBLogInserterExecThread.Execute: asynchronous insert failed");
   } catch (...) {
     FEventList.Clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -28,11 +29,25 @@ class TDBLogInserterExecThread {
   // Queues a copy of the event for the batch.
   void GetEventInCharge(const TLoggingEvent& AEvent);
 
-  // Starts a suspended thread; does nothing when it already runs.
+  // Starts a suspended thread; does nothing when it already runs. When the system cannot
+  // start a thread, the batch is written here, on the calling thread, instead.
   void Start();
+  // Called once the batch is written (or failed), on the thread that wrote it.
+  void SetOnFinished(std::function<void()> AOnFinished) { FOnFinished = std::move(AOnFinished); }
   // Waits until the batch is written (or failed).
   void WaitFor();
   bool Finished() const { return FFinished.load(); }
+
+  // How many exec threads are writing a batch right now, in the whole process, and the
+  // most there have been at once since the last ResetPeakRunning.
+  static int Running();
+  static int PeakRunning();
+  static void ResetPeakRunning();
+
+  // How threads are started: std::thread by default. A starter that throws
+  // std::system_error stands for a system that has no thread to give.
+  using TThreadStarter = std::thread (*)(std::function<void()>);
+  static void SetThreadStarter(TThreadStarter AStarter);
 
  protected:
   // Writes the batch; a failure becomes the error diagnostic
@@ -40,10 +55,13 @@ class TDBLogInserterExecThread {
   void Execute();
 
  private:
-  void Run();
+  // AOwnThread: false when the batch is written on the thread that called Start.
+  void Run(bool AOwnThread);
 
   std::unique_ptr<TDbLogInserter> FDBLogInserter;
   TLoggingEventList FEventList;
   std::thread FThread;
+  bool FStarted = false;
   std::atomic<bool> FFinished{false};
+  std::function<void()> FOnFinished;
 };

@@ -10,18 +10,66 @@ using kc::ado::TCommandType;
 
 namespace {
 
-// A command of the inserter: no time-out, plain SQL text.
-std::unique_ptr<TADOCommand> NewCommand(TADOConnection& AConnection, std::string_view AText, bool APrepared) {
+// A command of the inserter: plain SQL text, bounded by the inserter's command time-out.
+std::unique_ptr<TADOCommand> NewCommand(TADOConnection& AConnection, std::string_view AText, bool APrepared,
+                                        int ATimeout) {
   auto command = std::make_unique<TADOCommand>();
   command->SetConnection(&AConnection);
-  command->SetCommandTimeout(0);
+  command->SetCommandTimeout(ATimeout);
   command->SetCommandType(TCommandType::cmdText);
   command->SetCommandText(std::string(AText));
   command->SetPrepared(APrepared);
   return command;
 }
 
+bool ConnectionLost(const std::exception& AError) {
+  const auto* ado = dynamic_cast<const kc::ado::EADOError*>(&AError);
+  return ado && ado->ConnectionLost();
+}
+
 }  // namespace
+
+// ---- failing streaks -----------------------------------------------------------------
+
+bool TDbFailureStreak::MayConnect(std::int64_t AEvents) {
+  std::lock_guard<std::mutex> lock(FLock);
+  const auto now = std::chrono::steady_clock::now();
+  if (FFailing && now - FLastAttempt < FInterval) {
+    FLost += AEvents;
+    return false;
+  }
+  FLastAttempt = now;
+  return true;
+}
+
+bool TDbFailureStreak::Failed(std::int64_t AEvents) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FLost += AEvents;
+  if (FFailing) return false;
+  FFailing = true;
+  return true;
+}
+
+std::int64_t TDbFailureStreak::Succeeded() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (!FFailing) return -1;
+  FFailing = false;
+  const std::int64_t lost = FLost;
+  FLost = 0;
+  return lost;
+}
+
+void TDbFailureStreak::SetReconnectInterval(std::chrono::milliseconds AInterval) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FInterval = AInterval;
+}
+
+std::chrono::milliseconds TDbFailureStreak::GetReconnectInterval() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FInterval;
+}
+
+// ---- the inserter --------------------------------------------------------------------
 
 TADOLogInserter::TADOLogInserter(std::string_view AConnectionString) {
   FSynchronous = true;
@@ -31,7 +79,7 @@ TADOLogInserter::TADOLogInserter(std::string_view AConnectionString) {
   }
   FConnectionString.assign(AConnectionString);
   FAdoConnection = std::make_unique<TADOConnection>();
-  FAdoConnection->SetConnectionTimeout(0);
+  FAdoConnection->SetConnectionTimeout(FConnectionTimeout);
   FAdoConnection->SetLoginPrompt(false);
   FAdoConnection->SetConnectionString(FConnectionString);
 }
@@ -44,6 +92,17 @@ TADOLogInserter::~TADOLogInserter() {
   FAdoConnection.reset();
 }
 
+void TADOLogInserter::SetConnectionTimeout(int ASeconds) {
+  FConnectionTimeout = ASeconds;
+  if (FAdoConnection) FAdoConnection->SetConnectionTimeout(ASeconds);
+}
+
+void TADOLogInserter::ShareSettingsOf(const TADOLogInserter& AOriginal) {
+  SetConnectionTimeout(AOriginal.FConnectionTimeout);
+  FCommandTimeout = AOriginal.FCommandTimeout;
+  FStreak = AOriginal.FStreak;
+}
+
 std::string TADOLogInserter::GetMaskedConnectionString() const {
   return kc::ado::MaskConnectionString(FConnectionString);
 }
@@ -52,21 +111,36 @@ std::string TADOLogInserter::Masked(std::string_view AText) const {
   return kc::ado::MaskSecretsIn(std::string(AText), FConnectionString);
 }
 
-bool TADOLogInserter::InitConnection() {
+void TADOLogInserter::Failed(std::int64_t AEvents, const std::string& AFatalText) {
+  FLastFailureReported = FStreak->Failed(AEvents);
+  if (FLastFailureReported) TLogLog::Fatal(AFatalText);
+}
+
+void TADOLogInserter::CloseConnection() {
+  FAdoCommand.reset();
+  FAdoStackCommand.reset();
+  if (FAdoConnection) FAdoConnection->Close();
+}
+
+bool TADOLogInserter::InitConnection() { return OpenConnection(0); }
+
+bool TADOLogInserter::OpenConnection(std::int64_t AEvents) {
   if (FAdoConnection && FAdoConnection->Connected()) return true;
+  if (!FStreak->MayConnect(AEvents)) {
+    FLastFailureReported = false;
+    return false;
+  }
   try {
     if (!FAdoConnection) throw Exception("ConnectionString not Assigned");
     FAdoConnection->Open();
-    FAdoCommand = NewCommand(*FAdoConnection, MessageInsertSql, true);
-    FAdoStackCommand = NewCommand(*FAdoConnection, StackInsertSql, true);
+    FAdoCommand = NewCommand(*FAdoConnection, MessageInsertSql, true, FCommandTimeout);
+    FAdoStackCommand = NewCommand(*FAdoConnection, StackInsertSql, true, FCommandTimeout);
     return true;
   } catch (const std::exception& e) {
     // A half-made connection is closed again, so the next insert starts from the beginning.
-    FAdoCommand.reset();
-    FAdoStackCommand.reset();
-    if (FAdoConnection) FAdoConnection->Close();
-    TLogLog::Fatal("TADOLogInserter#Insert: Connection initialization raised an exception: " +
-                   Masked(ExceptionMessage(e)));
+    CloseConnection();
+    Failed(AEvents, "TADOLogInserter#Insert: Connection initialization raised an exception: " +
+                        Masked(ExceptionMessage(e)));
     return false;
   }
 }
@@ -109,57 +183,64 @@ bool TADOLogInserter::Insert(bool ABulk, const TLoggingEvent* AEvent, const TLog
   const bool bulkCall = ABulk && AEvent == nullptr && AEventList != nullptr;
   const bool singleCall = !ABulk && AEvent != nullptr && AEventList == nullptr;
   Assert(bulkCall || singleCall, "Incorrect parameters");
+  const std::int64_t count = ABulk ? AEventList->Count() : 1;
 
   if (!FAdoConnection || !FAdoConnection->Connected()) {
-    if (!InitConnection()) return false;
-    if (FClearLogWhen == clOnFirstLog) ClearAllLogs();
+    if (!OpenConnection(count)) return false;
+    // Once per inserter: connecting again after a lost connection keeps what was written.
+    if (!FConnectedOnce && FClearLogWhen == clOnFirstLog) ClearAllLogs();
+    FConnectedOnce = true;
   }
+
+  // Every failure below loses the whole call: a failed bulk insert leaves nothing
+  // half-written, since its transaction is rolled back here rather than left to the
+  // connection's end. A lost connection is closed instead (the database drops the
+  // transaction with it), and the next insert connects anew.
+  auto fail = [&](const std::exception& AError, const std::string& AText) {
+    const bool lost = ConnectionLost(AError);
+    Failed(count, AText + Masked(ExceptionMessage(AError)));
+    if (lost) {
+      CloseConnection();
+    } else if (ABulk && FAdoConnection->InTransaction()) {
+      try {
+        FAdoConnection->RollbackTrans();
+      } catch (const std::exception& e) {
+        TLogLog::Error("TADOLogInserter#Insert: Rollback raised an exception: " + Masked(ExceptionMessage(e)));
+      }
+    }
+    return false;
+  };
 
   if (ABulk) {
     try {
       FAdoConnection->BeginTrans();
     } catch (const std::exception& e) {
-      TLogLog::Fatal("TADOLogInserter#Insert: BeginTransaction raised an exception: " + Masked(ExceptionMessage(e)));
-      return false;
+      return fail(e, "TADOLogInserter#Insert: BeginTransaction raised an exception: ");
     }
   }
-
-  // A failed bulk insert leaves nothing half-written: its transaction is rolled back here
-  // rather than left to the connection's end.
-  auto rollBack = [this, ABulk] {
-    if (!ABulk || !FAdoConnection->InTransaction()) return;
-    try {
-      FAdoConnection->RollbackTrans();
-    } catch (const std::exception& e) {
-      TLogLog::Error("TADOLogInserter#Insert: Rollback raised an exception: " + Masked(ExceptionMessage(e)));
-    }
-  };
-
   try {
-    const int count = ABulk ? AEventList->Count() : 1;
-    for (int i = 0; i < count; ++i) {
-      const TLoggingEvent& event = ABulk ? *AEventList->GetItems(i) : *AEvent;
+    for (std::int64_t i = 0; i < count; ++i) {
+      const TLoggingEvent& event = ABulk ? *AEventList->GetItems(static_cast<int>(i)) : *AEvent;
       try {
         InsertEvent(event);
       } catch (const std::exception& e) {
-        TLogLog::Fatal("TADOLogInserter#Insert: Exception in main insert: " + Masked(ExceptionMessage(e)));
-        rollBack();
-        return false;
+        return fail(e, "TADOLogInserter#Insert: Exception in main insert: ");
       }
     }
     if (ABulk) FAdoConnection->CommitTrans();
   } catch (const std::exception& e) {
-    TLogLog::Fatal("TADOLogInserter#insert: Exception on bulk cycle: " + Masked(ExceptionMessage(e)));
-    rollBack();
-    return false;
+    return fail(e, "TADOLogInserter#insert: Exception on bulk cycle: ");
   }
+  if (const std::int64_t lost = FStreak->Succeeded(); lost >= 0)
+    TLogLog::Warn("TADOLogInserter#Insert: writing again after a failure; events lost meanwhile: " +
+                  std::to_string(lost));
   return true;
 }
 
 void TADOLogInserter::ClearAllLogs() {
   if (!InitConnection()) return;
   try {
-    const auto command = NewCommand(*FAdoConnection, "", false);
+    const auto command = NewCommand(*FAdoConnection, "", false, FCommandTimeout);
     for (const char* table : {"WS_LOG_MESSAGES", "WS_LOG_STACKTRACE"}) {
       try {
         command->SetCommandText(std::string("TRUNCATE TABLE ") + table);
@@ -171,5 +252,6 @@ void TADOLogInserter::ClearAllLogs() {
     }
   } catch (const std::exception& e) {
     TLogLog::Error("TADOLogInserter#ClearAll: Error clearing log tables: " + Masked(ExceptionMessage(e)));
+    if (ConnectionLost(e)) CloseConnection();
   }
 }

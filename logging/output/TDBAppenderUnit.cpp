@@ -61,6 +61,18 @@ void TDbAppender::FlushEventsQueue() {
   }
   for (int i = 0; i < FEventListToFlush.Count(); ++i) thread->GetEventInCharge(*FEventListToFlush.GetItems(i));
   FEventListToFlush.Clear();
+  {
+    std::unique_lock<std::mutex> lock(FSlotLock);
+    FSlotFreed.wait(lock, [this] { return FBusySlots < MaxExecThreads; });
+    ++FBusySlots;
+  }
+  thread->SetOnFinished([this] {
+    {
+      std::lock_guard<std::mutex> lock(FSlotLock);
+      --FBusySlots;
+    }
+    FSlotFreed.notify_one();
+  });
   thread->Start();
   FExecThreads.push_back(std::move(thread));
 }

@@ -3,8 +3,11 @@
 //
 // With a synchronous inserter (the ADO inserter's default) every event is written at once
 // on the logging thread. Otherwise events are collected and every 20 of them go to an exec
-// thread that writes them in one transaction on a connection of its own; destroying the
-// appender writes what is still queued and waits for every exec thread it started.
+// thread that writes them in one transaction on a connection of its own. At most four exec
+// threads of an appender write at once: a further batch waits, on the logging thread, until
+// one of them is done; a batch whose thread cannot be started is written on the logging
+// thread. Destroying the appender writes what is still queued and waits for every exec
+// thread it started.
 //
 // Setting up (what the "TDBAppender" options of a configuration file map to):
 //   auto appender = std::make_unique<TDbAppender>();
@@ -13,7 +16,9 @@
 //       "Provider=SQLite;Data Source=/var/log/app/log.db"));      // "...ADO.ConnectionString"
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "logging/output/DBLogInserterExecThread.h"
@@ -24,6 +29,8 @@ class TDbAppender : public TAppender {
  public:
   // Events queued for the batch path before an exec thread takes them.
   static constexpr int BatchSize = 20;
+  // Exec threads of one appender that write at the same time.
+  static constexpr int MaxExecThreads = 4;
 
   // No inserter: events are dropped until one is given.
   TDbAppender();
@@ -42,7 +49,8 @@ class TDbAppender : public TAppender {
   TDbLogInserter* GetDbLogInserter() const { return FDBLogInserter.get(); }
 
   void Append(const TLoggingEvent& AEvent) override;
-  // Hands every queued event to a new exec thread and starts it.
+  // Hands every queued event to a new exec thread and starts it, once fewer than
+  // MaxExecThreads of this appender are writing (it waits until then).
   void FlushEventsQueue();
   // Empties both tables when the clearing setting is clOnRequest and there is an inserter.
   void CheckWhetherClearOlderLogs();
@@ -66,5 +74,9 @@ class TDbAppender : public TAppender {
   std::unique_ptr<TDbLogInserter> FDBLogInserter;
   TClearLogWhen FClearLogWhen = clNever;
   TLoggingEventList FEventListToFlush;
+  // Exec threads writing now; they free their place when done.
+  std::mutex FSlotLock;
+  std::condition_variable FSlotFreed;
+  int FBusySlots = 0;
   std::vector<std::unique_ptr<TDBLogInserterExecThread>> FExecThreads;
 };

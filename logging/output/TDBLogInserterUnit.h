@@ -31,6 +31,9 @@ class TDbLogInserter : public TObject {
   bool BulkInsert(const TLoggingEventList& AEventList) { return Insert(true, nullptr, &AEventList); }
   // Empties both log tables.
   virtual void ClearAllLogs() = 0;
+  // Whether the last failed insert was reported in the diagnostics. An inserter that
+  // reports a failing streak once says false for the failures that continue it.
+  bool LastFailureReported() const { return FLastFailureReported; }
 
  protected:
   TDbLogInserter() = default;
@@ -42,6 +45,7 @@ class TDbLogInserter : public TObject {
 
   bool FSynchronous = false;
   TClearLogWhen FClearLogWhen = clNever;
+  bool FLastFailureReported = true;
 };
 
 // The names of TClearLogWhen as configuration files write them.

@@ -3,7 +3,6 @@
 #include "ado/Backend.h"
 #include "ado/ConnectionString.h"
 
-#include <cctype>
 
 namespace kc::ado {
 
@@ -20,62 +19,6 @@ TParameter* TParameters::FindParam(const std::string& name) {
 TParameter& TParameters::ParamByName(const std::string& name) {
   if (TParameter* p = FindParam(name)) return *p;
   throw EADOError("Parameter '" + name + "' not found");
-}
-
-// ---- command text --------------------------------------------------------------------
-
-namespace {
-bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-} // namespace
-
-// Walks the text once, copying quoted literals, quoted identifiers and comments as they
-// are, so a colon inside them is never taken for a parameter.
-TParsedCommandText ParseCommandText(const std::string& text) {
-  TParsedCommandText r;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const char close = c == '[' ? ']' : c;
-      std::size_t j = i + 1;
-      while (j < n) {
-        if (text[j] == close) {
-          if (close != ']' && j + 1 < n && text[j + 1] == close) { j += 2; continue; }
-          ++j;
-          break;
-        }
-        ++j;
-      }
-      if (j > n) j = n;
-      r.PositionalText.append(text, i, j - i);
-      i = j;
-    } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
-      std::size_t j = text.find('\n', i);
-      j = j == std::string::npos ? n : j + 1;
-      r.PositionalText.append(text, i, j - i);
-      i = j;
-    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-      std::size_t j = text.find("*/", i + 2);
-      j = j == std::string::npos ? n : j + 2;
-      r.PositionalText.append(text, i, j - i);
-      i = j;
-    } else if (c == ':' && i + 1 < n && text[i + 1] == ':') {
-      r.PositionalText += "::";
-      i += 2;
-    } else if (c == ':' && i + 1 < n && IsNameStart(text[i + 1])) {
-      std::size_t j = i + 1;
-      while (j < n && IsNameChar(text[j])) ++j;
-      r.Names.push_back(text.substr(i + 1, j - i - 1));
-      r.PositionalText += '?';
-      i = j;
-    } else {
-      r.PositionalText += c;
-      ++i;
-    }
-  }
-  return r;
 }
 
 // ---- connection ----------------------------------------------------------------------

@@ -18,9 +18,17 @@
 namespace kc::ado {
 
 // A failed database operation. Message() and what() hold the back end's own message.
+// ConnectionLost() tells that the connection is gone (the server went away, the link
+// broke): the owner should close it and connect anew, since every further statement on it
+// fails too.
 class EADOError : public EDatabaseError {
 public:
-  using EDatabaseError::EDatabaseError;
+  explicit EADOError(const std::string& message, bool connectionLost = false)
+      : EDatabaseError(message), FConnectionLost(connectionLost) {}
+  bool ConnectionLost() const { return FConnectionLost; }
+
+private:
+  bool FConnectionLost;
 };
 
 // How the command text is understood. Only plain SQL text exists.
@@ -170,11 +178,12 @@ struct TParsedCommandText {
 };
 TParsedCommandText ParseCommandText(const std::string& text);
 
-// The connection string with every password value replaced by "***", for messages.
+// The connection string with every secret value replaced by "***": the values of keys
+// whose name contains "password", "pwd", "secret" or "token" (any letter case), of any
+// length, as an ADO string and as ODBC would read it, nested "Extended Properties" too.
 std::string MaskConnectionString(const std::string& connectionString);
-// The text (an error message, say) with every password value of the connection string
-// replaced by "***", wherever it appears. Values shorter than three characters are left,
-// since masking them would garble the text and hide nothing.
+// The text (an error message, say) with every secret value of the connection string
+// replaced by "***", wherever it appears, whatever its length.
 std::string MaskSecretsIn(const std::string& text, const std::string& connectionString);
 
 } // namespace kc::ado

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16");
 
@@ -21,6 +22,8 @@ namespace kc::ado::detail {
 namespace {
 
 SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+
+bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // Drivers may change process-wide state while they connect and disconnect: the PostgreSQL
 // driver calls setlocale(), which is not safe while another thread calls it too. Two
@@ -32,9 +35,19 @@ std::mutex& DriverGate() {
   return gate;
 }
 
-// Every diagnostic record of the handle, "[SQLSTATE] message", joined by "; ".
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
+// SQLSTATEs that say the connection is gone: class 08 (connection exception: link
+// failure, connection not open, server refused or ended it) and PostgreSQL's shutdown codes
+// (57P01 administrator shutdown, 57P02 crash shutdown, 57P03 cannot connect now).
+bool LostState(const std::string& state) {
+  return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+// Every diagnostic record of the handle, "[SQLSTATE] message", joined by "; ", as an
+// error. It counts as a lost connection when a record's state says so, or when the driver
+// reports the connection dead (dbc, when given, is asked).
+EADOError Failure(SQLSMALLINT type, SQLHANDLE handle, const char* fallback, SQLHDBC dbc = SQL_NULL_HDBC) {
   std::string all;
+  bool lost = false;
   for (SQLSMALLINT rec = 1; rec < 20; ++rec) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -44,25 +57,40 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback
                                   static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &len);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     if (len > 1023) len = 1023;
+    const std::string sqlState = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
+    lost = lost || LostState(sqlState);
     if (!all.empty()) all += "; ";
     all += '[';
-    all += Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
+    all += sqlState;
     all += "] ";
-    all += Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len)));
-    while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
+    // Drivers pass on the server's message with its line breaks and indents; an error is
+    // reported as one line.
+    const std::string message = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len)));
+    bool gap = false;
+    for (char c : message) {
+      if (c == '\n' || c == '\r' || c == '\t') {
+        gap = true;
+        continue;
+      }
+      if (gap && !all.empty() && all.back() != ' ') all += ' ';
+      gap = false;
+      all += c;
+    }
   }
-  return all.empty() ? std::string(fallback) : all;
+  if (!lost && dbc != SQL_NULL_HDBC) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (Ok(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) lost = dead == SQL_CD_TRUE;
+  }
+  return EADOError(all.empty() ? std::string(fallback) : all, lost);
 }
 
-bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
-
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
-  if (!Ok(rc) && rc != SQL_NO_DATA) throw EADOError(Diagnostics(type, h, what));
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what, SQLHDBC dbc = SQL_NULL_HDBC) {
+  if (!Ok(rc) && rc != SQL_NO_DATA) throw Failure(type, h, what, dbc);
 }
 
 class OdbcStatement final : public Statement {
 public:
-  OdbcStatement(Backend& owner, SQLHSTMT st) : Statement(owner), FSt(st) {}
+  OdbcStatement(Backend& owner, SQLHDBC dbc, SQLHSTMT st) : Statement(owner), FDbc(dbc), FSt(st) {}
   ~OdbcStatement() override { Release(); }
 
   // Keeps the value in a buffer of its own; ODBC reads bound buffers at execution.
@@ -94,15 +122,15 @@ public:
       b.F = std::get<double>(value);
       rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.F, 0, nullptr);
     }
-    Check(rc, SQL_HANDLE_STMT, FSt, "SQLBindParameter failed");
+    Check(rc, SQL_HANDLE_STMT, FSt, "SQLBindParameter failed", FDbc);
   }
 
   std::int64_t Execute() override {
     SQLRETURN rc = SQLExecute(FSt);
     if (!Ok(rc) && rc != SQL_NO_DATA) {
-      std::string msg = Diagnostics(SQL_HANDLE_STMT, FSt, "SQLExecute failed");
+      EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
       SQLFreeStmt(FSt, SQL_CLOSE);
-      throw EADOError(msg);
+      throw error;
     }
     SQLLEN rows = -1;
     if (rc != SQL_NO_DATA) SQLRowCount(FSt, &rows);
@@ -114,9 +142,9 @@ public:
   TADORows Query() override {
     SQLRETURN rc = SQLExecute(FSt);
     if (!Ok(rc) && rc != SQL_NO_DATA) {
-      std::string msg = Diagnostics(SQL_HANDLE_STMT, FSt, "SQLExecute failed");
+      EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
       SQLFreeStmt(FSt, SQL_CLOSE);
-      throw EADOError(msg);
+      throw error;
     }
     TADORows rows;
     SQLSMALLINT cols = 0;
@@ -126,7 +154,7 @@ public:
         auto& row = rows.emplace_back();
         for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) row.push_back(Column(c));
       }
-      if (cols > 0 && rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, FSt, "SQLFetch failed");
+      if (cols > 0 && rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, FSt, "SQLFetch failed", FDbc);
     } catch (...) {
       SQLFreeStmt(FSt, SQL_CLOSE);
       throw;
@@ -158,7 +186,7 @@ private:
       SQLLEN ind = 0;
       SQLRETURN rc = SQLGetData(FSt, c, SQL_C_WCHAR, buf, sizeof buf, &ind);
       if (rc == SQL_NO_DATA) break;
-      Check(rc, SQL_HANDLE_STMT, FSt, "SQLGetData failed");
+      Check(rc, SQL_HANDLE_STMT, FSt, "SQLGetData failed", FDbc);
       if (ind == SQL_NULL_DATA) return std::nullopt;
       std::size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
                             ? sizeof buf / sizeof buf[0] - 1
@@ -169,6 +197,7 @@ private:
     return Utf16ToUtf8(value);
   }
 
+  SQLHDBC FDbc;
   SQLHSTMT FSt;
   std::vector<std::unique_ptr<Buffer>> FBuffers;
 };
@@ -186,34 +215,34 @@ public:
 
   std::unique_ptr<Statement> Prepare(const std::string& sql, int timeoutSeconds) override {
     SQLHSTMT st = SQL_NULL_HSTMT;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed");
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
     // Drivers without a query time-out only warn; the statement is still usable.
     SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
     std::u16string text = Utf8ToUtf16(sql);
     SQLRETURN rc = SQLPrepareW(st, W(text), static_cast<SQLINTEGER>(text.size()));
     if (!Ok(rc)) {
-      std::string msg = Diagnostics(SQL_HANDLE_STMT, st, "SQLPrepare failed");
+      EADOError error = Failure(SQL_HANDLE_STMT, st, "SQLPrepare failed", FDbc);
       SQLFreeHandle(SQL_HANDLE_STMT, st);
-      throw EADOError(msg);
+      throw error;
     }
-    return std::make_unique<OdbcStatement>(*this, st);
+    return std::make_unique<OdbcStatement>(*this, FDbc, st);
   }
 
   void ExecuteDirect(const std::string& sql) override {
     SQLHSTMT st = SQL_NULL_HSTMT;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed");
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
     std::u16string text = Utf8ToUtf16(sql);
     SQLRETURN rc = SQLExecDirectW(st, W(text), static_cast<SQLINTEGER>(text.size()));
-    std::string msg;
-    if (!Ok(rc) && rc != SQL_NO_DATA) msg = Diagnostics(SQL_HANDLE_STMT, st, "SQLExecDirect failed");
+    std::optional<EADOError> error;
+    if (!Ok(rc) && rc != SQL_NO_DATA) error = Failure(SQL_HANDLE_STMT, st, "SQLExecDirect failed", FDbc);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    if (!msg.empty()) throw EADOError(msg);
+    if (error) throw *error;
   }
 
   void Begin() override {
     Check(SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-          SQL_HANDLE_DBC, FDbc, "Cannot begin a transaction");
+          SQL_HANDLE_DBC, FDbc, "Cannot begin a transaction", FDbc);
   }
   void Commit() override { End(SQL_COMMIT); }
   void Rollback() override { End(SQL_ROLLBACK); }
@@ -222,10 +251,10 @@ private:
   // Ends the transaction and returns to autocommit, even when the end itself failed.
   void End(SQLSMALLINT how) {
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, how);
-    std::string msg;
-    if (!Ok(rc)) msg = Diagnostics(SQL_HANDLE_DBC, FDbc, "SQLEndTran failed");
+    std::optional<EADOError> error;
+    if (!Ok(rc)) error = Failure(SQL_HANDLE_DBC, FDbc, "SQLEndTran failed", FDbc);
     SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    if (!msg.empty()) throw EADOError(msg);
+    if (error) throw *error;
   }
 
   SQLHENV FEnv;
@@ -242,9 +271,9 @@ std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeo
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-    std::string msg = Diagnostics(SQL_HANDLE_ENV, env, "ODBC: cannot allocate a connection");
+    EADOError error = Failure(SQL_HANDLE_ENV, env, "ODBC: cannot allocate a connection");
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    throw EADOError(msg);
+    throw error;
   }
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
@@ -255,10 +284,10 @@ std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeo
                                    static_cast<SQLSMALLINT>(sizeof out / sizeof out[0]), &outLen,
                                    SQL_DRIVER_NOPROMPT);
   if (!Ok(rc)) {
-    std::string msg = Diagnostics(SQL_HANDLE_DBC, dbc, "ODBC: cannot connect");
+    EADOError error = Failure(SQL_HANDLE_DBC, dbc, "ODBC: cannot connect");
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    throw EADOError(msg);
+    throw error;
   }
   return std::make_unique<OdbcBackend>(env, dbc);
 }

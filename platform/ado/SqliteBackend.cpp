@@ -14,6 +14,13 @@ std::string Message(sqlite3* db, int rc) {
   return sqlite3_errstr(rc);
 }
 
+// The error of a failed step. An input/output error, or a file that can no longer be
+// opened, leaves the connection unusable: opening it again is the way back.
+EADOError StepError(sqlite3* db, int rc) {
+  const int primary = rc & 0xff;
+  return EADOError(Message(db, rc), primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN);
+}
+
 class SqliteStatement final : public Statement {
 public:
   SqliteStatement(Backend& owner, sqlite3* db, sqlite3_stmt* st) : Statement(owner), FDb(db), FSt(st) {}
@@ -38,9 +45,9 @@ public:
     while ((rc = sqlite3_step(FSt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-      std::string msg = Message(FDb, rc);
+      EADOError error = StepError(FDb, rc);
       sqlite3_reset(FSt);
-      throw EADOError(msg);
+      throw error;
     }
     sqlite3_reset(FSt);
     return sqlite3_changes(FDb);
@@ -62,9 +69,9 @@ public:
       }
     }
     if (rc != SQLITE_DONE) {
-      std::string msg = Message(FDb, rc);
+      EADOError error = StepError(FDb, rc);
       sqlite3_reset(FSt);
-      throw EADOError(msg);
+      throw error;
     }
     sqlite3_reset(FSt);
     return rows;
@@ -110,9 +117,10 @@ public:
     char* err = nullptr;
     int rc = sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
+      const bool lost = StepError(FDb, rc).ConnectionLost();
       std::string msg = err ? err : Message(FDb, rc);
       sqlite3_free(err);
-      throw EADOError(msg);
+      throw EADOError(msg, lost);
     }
   }
 

@@ -69,6 +69,51 @@ TEST(AdoPostgres, BothStringFormsReachTheServerAndValuesRoundTrip) {
   }
 }
 
+// A password made to break a careless rewrite (";", "}", a quote, an attribute of its own)
+// reaches the server intact from the ADO form, and the braced ODBC form too.
+TEST(AdoPostgres, PasswordWithSeparatorsAndBracesReachesTheServerIntact) {
+  KC_REQUIRE_PG(odbc);
+  const std::string password = "p;w}d\"x;Driver=/nonexistent/lib.so";
+  {
+    TADOConnection setup;
+    setup.SetConnectionString(odbc);
+    setup.Open();
+    setup.ExecuteDirect("DROP ROLE IF EXISTS kc_tricky");
+    setup.ExecuteDirect("CREATE ROLE kc_tricky LOGIN PASSWORD 'p;w}d\"x;Driver=/nonexistent/lib.so'");
+  }
+  const auto pairs = detail::ParseConnectionPairs(odbc);
+  const std::string forms[] = {
+      "Provider=MSDASQL.1;Data Source=kclog;User ID=kc_tricky;Password=\"p;w}d\"\"x;Driver=/nonexistent/lib.so\"",
+      "Driver={KC PostgreSQL};Server=127.0.0.1;Port=" + detail::PairValue(pairs, "Port") +
+          ";Database=kclog;Uid=kc_tricky;Pwd=" + detail::OdbcValue(password),
+  };
+  for (const std::string& cs : forms) {
+    SCOPED_TRACE(MaskConnectionString(cs));
+    TADOConnection con;
+    con.SetConnectionString(cs);
+    ASSERT_NO_THROW(con.Open());
+    TADOCommand q;
+    q.SetConnection(&con);
+    q.SetCommandText("SELECT current_user");
+    EXPECT_EQ(q.ExecuteQuery(), (TADORows{{"kc_tricky"}}));
+  }
+}
+
+// A statement that runs past its command time-out is cancelled with an error.
+TEST(AdoPostgres, CommandTimeoutEndsALongStatement) {
+  KC_REQUIRE_PG(odbc);
+  TADOConnection con;
+  con.SetConnectionString(odbc);
+  con.Open();
+  TADOCommand cmd;
+  cmd.SetConnection(&con);
+  cmd.SetCommandTimeout(1);
+  cmd.SetCommandText("SELECT pg_sleep(20)");
+  EXPECT_THROW(cmd.ExecuteQuery(), EADOError);
+  cmd.SetCommandText("SELECT 1");
+  EXPECT_EQ(cmd.ExecuteQuery(), (TADORows{{"1"}})) << "the connection stays usable";
+}
+
 TEST(AdoPostgres, FailuresCarryTheServersMessageAndTransactionsHold) {
   KC_REQUIRE_PG(odbc);
   TADOConnection con;

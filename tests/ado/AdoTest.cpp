@@ -1,6 +1,7 @@
 // The database components against real SQLite files (and, in every build, the parts that
 // need no database: command-text parsing and connection-string handling).
 #include "ado/ADODB.h"
+#include "ado/ConnectionString.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,16 +57,47 @@ TEST(CommandText, RepeatedNameIsOneParameterAndValuesSurviveNewText) {
   EXPECT_THROW(cmd.Parameters().ParamByName("missing"), EADOError);
 }
 
-TEST(ConnectionString, PasswordsAreMaskedAndEverythingElseKept) {
+TEST(ConnectionString, SecretsOfAnyLengthAreMaskedAndEverythingElseKept) {
   const std::pair<const char*, const char*> cases[] = {
       {"DSN=logs;UID=me;PWD=secret", "DSN=logs;UID=me;PWD=***"},
       {"Provider=MSDASQL;Data Source=x;User ID=me;Password=s3;cr=t", "Provider=MSDASQL;Data Source=x;User ID=me;Password=***;cr=t"},
       {"Driver={PostgreSQL Unicode};pwd={a;b}}c};Port=5", "Driver={PostgreSQL Unicode};pwd=***;Port=5"},
       {"Provider=MSDASQL;Extended Properties=\"DSN=d;PWD=x\"", "Provider=MSDASQL;Extended Properties=\"DSN=d;PWD=***\""},
+      {"Provider=MSDASQL;Extended Properties={DSN=d;Token={t}}}}};UID=u", "Provider=MSDASQL;Extended Properties={DSN=d;Token=***};UID=u"},
       {"Provider=SQLite;Data Source=/tmp/a.db", "Provider=SQLite;Data Source=/tmp/a.db"},
       {"Password = 'quoted;secret' ; X=1", "Password = *** ; X=1"},
+      // any key that names a credential, any letter case, any length, even empty
+      {"Server=s;ClientSecret=cs;API_TOKEN=t;MyPwdHint=h;DbPassword=;Port=1",
+       "Server=s;ClientSecret=***;API_TOKEN=***;MyPwdHint=***;DbPassword=***;Port=1"},
+      // ODBC reads no quotes: the password ends at the ";", and both readings are masked
+      {"DSN=d;X=\"a;PWD=p;b\";UID=u", "DSN=d;X=\"a;PWD=***;b\";UID=u"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(MaskConnectionString(in), out) << in;
+
+  // In messages every secret goes, short ones too, and pieces that masking joins again.
+  const std::string cs = "DSN=d;PWD=x;token={a}}b}";
+  EXPECT_EQ(MaskSecretsIn("login x failed for a}b and {a}}b}", cs), "login *** failed for *** and ***");
+  EXPECT_EQ(MaskSecretsIn("xx?", "PWD=x"), "***?");
+  EXPECT_EQ(MaskSecretsIn("a-b", "PWD=a-b;Secret=-"), "***");
+  EXPECT_EQ(MaskSecretsIn("unchanged ***", "PWD=***;token="), "unchanged ***");
+}
+
+// The ODBC form of an ADO string carries exactly its keys: a value that holds ";" or
+// braces is braced, so it can never start an attribute of its own.
+TEST(ConnectionString, AdoToOdbcRewriteKeepsEveryValueInsideItsKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Provider=MSDASQL.1;Persist Security Info=False;Data Source=kclog;User ID=me;Password=pw",
+       "DSN=kclog;UID=me;PWD=pw"},
+      {"Provider=MSDASQL;Data Source=d;Password=\"a;b;Driver=/x.so\"", "DSN=d;PWD={a;b;Driver=/x.so}"},
+      {"Provider=MSDASQL;Data Source=d;Password='it''s;}'", "DSN=d;PWD={it's;}}}"},
+      {"Provider=MSDASQL;Data Source=d;Password={a}}b;c}", "DSN=d;PWD={a}}b;c}"},
+      {"Provider=MSDASQL;Data Source=d;Password=\"unclosed;Driver=/x.so", "DSN=d;PWD={\"unclosed;Driver=/x.so}"},
+      {"Provider=MSDASQL;Data Source=d;Password={}", "DSN=d;PWD="},
+      {"Provider=MSDASQL;Extended Properties=\"DSN=d;PWD='p;Driver=/x.so'\";Port=5", "DSN=d;PWD={p;Driver=/x.so};Port=5"},
+      {"Provider=MSDASQL;Driver={PostgreSQL Unicode};Server= 10.0.0.1 ", "Driver=PostgreSQL Unicode;Server=10.0.0.1"},
+      {"DSN=d;PWD=left;as=written", "DSN=d;PWD=left;as=written"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(detail::OdbcConnectionString(in), out) << in;
 }
 
 TEST(ConnectionString, BackEndIsChosenByProvider) {

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using ::testing::Contains;
@@ -45,7 +48,7 @@ class PgLog : public ::testing::Test {
     TLogLog::finalize();
     std::ifstream in(FDiagFile);
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);) lines.push_back(l.ends_with('\r') ? l.substr(0, l.size() - 1) : l);
     return lines;
   }
 
@@ -163,6 +166,56 @@ TEST_F(PgLog, FailedBatchIsRolledBackWithTheServersMessage) {
   EXPECT_TRUE(writtenAfter);
   EXPECT_EQ(Query("SELECT msg FROM WS_LOG_MESSAGES ORDER BY id"), (TADORows{{"one"}, {"three"}}));
   EXPECT_THAT(DiagnosticLines(), Contains(HasSubstr("no_poison")));
+}
+
+// The server restarts under an appender that keeps logging from a thread of its own. The
+// first write on the broken connection fails and closes it, connections are tried again at
+// most once a second, and logging resumes by itself. The gap is reported twice only: when
+// it opens, and when it closes with the number of events lost, which is exactly what is
+// missing from the table (the reconnect empties nothing, whatever the clearing setting).
+TEST_F(PgLog, ServerRestartIsSurvivedAndTheGapReportedOnce) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> appended{0};
+  std::thread logging([&] {
+    TDbAppender appender;
+    appender.SetClearLogWhen(clOnFirstLog);  // the reconnect must not empty the tables again
+    appender.SetDbLogInserter(std::make_unique<TADOLogInserter>(FConnectionString));
+    for (int i = 0; !stop; ++i) {
+      appender.DoAppend(Event(INFO, "tick " + std::to_string(i)));
+      appended = i + 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // The highest tick in the table, -1 for none (or while the server cannot be reached).
+  auto lastTick = [this]() {
+    try {
+      const auto rows = Query("SELECT max(CAST(substr(msg, 6) AS integer)) FROM WS_LOG_MESSAGES");
+      return rows.empty() || !rows[0][0] ? -1 : std::stoi(*rows[0][0]);
+    } catch (const kc::ado::EADOError&) {
+      return -1;
+    }
+  };
+  auto waitForTick = [&](int ATick) {
+    for (int tries = 0; tries < 3000 && lastTick() < ATick; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  waitForTick(5);
+  const bool restarted = kc::testing::RestartPgServer();
+  const int afterRestart = appended + 1;
+  waitForTick(afterRestart + 10);
+  stop = true;
+  logging.join();
+  ASSERT_TRUE(restarted);
+  ASSERT_GE(lastTick(), afterRestart + 10) << "logging did not resume after the restart";
+
+  const int written = std::stoi(*Query("SELECT count(*) FROM WS_LOG_MESSAGES")[0][0]);
+  const int lost = appended - written;
+  EXPECT_GE(lost, 1) << "the first write after the restart meets the broken connection";
+  const auto lines = DiagnosticLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("FATAL") != std::string::npos; }), 1);
+  EXPECT_THAT(lines, Contains("# WARN: TADOLogInserter#Insert: writing again after a failure; events lost meanwhile: " +
+                              std::to_string(lost)));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("WARN") != std::string::npos; }), 1);
 }
 
 }  // namespace

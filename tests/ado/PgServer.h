@@ -21,6 +21,14 @@ inline std::string PgConnectionString() {
   return line;
 }
 
+// Restarts the fixture's server (same port and data): every open connection to it breaks.
+// True when the server is up again.
+inline bool RestartPgServer() {
+  const std::string command =
+      std::string("'") + KC_PG_SERVER_SCRIPT + "' restart '" + KC_PG_STATE_DIR + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
 } // namespace kc::testing
 
 #define KC_REQUIRE_PG(var)                                                                  \

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryUnits.h"
@@ -224,23 +226,33 @@ TEST_F(DbAppenderBase, InsertRefusesMixedArgumentsAndEmptyStringHasNoConnection)
   EXPECT_THAT(lines, Contains(StartsWith("########### FATAL: TADOLogInserter#Insert: Connection initialization raised an exception: ")));
 }
 
-TEST_F(DbAppenderBase, UnknownOdbcSourceIsReportedOnEveryTryWithoutItsPassword) {
-  TDbAppender appender(std::make_unique<TADOLogInserter>("DSN=kc_no_such_source;UID=app;PWD=Sekret99"));
-  appender.DoAppend(Event(INFO, "first try"));
-  appender.DoAppend(Event(INFO, "second try"));
+// A source that never answers is tried on every event (no back-off here), but the failing
+// streak is reported once, without the password.
+TEST_F(DbAppenderBase, UnknownOdbcSourceIsReportedOnceWithoutItsPassword) {
+  auto inserter = std::make_unique<TADOLogInserter>("DSN=kc_no_such_source;UID=app;PWD=Sekret99");
+  inserter->SetReconnectInterval(std::chrono::milliseconds(0));
+  TDbAppender appender(std::move(inserter));
+  for (const char* m : {"first try", "second try", "third try"}) appender.DoAppend(Event(INFO, m));
   const auto lines = FDiag.Lines();
-  const auto tries = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+  const auto reports = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l.starts_with("########### FATAL: TADOLogInserter#Insert: Connection initialization raised an exception: ") &&
            l.size() > 100;
   });
-  EXPECT_EQ(tries, 2);
+  EXPECT_EQ(reports, 1);
   EXPECT_THAT(lines, Not(Contains(HasSubstr("Sekret99"))));
 }
 
 #if KC_ADO_HAS_SQLITE
 
+// The shipped schema script, found beside this source file or, when the compiler cache
+// made __FILE__ relative, above the directory the test runs in (inside the build tree).
 std::string SchemaScript() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "docs" / "sql" / "sqlite.sql");
+  const std::filesystem::path script = std::filesystem::path("docs") / "sql" / "sqlite.sql";
+  std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / script;
+  for (auto dir = std::filesystem::current_path(); !std::filesystem::exists(path) && dir.has_relative_path();
+       dir = dir.parent_path())
+    path = dir / script;
+  std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -373,10 +385,15 @@ TEST_F(SqliteLog, ClearOnRequestThroughCheckWhetherClearOlderLogs) {
   }
 }
 
-TEST_F(SqliteLog, UnreachableDatabaseIsReportedAndTriedAgain) {
+// While a database fails, connections are tried once per reconnect interval and the events
+// in between are dropped; the gap is reported once when it opens and once when it closes.
+TEST_F(SqliteLog, UnreachableDatabaseIsTriedAgainAfterTheBackOffAndTheGapIsReported) {
   const auto dir = FDir / "not-yet";
   const std::string cs = "Provider=SQLite;Data Source=" + (dir / "log.db").string();
-  TDbAppender appender(std::make_unique<TADOLogInserter>(cs));
+  auto owned = std::make_unique<TADOLogInserter>(cs);
+  TADOLogInserter* inserter = owned.get();
+  inserter->SetReconnectInterval(std::chrono::hours(1));
+  TDbAppender appender(std::move(owned));
   appender.DoAppend(Event(INFO, "lost"));
   EXPECT_THAT(FDiag.Lines(),
               Contains(AllOf(StartsWith("########### FATAL: TADOLogInserter#Insert: Connection initialization "
@@ -384,8 +401,39 @@ TEST_F(SqliteLog, UnreachableDatabaseIsReportedAndTriedAgain) {
                              HasSubstr("unable to open database file"))));
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(FPath, dir / "log.db");
+  appender.DoAppend(Event(INFO, "dropped within the back-off"));
+  EXPECT_EQ(QueryRows(cs, "SELECT count(*) FROM WS_LOG_MESSAGES"), (kc::ado::TADORows{{"0"}}));
+  inserter->SetReconnectInterval(std::chrono::milliseconds(0));
   appender.DoAppend(Event(INFO, "arrives"));
-  EXPECT_EQ(QueryRows(cs, "SELECT msg FROM WS_LOG_MESSAGES"), (kc::ado::TADORows{{"arrives"}}));
+  appender.DoAppend(Event(INFO, "and so on"));
+  EXPECT_EQ(QueryRows(cs, "SELECT msg FROM WS_LOG_MESSAGES ORDER BY id"), (kc::ado::TADORows{{"arrives"}, {"and so on"}}));
+  const auto lines = FDiag.Lines();
+  EXPECT_THAT(lines, Contains("# WARN: TADOLogInserter#Insert: writing again after a failure; events lost meanwhile: 2"));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("FATAL"))));
+}
+
+// A database held locked by another writer for a while: the insert waits for it (the busy
+// time-out is far longer) and nothing is lost.
+TEST_F(SqliteLog, LockedDatabaseIsWaitedForAndNothingIsLost) {
+  kc::ado::TADOConnection holder;
+  holder.SetConnectionString(FConnectionString);
+  holder.Open();
+  holder.BeginTrans();
+  holder.ExecuteDirect("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('holder')");
+  std::atomic<bool> releasing{false};
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    releasing = true;
+    holder.CommitTrans();
+  });
+  {
+    TDbAppender appender(std::make_unique<TADOLogInserter>(FConnectionString));
+    appender.DoAppend(Event(INFO, "waited"));
+    EXPECT_TRUE(releasing) << "the insert returned while the database was still locked";
+    appender.DoAppend(Event(INFO, "after"));
+  }
+  release.join();
+  EXPECT_THAT(Messages(), ElementsAre("holder", "waited", "after"));
   EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
 }
 
@@ -452,6 +500,82 @@ TEST_F(SqliteLog, BatchPathWritesEveryTwentyAndTheRestOnDestruction) {
     EXPECT_EQ(batch, want) << "batch from " << from;
   }
   EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+// Six batches while the database is locked: four exec threads start and wait for the lock,
+// the fifth batch waits for one of them on the logging thread, and nothing is lost.
+TEST_F(SqliteLog, BatchPathRunsAtMostFourExecThreadsAtOnce) {
+  kc::ado::TADOConnection holder;
+  holder.SetConnectionString(FConnectionString);
+  holder.Open();
+  holder.BeginTrans();
+  holder.ExecuteDirect("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('holder')");
+  TDBLogInserterExecThread::ResetPeakRunning();
+  std::atomic<bool> appended{false};
+  std::atomic<bool> sawFullAndWaiting{false};
+  std::thread release([&] {
+    while (TDBLogInserterExecThread::Running() < TDbAppender::MaxExecThreads && !appended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // room for a fifth to start
+    sawFullAndWaiting = !appended;
+    holder.CommitTrans();
+  });
+  {
+    auto inserter = std::make_unique<TADOLogInserter>(FConnectionString);
+    inserter->SetSynchronous(false);
+    TDbAppender appender(std::move(inserter));
+    for (int i = 0; i < 6 * TDbAppender::BatchSize; ++i) appender.DoAppend(Event(INFO, "b" + std::to_string(i)));
+    appended = true;
+  }
+  release.join();
+  EXPECT_TRUE(sawFullAndWaiting) << "the fifth batch did not wait for a free exec thread";
+  EXPECT_EQ(TDBLogInserterExecThread::PeakRunning(), TDbAppender::MaxExecThreads);
+  EXPECT_EQ(Messages().size(), 1u + 6 * TDbAppender::BatchSize);
+  EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
+}
+
+// When the system has no thread to give, the batch is written on the logging thread.
+TEST_F(SqliteLog, BatchWhoseThreadCannotStartIsWrittenOnTheLoggingThread) {
+  TDBLogInserterExecThread::SetThreadStarter([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  auto inserter = std::make_unique<TADOLogInserter>(FConnectionString);
+  inserter->SetSynchronous(false);
+  TDbAppender appender(std::move(inserter));
+  for (int i = 0; i < TDbAppender::BatchSize; ++i) appender.DoAppend(Event(INFO, "s" + std::to_string(i)));
+  TDBLogInserterExecThread::SetThreadStarter(nullptr);
+  EXPECT_EQ(Messages().size(), static_cast<std::size_t>(TDbAppender::BatchSize)) << "written before Append returned";
+  for (int i = 0; i < 2 * TDbAppender::BatchSize; ++i) appender.DoAppend(Event(INFO, "t" + std::to_string(i)));
+  appender.WaitForExecThreads();
+  EXPECT_EQ(Messages().size(), 3u * TDbAppender::BatchSize);
+}
+
+// Time-outs from the configuration file: a one-second wait gives up on a locked database
+// (the default would wait half a minute), and a value that is no number is refused.
+TEST_F(SqliteLog, ConfiguredTimeoutBoundsTheWaitForALockedDatabase) {
+  kc::ado::TADOConnection holder;
+  holder.SetConnectionString(FConnectionString);
+  holder.Open();
+  holder.BeginTrans();
+  holder.ExecuteDirect("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('holder')");
+  const auto file = FDir / "log.properties";
+  std::ofstream(file) << "LogLibrary.defaultLogger=DEBUG, DB\n"
+                         "LogLibrary.appender.DB=TDBAppender\n"
+                         "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
+                         "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=" << FConnectionString << "\n"
+                      << "LogLibrary.appender.DB.LogInserter.ADO.ConnectionTimeout=1\n"
+                         "LogLibrary.appender.DB.LogInserter.ADO.CommandTimeout=ten\n";
+  TLogLibrary::LoadConfigurationFromFile(file.string(), "");
+  TLogLibrary::Info("gives up");
+  TLogLibrary::FreeAll();
+  holder.CommitTrans();
+  std::vector<std::string> lines;
+  std::ifstream in(TLogLibrary::DiagnosticsFileName());
+  for (std::string l; std::getline(in, l);) lines.push_back(l.ends_with('\r') ? l.substr(0, l.size() - 1) : l);
+  EXPECT_THAT(lines, Contains(AllOf(StartsWith("########### FATAL: TADOLogInserter#Insert: Exception in main insert: "),
+                                    HasSubstr("database is locked"))));
+  EXPECT_THAT(lines, Contains(StartsWith("# WARN: Invalid value ten for LogInserter.ADO.CommandTimeout")));
+  EXPECT_THAT(Messages(), ElementsAre("holder"));
 }
 
 // A configuration file with a TDBAppender on the root logger, as docs/sql/README.md shows
