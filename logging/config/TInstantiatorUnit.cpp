@@ -44,6 +44,183 @@ std::int32_t BackupCountOf(const std::string& AValue) {
   return static_cast<std::int32_t>(count);
 }
 
+// ---------------------------------------------------------------------------------------
+// The kinds the configuration can name. Each table row is a name, compared ignoring case,
+// and the factory that builds the object from its structure's options. Adding an appender
+// or a layout is adding a factory and a row (docs/logging.md, "Adding an appender").
+
+// The options every file appender shares, applied after the kind's own: "Append", "AppDir"
+// and "File" (with the per-thread name when AFilePerThread was asked for).
+void ApplyFileOptions(TFileAppender& AFile, const TAppenderStructure& AStructure, std::string_view AUser,
+                      bool AFilePerThread) {
+  const std::string& type = AStructure.GetAppenderType();
+  if (IsTrue(AStructure.GetProperty("Append"))) {
+    AFile.setAppend(true);
+    TLogLog::Debug(type + " - Append");
+  }
+  bool appDir = false;
+  if (IsTrue(AStructure.GetProperty("AppDir"))) {
+    appDir = true;
+    TLogLog::Debug(type + " - AppDir");
+  }
+  std::string fileName = AStructure.GetProperty("File");
+  if (!fileName.empty()) {
+    if (AFilePerThread) {
+      fileName = ChangeFileExt(fileName, "") + "_" + std::string(AUser) + "_" +
+                 FormatDateTime("yyyymmdd'T'hhnnsszzz", TDateTime::Now()) + "_THREAD" +
+                 std::to_string(GetThreadIdentifier()) + ExtractFileExt(AStructure.GetProperty("File"));
+    }
+    if (appDir) fileName = TLogLibraryFunctions::GetCurrentWorkDirectory() + ExtractFileName(fileName);
+    AFile.SetFile(fileName);
+    TLogLog::Debug(type + " - " + fileName);
+  }
+}
+
+std::unique_ptr<TFileAppender> CreateFileAppender(const TAppenderStructure&, bool AStealthMode) {
+  auto created = std::make_unique<TFileAppender>();
+  created->SetStealthMode(AStealthMode);
+  TLogLog::Debug("TFileAppender created.");
+  return created;
+}
+
+std::unique_ptr<TFileAppender> CreateRollingFileAppender(const TAppenderStructure& AStructure, bool AStealthMode) {
+  const std::string& type = AStructure.GetAppenderType();
+  auto created = std::make_unique<TRollingFileAppender>();
+  created->SetStealthMode(AStealthMode);
+  TLogLog::Debug("TRollingFileAppender created.");
+  std::string maxBackupIndex = AStructure.GetProperty("MaxBackupIndex");
+  if (!maxBackupIndex.empty()) {
+    created->SetMaxBackupIndex(BackupCountOf(maxBackupIndex));
+    TLogLog::Debug(type + " - MaxBackupIndex");
+  }
+  std::string maxFileSize = AStructure.GetProperty("MaxFileSize");
+  if (!maxFileSize.empty()) {
+    created->SetMaxFileSize(maxFileSize);
+    TLogLog::Debug(type + " - MaxFileSize");
+  }
+  return created;
+}
+
+// File appenders: a type name that holds "FileAppender" is a file type (its threading
+// follows the file rules) even when no row below builds it.
+struct TFileAppenderKind {
+  const char* Name;
+  std::unique_ptr<TFileAppender> (*Create)(const TAppenderStructure&, bool AStealthMode);
+};
+constexpr TFileAppenderKind kFileAppenderKinds[] = {
+    {"TFileAppender", CreateFileAppender},
+    {"TRollingFileAppender", CreateRollingFileAppender},
+};
+
+#ifdef KC_LOGGING_HAS_DB_APPENDER
+// The log inserters a database appender can write through, by "LogInserter.Type".
+std::unique_ptr<TDbLogInserter> CreateAdoLogInserter(const TAppenderStructure& AStructure) {
+  const std::string& type = AStructure.GetAppenderType();
+  std::string connection = AStructure.GetProperty("LogInserter.ADO.ConnectionString");
+  if (connection.empty()) return nullptr;
+  auto ado = std::make_unique<TADOLogInserter>(connection);
+  // Passwords stay out of the diagnostics file.
+  TLogLog::Debug(Format("TADOLogInserter Created: connection string '%s'", {ado->GetMaskedConnectionString()}));
+  // Seconds the database may keep us waiting; 0 for no limit.
+  for (const char* option : {"LogInserter.ADO.ConnectionTimeout", "LogInserter.ADO.CommandTimeout"}) {
+    const std::string text = AStructure.GetProperty(option);
+    if (text.empty()) continue;
+    long long seconds = 0;
+    if (!TryStrToInt(text, seconds) || seconds < 0 || seconds > 86400) {
+      TLogLog::Warn("Invalid value " + text + " for " + option + ", using default");
+      continue;
+    }
+    if (std::string_view(option).ends_with("ConnectionTimeout"))
+      ado->SetConnectionTimeout(static_cast<int>(seconds));
+    else
+      ado->SetCommandTimeout(static_cast<int>(seconds));
+    TLogLog::Debug(type + " - " + option + "=" + text);
+  }
+  return ado;
+}
+
+struct TLogInserterKind {
+  const char* Name;
+  std::unique_ptr<TDbLogInserter> (*Create)(const TAppenderStructure&);
+};
+constexpr TLogInserterKind kLogInserterKinds[] = {
+    {"TADOLogInserter", CreateAdoLogInserter},
+};
+#endif
+
+// Appenders that are not file appenders; their threading: wrapped only when asynchronous
+// or shared output is asked for.
+struct TAppenderKind {
+  const char* Name;
+  std::unique_ptr<TAppender> (*Create)(const TAppenderStructure&, bool AStealthMode);
+};
+
+#ifdef KC_LOGGING_HAS_DB_APPENDER
+std::unique_ptr<TAppender> CreateDbAppender(const TAppenderStructure& AStructure, bool AStealthMode) {
+  const std::string& type = AStructure.GetAppenderType();
+  auto db = std::make_unique<TDbAppender>();
+  db->SetStealthMode(AStealthMode);
+  TLogLog::Debug("TDBAppender created.");
+  std::string clearLogWhen = AStructure.GetProperty("ClearLogWhen");
+  if (!clearLogWhen.empty()) {
+    TClearLogWhen when;
+    if (TryClearLogWhenFromName(clearLogWhen, when)) {
+      db->SetClearLogWhen(when);
+      TLogLog::Debug(type + " - ClearLogWhen=" + ClearLogWhenName(when));
+    } else {
+      TLogLog::Warn("Invalid value " + clearLogWhen + " for ClearLogWhen, using default");
+    }
+  }
+  std::unique_ptr<TDbLogInserter> inserter;
+  const std::string inserterType = AStructure.GetProperty("LogInserter.Type");
+  for (const TLogInserterKind& kind : kLogInserterKinds)
+    if (SameText(inserterType, kind.Name)) inserter = kind.Create(AStructure);
+  if (inserter)
+    db->SetDbLogInserter(std::move(inserter));
+  else
+    TLogLog::Error("LogInserter not assigned to TDBAppender.");
+  return db;
+}
+#endif
+
+constexpr TAppenderKind kAppenderKinds[] = {
+#ifdef KC_LOGGING_HAS_DB_APPENDER
+    {"TDBAppender", CreateDbAppender},
+#endif
+    {nullptr, nullptr},
+};
+
+const TAppenderKind* FindAppenderKind(std::string_view AType) {
+  for (const TAppenderKind& kind : kAppenderKinds)
+    if (kind.Name && SameText(AType, kind.Name)) return &kind;
+  return nullptr;
+}
+
+// The layouts, by "Layout.Type".
+struct TLayoutKind {
+  const char* Name;
+  std::unique_ptr<TLayout> (*Create)(const TAppenderStructure&);
+};
+constexpr TLayoutKind kLayoutKinds[] = {
+    {"TSimpleLayout", [](const TAppenderStructure&) -> std::unique_ptr<TLayout> { return std::make_unique<TSimpleLayout>(); }},
+    {"THTMLLayout",
+     [](const TAppenderStructure& AStructure) -> std::unique_ptr<TLayout> {
+       auto layout = std::make_unique<THTMLLayout>();
+       std::string title = AStructure.GetProperty("Layout.Title");
+       TLogLog::Debug("InstantiateLayout Title=" + title);
+       layout->SetTitle(title);
+       return layout;
+     }},
+    {"TXMLLayout", [](const TAppenderStructure&) -> std::unique_ptr<TLayout> { return std::make_unique<TXMLLayout>(); }},
+    {"TCSVLayout", [](const TAppenderStructure&) -> std::unique_ptr<TLayout> { return std::make_unique<TCSVLayout>(); }},
+    {"TPatternLayout",
+     [](const TAppenderStructure& AStructure) -> std::unique_ptr<TLayout> {
+       return std::make_unique<TPatternLayout>(AStructure.GetProperty("Layout.Pattern"));
+     }},
+};
+
+// ---------------------------------------------------------------------------------------
+
 std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, std::string_view AUser,
                                           bool AStealthMode) {
   const std::string& type = AStructure.GetAppenderType();
@@ -55,103 +232,18 @@ std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, 
       filePerThread = true;
       TLogLog::Debug(type + " - AFilePerThread");
     }
-    TFileAppender* file = nullptr;
-    if (SameText(type, "TFileAppender")) {
-      auto created = std::make_unique<TFileAppender>();
-      created->SetStealthMode(AStealthMode);
-      TLogLog::Debug("TFileAppender created.");
-      file = created.get();
-      appender = std::move(created);
-    } else if (SameText(type, "TRollingFileAppender")) {
-      auto created = std::make_unique<TRollingFileAppender>();
-      created->SetStealthMode(AStealthMode);
-      TLogLog::Debug("TRollingFileAppender created.");
-      std::string maxBackupIndex = AStructure.GetProperty("MaxBackupIndex");
-      if (!maxBackupIndex.empty()) {
-        created->SetMaxBackupIndex(BackupCountOf(maxBackupIndex));
-        TLogLog::Debug(type + " - MaxBackupIndex");
-      }
-      std::string maxFileSize = AStructure.GetProperty("MaxFileSize");
-      if (!maxFileSize.empty()) {
-        created->SetMaxFileSize(maxFileSize);
-        TLogLog::Debug(type + " - MaxFileSize");
-      }
-      file = created.get();
-      appender = std::move(created);
-    } else {
-      // A file-like type name that names neither file appender: nothing to build. The
-      // logger reports the structure it has to leave out.
-      return nullptr;
-    }
-
-    if (IsTrue(AStructure.GetProperty("Append"))) {
-      file->setAppend(true);
-      TLogLog::Debug(type + " - Append");
-    }
-    bool appDir = false;
-    if (IsTrue(AStructure.GetProperty("AppDir"))) {
-      appDir = true;
-      TLogLog::Debug(type + " - AppDir");
-    }
-    std::string fileName = AStructure.GetProperty("File");
-    if (!fileName.empty()) {
-      if (filePerThread) {
-        fileName = ChangeFileExt(fileName, "") + "_" + std::string(AUser) + "_" +
-                   FormatDateTime("yyyymmdd'T'hhnnsszzz", TDateTime::Now()) + "_THREAD" +
-                   std::to_string(GetThreadIdentifier()) + ExtractFileExt(AStructure.GetProperty("File"));
-      }
-      if (appDir) fileName = TLogLibraryFunctions::GetCurrentWorkDirectory() + ExtractFileName(fileName);
-      file->SetFile(fileName);
-      TLogLog::Debug(type + " - " + fileName);
-    }
-  } else if (SameText(type, "TDBAppender")) {
-#ifdef KC_LOGGING_HAS_DB_APPENDER
-    auto db = std::make_unique<TDbAppender>();
-    db->SetStealthMode(AStealthMode);
-    TLogLog::Debug("TDBAppender created.");
-    std::string clearLogWhen = AStructure.GetProperty("ClearLogWhen");
-    if (!clearLogWhen.empty()) {
-      TClearLogWhen when;
-      if (TryClearLogWhenFromName(clearLogWhen, when)) {
-        db->SetClearLogWhen(when);
-        TLogLog::Debug(type + " - ClearLogWhen=" + ClearLogWhenName(when));
-      } else {
-        TLogLog::Warn("Invalid value " + clearLogWhen + " for ClearLogWhen, using default");
-      }
-    }
-    std::unique_ptr<TDbLogInserter> inserter;
-    std::string connection = AStructure.GetProperty("LogInserter.ADO.ConnectionString");
-    if (SameText(AStructure.GetProperty("LogInserter.Type"), "TADOLogInserter") && !connection.empty()) {
-      auto ado = std::make_unique<TADOLogInserter>(connection);
-      // Passwords stay out of the diagnostics file.
-      TLogLog::Debug(Format("TADOLogInserter Created: connection string '%s'", {ado->GetMaskedConnectionString()}));
-      // Seconds the database may keep us waiting; 0 for no limit.
-      for (const char* option : {"LogInserter.ADO.ConnectionTimeout", "LogInserter.ADO.CommandTimeout"}) {
-        const std::string text = AStructure.GetProperty(option);
-        if (text.empty()) continue;
-        long long seconds = 0;
-        if (!TryStrToInt(text, seconds) || seconds < 0 || seconds > 86400) {
-          TLogLog::Warn("Invalid value " + text + " for " + option + ", using default");
-          continue;
-        }
-        if (std::string_view(option).ends_with("ConnectionTimeout"))
-          ado->SetConnectionTimeout(static_cast<int>(seconds));
-        else
-          ado->SetCommandTimeout(static_cast<int>(seconds));
-        TLogLog::Debug(type + " - " + option + "=" + text);
-      }
-      inserter = std::move(ado);
-    }
-    if (inserter)
-      db->SetDbLogInserter(std::move(inserter));
-    else
-      TLogLog::Error("LogInserter not assigned to TDBAppender.");
-    appender = std::move(db);
-#else
-    TLogLog::Error(Format("Unknown '%s'", {type}));
-    return nullptr;
-#endif
+    std::unique_ptr<TFileAppender> file;
+    for (const TFileAppenderKind& kind : kFileAppenderKinds)
+      if (SameText(type, kind.Name)) file = kind.Create(AStructure, AStealthMode);
+    // A file-like type name that names no file appender: nothing to build. The logger
+    // reports the structure it has to leave out.
+    if (!file) return nullptr;
+    ApplyFileOptions(*file, AStructure, AUser, filePerThread);
+    appender = std::move(file);
+  } else if (const TAppenderKind* kind = FindAppenderKind(type)) {
+    appender = kind->Create(AStructure, AStealthMode);
   } else {
+    if (SameText(type, "TDBAppender")) TLogLog::Error(Format("Unknown '%s'", {type}));
     return nullptr;
   }
 
@@ -216,7 +308,7 @@ std::unique_ptr<TAppender> TInstantiator::InstantiateAppender(const TAppenderStr
     wrap = true;
   } else if (IsFileAppenderType(type)) {
     wrap = async || (AInMultithreadedEnvironment && !IsTrue(AAppenderStructure.GetProperty("AFilePerThread")));
-  } else if (SameText(type, "TDBAppender")) {
+  } else if (FindAppenderKind(type) || SameText(type, "TDBAppender")) {
     wrap = async;
   } else {
     TLogLog::Error(Format("Unknown '%s'", {type}));
@@ -238,17 +330,7 @@ std::unique_ptr<TLayout> TInstantiator::InstantiateLayout(const TAppenderStructu
     TLogLog::Warn("Layout not found in configuration file, using default TSimpleLayout");
   }
   TLogLog::Debug("InstantiateLayout: " + type);
-  if (SameText(type, "TSimpleLayout")) return std::make_unique<TSimpleLayout>();
-  if (SameText(type, "THTMLLayout")) {
-    auto layout = std::make_unique<THTMLLayout>();
-    std::string title = AAppenderStructure.GetProperty("Layout.Title");
-    TLogLog::Debug("InstantiateLayout Title=" + title);
-    layout->SetTitle(title);
-    return layout;
-  }
-  if (SameText(type, "TXMLLayout")) return std::make_unique<TXMLLayout>();
-  if (SameText(type, "TCSVLayout")) return std::make_unique<TCSVLayout>();
-  if (SameText(type, "TPatternLayout"))
-    return std::make_unique<TPatternLayout>(AAppenderStructure.GetProperty("Layout.Pattern"));
+  for (const TLayoutKind& kind : kLayoutKinds)
+    if (SameText(type, kind.Name)) return kind.Create(AAppenderStructure);
   return nullptr;
 }
