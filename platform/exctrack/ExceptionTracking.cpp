@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
-#include <unordered_map>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,38 +23,82 @@ namespace {
 
 constexpr int kMaxFrames = 62;
 
-struct Record {
-    std::vector<void*> frames;
+// A thread's record: the frames of its latest exception. Every thread that throws while
+// tracking is on owns one, in its thread-local storage, so recording never allocates;
+// the slots of live threads are linked into one list, through which StackOf finds a
+// thread's record. Frames are written and read under the table's lock, which is held only
+// to copy them or to link and unlink a slot: nothing allocates, and nothing throws, while
+// it is held.
+struct Slot {
+    ThreadId id = 0;
+    int count = 0;
+    void* frames[kMaxFrames];
+    Slot* prev = nullptr;
+    Slot* next = nullptr;
+    bool linked = false;
 };
 
-// Records by thread. A thread's own entry is erased by its thread-exit guard below, so
-// the table holds only live threads (and the main thread).
 struct Table {
     std::mutex lock;
-    std::unordered_map<ThreadId, Record> records;
+    Slot* head = nullptr;
 };
 
-Table& Records()
-{
-    static Table* table = new Table; // never destroyed: throws may happen during shutdown
-    return *table;
-}
+// Built before anything runs (its constructor is constexpr, so the compiler initialises it
+// statically) and never destroyed: throws may happen during static destruction, on any
+// thread.
+union TableStorage {
+    Table table;
+    constexpr TableStorage() : table() {}
+    ~TableStorage() {}
+};
+TableStorage gTable;
+
+Table& Records() { return gTable.table; }
 
 std::atomic<bool> gTracking{false};
 
+// The calling thread's slot. Trivially destructible, so it stays valid until the thread's
+// storage goes, after every thread-local destructor; tRecording guards against a throw
+// made while the thread is recording (nothing in the recording throws, but a sanitizer or
+// a future change might), which would otherwise wait for the lock its own thread holds.
+thread_local Slot tSlot;
+thread_local bool tRecording = false;
+thread_local bool tThreadEnded = false;
+
+void Unlink(Table& t, Slot& s)
+{
+    if (!s.linked)
+        return;
+    (s.prev ? s.prev->next : t.head) = s.next;
+    if (s.next)
+        s.next->prev = s.prev;
+    s.prev = s.next = nullptr;
+    s.linked = false;
+}
+
+// Unlinks the thread's slot when the thread ends, so the list holds only live threads
+// (and the main thread until the process ends).
 struct ThreadExitGuard {
-    ThreadId id = 0;
     bool armed = false;
     ~ThreadExitGuard()
     {
+        tThreadEnded = true;
         if (!armed)
             return;
         Table& t = Records();
         std::lock_guard<std::mutex> g(t.lock);
-        t.records.erase(id);
+        Unlink(t, tSlot);
     }
 };
 thread_local ThreadExitGuard tExitGuard;
+
+// Clears tRecording on every way out of the recording.
+struct RecordingScope {
+    RecordingScope() { tRecording = true; }
+    ~RecordingScope() { tRecording = false; }
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+};
 
 // An address, padded to the pointer's width, or an offset, unpadded.
 std::string Hex(std::uintptr_t v, bool padded = false)
@@ -140,19 +184,23 @@ bool IsTracking() { return gTracking.load(std::memory_order_acquire); }
 
 std::vector<std::string> StackOf(ThreadId thread)
 {
-    std::vector<void*> frames;
+    void* frames[kMaxFrames];
+    int count = 0;
     {
         Table& t = Records();
         std::lock_guard<std::mutex> g(t.lock);
-        const auto it = t.records.find(thread);
-        if (it == t.records.end())
-            return {};
-        frames = it->second.frames;
+        for (Slot* s = t.head; s; s = s->next) {
+            if (s->id == thread) {
+                count = s->count;
+                std::memcpy(frames, s->frames, sizeof(void*) * static_cast<std::size_t>(count));
+                break;
+            }
+        }
     }
     std::vector<std::string> lines;
-    lines.reserve(frames.size());
-    for (void* f : frames)
-        lines.push_back(DescribeFrame(f));
+    lines.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        lines.push_back(DescribeFrame(frames[i]));
     return lines;
 }
 
@@ -160,7 +208,8 @@ void Clear()
 {
     Table& t = Records();
     std::lock_guard<std::mutex> g(t.lock);
-    t.records.clear();
+    for (Slot* s = t.head; s; s = s->next)
+        s->count = 0;
 }
 
 // Called at every throw before the exception is raised, from the throw entry point
@@ -169,8 +218,9 @@ void Clear()
 // at the code that threw.
 __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
 {
-    if (!IsTracking())
+    if (!IsTracking() || tRecording)
         return;
+    RecordingScope scope;
     constexpr int kSlack = 8;
     constexpr std::uintptr_t kEntrySize = 256; // the entry point is a few instructions long
     void* frames[kMaxFrames + kSlack];
@@ -183,18 +233,28 @@ __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
             break;
         }
     }
-    Record r;
-    r.frames.assign(frames + skip, frames + n);
-    const ThreadId id = CurrentThreadId();
-    {
-        Table& t = Records();
-        std::lock_guard<std::mutex> g(t.lock);
-        t.records[id] = std::move(r);
-    }
-    if (!tExitGuard.armed) {
-        tExitGuard.id = id;
+    const int count = n - skip > kMaxFrames ? kMaxFrames : n - skip;
+    Slot& slot = tSlot;
+    // The exit guard is armed before the slot is linked (its first use registers its
+    // destructor, which may allocate): a thread that has already ended keeps no record.
+    if (!slot.linked) {
+        if (tThreadEnded)
+            return;
         tExitGuard.armed = true;
     }
+    Table& t = Records();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!slot.linked) {
+        slot.id = CurrentThreadId();
+        slot.next = t.head;
+        if (t.head)
+            t.head->prev = &slot;
+        t.head = &slot;
+        slot.linked = true;
+    }
+    slot.count = count > 0 ? count : 0;
+    if (slot.count > 0)
+        std::memcpy(slot.frames, frames + skip, sizeof(void*) * static_cast<std::size_t>(slot.count));
 }
 
 } // namespace kc::exctrack
