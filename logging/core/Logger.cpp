@@ -24,6 +24,28 @@ constexpr std::string_view CallstackUnavailable = "Callstack unavailable";
 // calling thread's own identifier cannot serve (0 or -1).
 std::atomic<std::int64_t> gMainThreadId{0};
 
+// Hands out the loggers' event-source stamps (see TLogger::FEventSource); 0 is never used.
+std::atomic<std::uint64_t> gNextEventSource{1};
+std::uint64_t NewEventSource() { return gNextEventSource.fetch_add(1, std::memory_order_relaxed); }
+
+// The calling thread's event record. The hot path reads plain thread-locals only; the
+// record is owned by tRecordOwner, whose destructor (at the thread's end) frees it and marks
+// the thread as having none any more, so that a message logged after that (from another
+// thread-local's destructor) gets an event of its own.
+thread_local TLoggingEvent* tRecord = nullptr;
+thread_local std::uint64_t tRecordSource = 0;  // the FEventSource whose texts the record holds
+thread_local bool tRecordInUse = false;        // being handed to appenders right now
+thread_local bool tRecordGone = false;
+
+struct TRecordOwner {
+  std::unique_ptr<TLoggingEvent> FRecord;
+  ~TRecordOwner() {
+    tRecord = nullptr;
+    tRecordGone = true;
+  }
+};
+thread_local TRecordOwner tRecordOwner;
+
 std::string CaptureComputerName() {
   std::optional<std::string> name = GetOSComputerName();
   if (!name) return "NOCOMPUTERNAMEAVAILABLE";
@@ -56,7 +78,8 @@ TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
       FThresholdValue(0),
       FName(AName),
       FComputerName(CaptureComputerName()),
-      FProgramName(::GetProgramName()) {
+      FProgramName(::GetProgramName()),
+      FEventSource(NewEventSource()) {
   SetThreshold(AThreshold);
   TLogLog::Debug("Logger created - name=" + FName);
 }
@@ -76,7 +99,7 @@ void TLogger::SetLevel(const TLevel* AValue) {
 
 void TLogger::SetUser(std::string_view AValue) {
   FUser = AValue;
-  if (FEvent) FEvent->SetUser(FUser);
+  FEventSource = NewEventSource();  // the threads' records take the new user over
   if (FUser.empty()) {
     SetThreshold(FDefaultLevel);
     return;
@@ -95,7 +118,7 @@ void TLogger::AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppender
 
 void TLogger::CopyStructureFrom(const TLogger& ALogger) {
   if (&ALogger == this) return;
-  if (FIsOperational) SetOperational(false, false);
+  if (IsOperational()) SetOperational(false, false);
   SetThreshold(ALogger.FLevel);
   FDefaultLevel = ALogger.FDefaultLevel;
   FMessageTypes = ALogger.FMessageTypes;
@@ -103,6 +126,11 @@ void TLogger::CopyStructureFrom(const TLogger& ALogger) {
 }
 
 void TLogger::SetOperational(bool AValue, bool AStealthMode) {
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+  SetOperationalLocked(AValue, AStealthMode);
+}
+
+void TLogger::SetOperationalLocked(bool AValue, bool AStealthMode) {
   if (AValue) {
     for (int i = 0; i < FAppenderStructureList.Count(); ++i) {
       const TAppenderStructure& structure = *FAppenderStructureList.GetItems(i);
@@ -127,11 +155,12 @@ void TLogger::SetOperational(bool AValue, bool AStealthMode) {
   } else {
     RemoveAllAppenders();
   }
-  FIsOperational = AValue;
+  FIsOperational.store(AValue, std::memory_order_release);
 }
 
 void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender) {
   if (!AAppender) return;
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   TLogLog::Debug("Logger " + FName + ": Appender of type " + AAppender->ClassName() + ", named " +
                  AAppender->GetName() + " set operational");
   std::string name = AAppender->GetName();
@@ -139,8 +168,11 @@ void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender) {
 }
 
 void TLogger::RemoveAppender(std::string_view AName) {
+  std::unique_ptr<TAppender> removed;  // destroyed after the lock is released
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   for (auto it = FAppenders.begin(); it != FAppenders.end(); ++it) {
     if (SameText(it->first, AName)) {
+      removed = std::move(it->second);
       FAppenders.erase(it);
       break;
     }
@@ -149,6 +181,7 @@ void TLogger::RemoveAppender(std::string_view AName) {
 }
 
 void TLogger::RemoveAllAppenders() {
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   FAppenders.clear();
   TLogLog::Debug("TLogger.RemoveAllAppenders");
 }
@@ -206,32 +239,41 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
 
 void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
                        std::string_view ACallStack, const std::exception* AException) {
-  // A message logged while the logger's event record is being handed out (an appender that
-  // logs through this logger) gets an event of its own.
-  if (FEventInUse) {
+  // A message logged while the thread's record is being handed out (an appender that logs
+  // through a logger), or after the thread's record is gone, gets an event of its own.
+  if (tRecordInUse || tRecordGone) {
     const TLoggingEvent event(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException,
                               ACallStack);
     HandOut(event);
     return;
   }
-  if (FEvent)
-    FEvent->Refill(ALevel, AMsg, AMessageType, AException, ACallStack);
-  else
-    FEvent = std::make_unique<TLoggingEvent>(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName,
-                                             AException, ACallStack);
-  FEventInUse = true;
-  struct TRelease {
-    TLogger& FLogger;
-    ~TRelease() {
-      FLogger.FEventInUse = false;
-      FLogger.FEvent->Trim();
+  TLoggingEvent* record = tRecord;
+  if (record) {
+    if (tRecordSource != FEventSource) {
+      record->SetSource(FName, FUser, FProgramName, FComputerName);
+      tRecordSource = FEventSource;
     }
-  } release{*this};
-  HandOut(*FEvent);
+    record->Refill(ALevel, AMsg, AMessageType, AException, ACallStack);
+  } else {
+    tRecordOwner.FRecord = std::make_unique<TLoggingEvent>(ALevel, AMsg, FName, FUser, AMessageType, FProgramName,
+                                                           FComputerName, AException, ACallStack);
+    record = tRecord = tRecordOwner.FRecord.get();
+    tRecordSource = FEventSource;
+  }
+  tRecordInUse = true;
+  struct TRelease {
+    TLoggingEvent& FRecord;
+    ~TRelease() {
+      tRecordInUse = false;
+      FRecord.Trim();
+    }
+  } release{*record};
+  HandOut(*record);
 }
 
 void TLogger::HandOut(const TLoggingEvent& AEvent) {
-  if (!FIsOperational) SetOperational(true, false);
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+  if (!FIsOperational.load(std::memory_order_relaxed)) SetOperationalLocked(true, false);
   // Each appender gets the event; one that fails does not keep it from the others.
   for (auto& entry : FAppenders) {
     try {
@@ -257,7 +299,8 @@ std::string TLogger::GetCallStack(std::int64_t AThreadID) {
 }
 
 void TLogger::CheckWhetherClearOlderLogs() {
-  if (!FIsOperational) SetOperational(true, false);
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+  if (!IsOperational()) SetOperationalLocked(true, false);
 #ifdef KC_LOGGING_HAS_DB_APPENDER
   for (auto& entry : FAppenders)
     if (auto* db = dynamic_cast<TDbAppender*>(entry.second.get())) db->CheckWhetherClearOlderLogs();
@@ -273,7 +316,7 @@ TAppenderStructure* TLogger::FirstFileStructure() const {
 }
 
 bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName) {
-  Assert(!FIsOperational, "Cannot call SetOutputFilenameForFirstFileAppender on an operational Logger");
+  Assert(!IsOperational(), "Cannot call SetOutputFilenameForFirstFileAppender on an operational Logger");
   std::string name = AOutputFileName;
   if (ExtractFilePath(name).empty()) name = TLogLibraryFunctions::GetCurrentWorkDirectory() + name;
   TAppenderStructure* structure = FirstFileStructure();
@@ -287,7 +330,8 @@ bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName
 }
 
 std::string TLogger::GetOutputFilenameForFirstFileAppender() const {
-  Assert(FIsOperational, "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
+  Assert(IsOperational(), "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   for (const auto& entry : FAppenders)
     if (auto* file = dynamic_cast<const TFileAppender*>(entry.second.get())) return file->GetFilename();
   return {};
@@ -310,7 +354,8 @@ bool TLogger::IsFirstFileAppenderInHTML() const {
 }
 
 TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const {
-  Assert(FIsOperational, "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
+  Assert(IsOperational(), "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   if (FAppenders.empty()) return TAppenderDestinationInfo{dtError, ""};
   return FAppenders.front().second->GetDestinationInfo();
 }
