@@ -129,6 +129,11 @@ class TSharedThreadAppender : public TAppender {
   // Asynchronous mode: bounds the queue (see TActualAppenderThread::SetQueueLimit); set
   // before the first event. Ignored in synchronous mode.
   void SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy);
+  // The bound of the queue (0: none, and always in synchronous mode) and its policy.
+  std::size_t GetQueueLimit() const { return FLoggingThread ? FLoggingThread->GetQueueLimit() : 0; }
+  TQueueFullPolicy GetQueueFullPolicy() const {
+    return FLoggingThread ? FLoggingThread->GetQueueFullPolicy() : TQueueFullPolicy::Block;
+  }
   // The backlog: events accepted and not yet written (always 0 in synchronous mode).
   std::size_t GetQueueCount() const;
   // Asynchronous mode: events dropped by a full bounded queue, and events the worker could

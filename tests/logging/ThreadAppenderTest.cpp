@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "AppenderTestSupport.h"
+#include "logging/config/AppenderStructure.h"
+#include "logging/config/TInstantiatorUnit.h"
 #include "logging/output/TClientThreadAppenderUnit.h"
 #include "logging/output/TFileAppenderUnit.h"
 #include "logging/output/TRollingFileAppenderUnit.h"
@@ -427,4 +429,54 @@ TEST_F(ThreadAppenderTest, EventsOfARefusedWriteAreReportedAsFailed) {
                 .size(),
             1u);
   EXPECT_EQ(stream.Data(), "");
+}
+
+// The queue options as a configuration gives them: a positive QueueLimit bounds the queue
+// (Block unless DropNewest is asked for, in any letter case); a value that cannot be used
+// is reported and leaves the queue unbounded; a synchronous appender has no queue to bound.
+TEST_F(ThreadAppenderTest, QueueOptionsFromTheAppenderStructure) {
+  struct Case {
+    const char* limit;
+    const char* policy;
+    bool async;
+    std::size_t expectedLimit;
+    TQueueFullPolicy expectedPolicy;
+    const char* warning;  // part of the expected warning, or "" for none
+  };
+  const Case cases[] = {
+      {"", "", true, 0, TQueueFullPolicy::Block, ""},
+      {"100", "", true, 100, TQueueFullPolicy::Block, ""},
+      {"5", "dropnewest", true, 5, TQueueFullPolicy::DropNewest, ""},
+      {"5", "Block", true, 5, TQueueFullPolicy::Block, ""},
+      {"5", "DropOldest", true, 5, TQueueFullPolicy::Block, "Invalid value DropOldest for QueueFullPolicy of Q"},
+      {"0", "", true, 0, TQueueFullPolicy::Block, "Invalid value '0' for QueueLimit of Q"},
+      {"lots", "DropNewest", true, 0, TQueueFullPolicy::Block, "Invalid value 'lots' for QueueLimit of Q"},
+      {"", "DropNewest", true, 0, TQueueFullPolicy::Block, "Invalid value '' for QueueLimit of Q"},
+      {"5", "", false, 0, TQueueFullPolicy::Block, "QueueLimit and QueueFullPolicy of Q ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.limit) + "/" + c.policy + (c.async ? " async" : " sync"));
+    TInstantiator::Initialize();
+    std::vector<std::string> warnings;
+    {
+      DiagnosticsCapture diagnostics(FDir);
+      TAppenderStructure structure("TFileAppender", "Q");
+      structure.SetProperty("File", FDir.File("q.log"));
+      structure.SetProperty("Layout.Type", "TSimpleLayout");
+      structure.SetProperty(c.async ? "AsynchronousLogging" : "SharedOutputLogging", "true");
+      if (*c.limit) structure.SetProperty("QueueLimit", c.limit);
+      if (*c.policy) structure.SetProperty("QueueFullPolicy", c.policy);
+      std::unique_ptr<TAppender> client = TInstantiator::InstantiateAppender(structure, "", false, false);
+      auto* shared = dynamic_cast<TClientThreadAppender&>(*client).GetServerThreadAppender();
+      EXPECT_EQ(shared->GetQueueLimit(), c.expectedLimit);
+      EXPECT_EQ(shared->GetQueueFullPolicy(), c.expectedPolicy);
+      client.reset();
+      TInstantiator::FreeAll();
+      warnings = diagnostics.LinesWith("WARN");
+    }
+    if (*c.warning)
+      EXPECT_THAT(warnings, ::testing::ElementsAre(HasSubstr(c.warning)));
+    else
+      EXPECT_THAT(warnings, ::testing::IsEmpty());
+  }
 }
