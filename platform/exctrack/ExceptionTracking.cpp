@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 
 #ifdef _WIN32
@@ -38,22 +39,32 @@ struct Slot {
     bool linked = false;
 };
 
+// The table's lock: needs no construction, cannot fail and never allocates. It is held only
+// to copy one thread's frames or to link or unlink a slot, so a thread that finds it taken
+// yields until it is free.
+class SpinLock {
+public:
+    void lock() noexcept
+    {
+        while (flag_.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_; // clear
+};
+
 struct Table {
-    std::mutex lock;
+    SpinLock lock;
     Slot* head = nullptr;
 };
 
-// Built before anything runs (its constructor is constexpr, so the compiler initialises it
-// statically) and never destroyed: throws may happen during static destruction, on any
-// thread.
-union TableStorage {
-    Table table;
-    constexpr TableStorage() : table() {}
-    ~TableStorage() {}
-};
-TableStorage gTable;
+// Initialised before anything runs and trivially destructible: throws may happen during
+// static initialisation and destruction, on any thread.
+constinit Table gTable;
 
-Table& Records() { return gTable.table; }
+Table& Records() { return gTable; }
 
 std::atomic<bool> gTracking{false};
 
@@ -86,7 +97,7 @@ struct ThreadExitGuard {
         if (!armed)
             return;
         Table& t = Records();
-        std::lock_guard<std::mutex> g(t.lock);
+        std::lock_guard<SpinLock> g(t.lock);
         Unlink(t, tSlot);
     }
 };
@@ -188,7 +199,7 @@ std::vector<std::string> StackOf(ThreadId thread)
     int count = 0;
     {
         Table& t = Records();
-        std::lock_guard<std::mutex> g(t.lock);
+        std::lock_guard<SpinLock> g(t.lock);
         for (Slot* s = t.head; s; s = s->next) {
             if (s->id == thread) {
                 count = s->count;
@@ -207,7 +218,7 @@ std::vector<std::string> StackOf(ThreadId thread)
 void Clear()
 {
     Table& t = Records();
-    std::lock_guard<std::mutex> g(t.lock);
+    std::lock_guard<SpinLock> g(t.lock);
     for (Slot* s = t.head; s; s = s->next)
         s->count = 0;
 }
@@ -243,7 +254,7 @@ __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
         tExitGuard.armed = true;
     }
     Table& t = Records();
-    std::lock_guard<std::mutex> g(t.lock);
+    std::lock_guard<SpinLock> g(t.lock);
     if (!slot.linked) {
         slot.id = CurrentThreadId();
         slot.next = t.head;
