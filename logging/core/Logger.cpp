@@ -28,23 +28,23 @@ std::atomic<std::int64_t> gMainThreadId{0};
 std::atomic<std::uint64_t> gNextEventSource{1};
 std::uint64_t NewEventSource() { return gNextEventSource.fetch_add(1, std::memory_order_relaxed); }
 
-// The calling thread's event record. The hot path reads plain thread-locals only; the
-// record is owned by tRecordOwner, whose destructor (at the thread's end) frees it and marks
-// the thread as having none any more, so that a message logged after that (from another
-// thread-local's destructor) gets an event of its own.
-thread_local TLoggingEvent* tRecord = nullptr;
-thread_local std::uint64_t tRecordSource = 0;  // the FEventSource whose texts the record holds
-thread_local bool tRecordInUse = false;        // being handed to appenders right now
-thread_local bool tRecordGone = false;
-
-struct TRecordOwner {
+// The calling thread's event record, and what the loggers need to know about it. One
+// thread-local object holds all of it, and its destructor (at the thread's end) touches
+// nothing but its own fields: the Windows build keeps each thread-local variable in memory
+// of its own, which may already be gone when another one's destructor runs. A message
+// logged on the thread after that (from another thread-local's destructor) gets an event
+// of its own.
+struct TThreadRecord {
   std::unique_ptr<TLoggingEvent> FRecord;
-  ~TRecordOwner() {
-    tRecord = nullptr;
-    tRecordGone = true;
+  std::uint64_t FSource = 0;  // the FEventSource whose texts the record holds
+  bool FInUse = false;        // being handed to appenders right now
+  bool FGone = false;
+  ~TThreadRecord() {
+    FGone = true;
+    FRecord.reset();
   }
 };
-thread_local TRecordOwner tRecordOwner;
+thread_local TThreadRecord tThreadRecord;
 
 std::string CaptureComputerName() {
   std::optional<std::string> name = GetOSComputerName();
@@ -241,34 +241,33 @@ void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_
                        std::string_view ACallStack, const std::exception* AException) {
   // A message logged while the thread's record is being handed out (an appender that logs
   // through a logger), or after the thread's record is gone, gets an event of its own.
-  if (tRecordInUse || tRecordGone) {
+  TThreadRecord& slot = tThreadRecord;
+  if (slot.FInUse || slot.FGone) {
     const TLoggingEvent event(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException,
                               ACallStack);
     HandOut(event);
     return;
   }
-  TLoggingEvent* record = tRecord;
-  if (record) {
-    if (tRecordSource != FEventSource) {
+  if (TLoggingEvent* record = slot.FRecord.get()) {
+    if (slot.FSource != FEventSource) {
       record->SetSource(FName, FUser, FProgramName, FComputerName);
-      tRecordSource = FEventSource;
+      slot.FSource = FEventSource;
     }
     record->Refill(ALevel, AMsg, AMessageType, AException, ACallStack);
   } else {
-    tRecordOwner.FRecord = std::make_unique<TLoggingEvent>(ALevel, AMsg, FName, FUser, AMessageType, FProgramName,
-                                                           FComputerName, AException, ACallStack);
-    record = tRecord = tRecordOwner.FRecord.get();
-    tRecordSource = FEventSource;
+    slot.FRecord = std::make_unique<TLoggingEvent>(ALevel, AMsg, FName, FUser, AMessageType, FProgramName,
+                                                   FComputerName, AException, ACallStack);
+    slot.FSource = FEventSource;
   }
-  tRecordInUse = true;
+  slot.FInUse = true;
   struct TRelease {
-    TLoggingEvent& FRecord;
+    TThreadRecord& FSlot;
     ~TRelease() {
-      tRecordInUse = false;
-      FRecord.Trim();
+      FSlot.FInUse = false;
+      FSlot.FRecord->Trim();
     }
-  } release{*record};
-  HandOut(*record);
+  } release{slot};
+  HandOut(*slot.FRecord);
 }
 
 void TLogger::HandOut(const TLoggingEvent& AEvent) {

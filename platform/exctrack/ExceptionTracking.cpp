@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <typeinfo>
 
@@ -24,19 +25,17 @@ namespace {
 
 constexpr int kMaxFrames = 62;
 
-// A thread's record: the frames of its latest exception. Every thread that throws while
-// tracking is on owns one, in its thread-local storage, so recording never allocates;
-// the slots of live threads are linked into one list, through which StackOf finds a
-// thread's record. Frames are written and read under the table's lock, which is held only
-// to copy them or to link and unlink a slot: nothing allocates, and nothing throws, while
-// it is held.
+// A thread's record: the frames of its latest exception. A thread gets its record at its
+// first throw while tracking is on, from malloc, before the table is locked; the records
+// of live threads are linked into one list, through which StackOf finds a thread's record.
+// Frames are written and read under the table's lock, which is held only to copy them or
+// to link and unlink a record: nothing allocates, and nothing throws, while it is held.
 struct Slot {
     ThreadId id = 0;
     int count = 0;
     void* frames[kMaxFrames];
     Slot* prev = nullptr;
     Slot* next = nullptr;
-    bool linked = false;
 };
 
 // The table's lock: needs no construction, cannot fail and never allocates. It is held only
@@ -68,40 +67,41 @@ Table& Records() { return gTable; }
 
 std::atomic<bool> gTracking{false};
 
-// The calling thread's slot. Trivially destructible, so it stays valid until the thread's
-// storage goes, after every thread-local destructor; tRecording guards against a throw
-// made while the thread is recording (nothing in the recording throws, but a sanitizer or
-// a future change might), which would otherwise wait for the lock its own thread holds.
-thread_local Slot tSlot;
+// Guards against a throw made while the thread is recording (nothing in the recording
+// throws, but a sanitizer or a future change might), which would otherwise wait for the
+// lock its own thread holds.
 thread_local bool tRecording = false;
-thread_local bool tThreadEnded = false;
 
 void Unlink(Table& t, Slot& s)
 {
-    if (!s.linked)
-        return;
     (s.prev ? s.prev->next : t.head) = s.next;
     if (s.next)
         s.next->prev = s.prev;
     s.prev = s.next = nullptr;
-    s.linked = false;
 }
 
-// Unlinks the thread's slot when the thread ends, so the list holds only live threads
-// (and the main thread until the process ends).
-struct ThreadExitGuard {
-    bool armed = false;
-    ~ThreadExitGuard()
+// The calling thread's record, unlinked and freed when the thread ends, so the list holds
+// only live threads (and the main thread until the process ends). Its destructor touches
+// only its own fields: the Windows build keeps each thread-local variable in memory of its
+// own, which may already be gone when another one's destructor runs.
+struct ThreadRecord {
+    Slot* slot = nullptr;
+    bool ended = false;
+    ~ThreadRecord()
     {
-        tThreadEnded = true;
-        if (!armed)
+        ended = true;
+        if (!slot)
             return;
-        Table& t = Records();
-        std::lock_guard<SpinLock> g(t.lock);
-        Unlink(t, tSlot);
+        {
+            Table& t = Records();
+            std::lock_guard<SpinLock> g(t.lock);
+            Unlink(t, *slot);
+        }
+        std::free(slot);
+        slot = nullptr;
     }
 };
-thread_local ThreadExitGuard tExitGuard;
+thread_local ThreadRecord tRecord;
 
 // Clears tRecording on every way out of the recording.
 struct RecordingScope {
@@ -245,23 +245,25 @@ __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
         }
     }
     const int count = n - skip > kMaxFrames ? kMaxFrames : n - skip;
-    Slot& slot = tSlot;
-    // The exit guard is armed before the slot is linked (its first use registers its
-    // destructor, which may allocate): a thread that has already ended keeps no record.
-    if (!slot.linked) {
-        if (tThreadEnded)
-            return;
-        tExitGuard.armed = true;
+    ThreadRecord& record = tRecord;
+    if (record.ended)
+        return; // the thread has ended: no record any more
+    const bool fresh = record.slot == nullptr;
+    if (fresh) {
+        void* memory = std::calloc(1, sizeof(Slot));
+        if (!memory)
+            return; // no memory for the thread's record: this throw goes unrecorded
+        record.slot = new (memory) Slot;
+        record.slot->id = CurrentThreadId();
     }
+    Slot& slot = *record.slot;
     Table& t = Records();
     std::lock_guard<SpinLock> g(t.lock);
-    if (!slot.linked) {
-        slot.id = CurrentThreadId();
+    if (fresh) {
         slot.next = t.head;
         if (t.head)
             t.head->prev = &slot;
         t.head = &slot;
-        slot.linked = true;
     }
     slot.count = count > 0 ? count : 0;
     if (slot.count > 0)
