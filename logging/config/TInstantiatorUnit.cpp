@@ -257,6 +257,33 @@ std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, 
   return appender;
 }
 
+// The queue options of an asynchronous shared appender: "QueueLimit" (a positive number of
+// events; unset means no bound) and "QueueFullPolicy" ("Block", the default, or
+// "DropNewest"). A value that cannot be used is reported and left out.
+void ApplyQueueOptions(TSharedThreadAppender& AShared, const TAppenderStructure& AStructure, bool AAsync) {
+  const std::string limitText = AStructure.GetProperty("QueueLimit");
+  const std::string policyText = AStructure.GetProperty("QueueFullPolicy");
+  if (limitText.empty() && policyText.empty()) return;
+  if (!AAsync) {
+    TLogLog::Warn("QueueLimit and QueueFullPolicy of " + AStructure.GetName() +
+                  " ignored: only asynchronous appenders have a queue");
+    return;
+  }
+  long long limit = 0;
+  if (!TryStrToInt(limitText, limit) || limit <= 0) {
+    TLogLog::Warn("Invalid value '" + limitText + "' for QueueLimit of " + AStructure.GetName() +
+                  ", the queue has no bound");
+    return;
+  }
+  TQueueFullPolicy policy = TQueueFullPolicy::Block;
+  if (!policyText.empty() && !TryQueueFullPolicyFromName(policyText, policy))
+    TLogLog::Warn("Invalid value " + policyText + " for QueueFullPolicy of " + AStructure.GetName() +
+                  ", using Block");
+  AShared.SetQueueLimit(static_cast<std::size_t>(limit), policy);
+  TLogLog::Debug(AStructure.GetAppenderType() + " - QueueLimit=" + std::to_string(limit) +
+                 ", QueueFullPolicy=" + std::string(QueueFullPolicyName(policy)));
+}
+
 // The shared appender registered under the structure's name, created (from this
 // structure's options) when absent. The first instantiation under a name decides.
 TSharedThreadAppender* GetSharedAppender(const TAppenderStructure& AStructure, std::string_view AUser,
@@ -269,6 +296,7 @@ TSharedThreadAppender* GetSharedAppender(const TAppenderStructure& AStructure, s
   if (!actual) return nullptr;
   auto shared = std::make_unique<TSharedThreadAppender>(std::move(actual), AAsync);
   shared->SetName(registryName);
+  ApplyQueueOptions(*shared, AStructure, AAsync);
   TSharedThreadAppender* result = shared.get();
   gShared.emplace_back(registryName, std::move(shared));
   return result;

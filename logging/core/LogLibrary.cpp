@@ -12,6 +12,7 @@
 #include "logging/config/TInstantiatorUnit.h"
 #include "logging/config/TPropertyConfiguratorUnit.h"
 #include "logging/core/LogLibraryFunctions.h"
+#include "logging/core/LogLibraryUnits.h"
 #include "logging/core/LoggerDispenser.h"
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLogLogUnit.h"
@@ -69,6 +70,7 @@ std::string ResolveLogFileName(std::string_view AFileName) {
 std::string TLogLibrary::DiagnosticsFileName() { return ChangeFileExt(GetProgramPath(), ".LogLibrary.log"); }
 
 void TLogLibrary::InitializeLibrary() {
+  RegisterLogLibraryExitHook();
   tCurrentLogger = nullptr;
   TLogLog::initialize(DiagnosticsFileName());
   TLoggerDispenser::Initialize();
@@ -146,4 +148,9 @@ void InitializeLogLibraryUnit() {
   kc::exctrack::Start();
 }
 
-void FinalizeLogLibraryUnit() { kc::exctrack::Stop(); }
+void FinalizeLogLibraryUnit() {
+  // What the application left configured goes first, while the levels its queued events
+  // refer to still exist.
+  TLogLibrary::FreeAll();
+  kc::exctrack::Stop();
+}

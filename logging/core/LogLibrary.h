@@ -40,9 +40,11 @@ class TLogLibrary {
   // unreadable file is reported in the diagnostics only. The root logger becomes the
   // calling thread's current logger.
   static void LoadConfigurationFromFile(std::string_view AFileName, std::string_view ADbConnString);
-  // Destroys every logger and shared appender, forgets the forced work directory and closes
-  // the diagnostics file. The calling thread's current logger becomes null; other threads
-  // must not log through their old loggers afterwards.
+  // Destroys every logger and shared appender (an asynchronous one first writes everything
+  // queued), forgets the forced work directory and closes the diagnostics file. The calling
+  // thread's current logger becomes null; other threads must not log through their old
+  // loggers afterwards. Library shutdown (FinalizeLogLibraryUnits, also run at process
+  // exit) calls it for an application that did not.
   static void FreeAll();
 
   // --- current logger and registry -----------------------------------------------------
@@ -111,6 +113,7 @@ class TLogLibrary {
 };
 
 // Start-up and shutdown of the facade's unit (called by InitializeLogLibraryUnits and
-// FinalizeLogLibraryUnits): switches exception tracking on and off.
+// FinalizeLogLibraryUnits): switches exception tracking on; at shutdown runs FreeAll, then
+// switches exception tracking off.
 void InitializeLogLibraryUnit();
 void FinalizeLogLibraryUnit();

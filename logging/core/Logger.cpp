@@ -24,6 +24,28 @@ constexpr std::string_view CallstackUnavailable = "Callstack unavailable";
 // calling thread's own identifier cannot serve (0 or -1).
 std::atomic<std::int64_t> gMainThreadId{0};
 
+// Hands out the loggers' event-source stamps (see TLogger::FEventSource); 0 is never used.
+std::atomic<std::uint64_t> gNextEventSource{1};
+std::uint64_t NewEventSource() { return gNextEventSource.fetch_add(1, std::memory_order_relaxed); }
+
+// The calling thread's event record, and what the loggers need to know about it. One
+// thread-local object holds all of it, and its destructor (at the thread's end) touches
+// nothing but its own fields: the Windows build keeps each thread-local variable in memory
+// of its own, which may already be gone when another one's destructor runs. A message
+// logged on the thread after that (from another thread-local's destructor) gets an event
+// of its own.
+struct TThreadRecord {
+  std::unique_ptr<TLoggingEvent> FRecord;
+  std::uint64_t FSource = 0;  // the FEventSource whose texts the record holds
+  bool FInUse = false;        // being handed to appenders right now
+  bool FGone = false;
+  ~TThreadRecord() {
+    FGone = true;
+    FRecord.reset();
+  }
+};
+thread_local TThreadRecord tThreadRecord;
+
 std::string CaptureComputerName() {
   std::optional<std::string> name = GetOSComputerName();
   if (!name) return "NOCOMPUTERNAMEAVAILABLE";
@@ -56,7 +78,8 @@ TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
       FThresholdValue(0),
       FName(AName),
       FComputerName(CaptureComputerName()),
-      FProgramName(::GetProgramName()) {
+      FProgramName(::GetProgramName()),
+      FEventSource(NewEventSource()) {
   SetThreshold(AThreshold);
   TLogLog::Debug("Logger created - name=" + FName);
 }
@@ -76,7 +99,7 @@ void TLogger::SetLevel(const TLevel* AValue) {
 
 void TLogger::SetUser(std::string_view AValue) {
   FUser = AValue;
-  if (FEvent) FEvent->SetUser(FUser);
+  FEventSource = NewEventSource();  // the threads' records take the new user over
   if (FUser.empty()) {
     SetThreshold(FDefaultLevel);
     return;
@@ -95,7 +118,7 @@ void TLogger::AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppender
 
 void TLogger::CopyStructureFrom(const TLogger& ALogger) {
   if (&ALogger == this) return;
-  if (FIsOperational) SetOperational(false, false);
+  if (IsOperational()) SetOperational(false, false);
   SetThreshold(ALogger.FLevel);
   FDefaultLevel = ALogger.FDefaultLevel;
   FMessageTypes = ALogger.FMessageTypes;
@@ -103,6 +126,11 @@ void TLogger::CopyStructureFrom(const TLogger& ALogger) {
 }
 
 void TLogger::SetOperational(bool AValue, bool AStealthMode) {
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+  SetOperationalLocked(AValue, AStealthMode);
+}
+
+void TLogger::SetOperationalLocked(bool AValue, bool AStealthMode) {
   if (AValue) {
     for (int i = 0; i < FAppenderStructureList.Count(); ++i) {
       const TAppenderStructure& structure = *FAppenderStructureList.GetItems(i);
@@ -127,7 +155,7 @@ void TLogger::SetOperational(bool AValue, bool AStealthMode) {
   } else {
     RemoveAllAppenders();
   }
-  FIsOperational = AValue;
+  FIsOperational.store(AValue, std::memory_order_release);
 }
 
 void TLogger::Retire() {
@@ -137,6 +165,7 @@ void TLogger::Retire() {
 
 void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender) {
   if (!AAppender) return;
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   TLogLog::Debug("Logger " + FName + ": Appender of type " + AAppender->ClassName() + ", named " +
                  AAppender->GetName() + " set operational");
   std::string name = AAppender->GetName();
@@ -144,8 +173,11 @@ void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender) {
 }
 
 void TLogger::RemoveAppender(std::string_view AName) {
+  std::unique_ptr<TAppender> removed;  // destroyed after the lock is released
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   for (auto it = FAppenders.begin(); it != FAppenders.end(); ++it) {
     if (SameText(it->first, AName)) {
+      removed = std::move(it->second);
       FAppenders.erase(it);
       break;
     }
@@ -154,6 +186,7 @@ void TLogger::RemoveAppender(std::string_view AName) {
 }
 
 void TLogger::RemoveAllAppenders() {
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   FAppenders.clear();
   TLogLog::Debug("TLogger.RemoveAllAppenders");
 }
@@ -211,32 +244,40 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
 
 void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
                        std::string_view ACallStack, const std::exception* AException) {
-  // A message logged while the logger's event record is being handed out (an appender that
-  // logs through this logger) gets an event of its own.
-  if (FEventInUse) {
+  // A message logged while the thread's record is being handed out (an appender that logs
+  // through a logger), or after the thread's record is gone, gets an event of its own.
+  TThreadRecord& slot = tThreadRecord;
+  if (slot.FInUse || slot.FGone) {
     const TLoggingEvent event(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException,
                               ACallStack);
     HandOut(event);
     return;
   }
-  if (FEvent)
-    FEvent->Refill(ALevel, AMsg, AMessageType, AException, ACallStack);
-  else
-    FEvent = std::make_unique<TLoggingEvent>(ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName,
-                                             AException, ACallStack);
-  FEventInUse = true;
-  struct TRelease {
-    TLogger& FLogger;
-    ~TRelease() {
-      FLogger.FEventInUse = false;
-      FLogger.FEvent->Trim();
+  if (TLoggingEvent* record = slot.FRecord.get()) {
+    if (slot.FSource != FEventSource) {
+      record->SetSource(FName, FUser, FProgramName, FComputerName);
+      slot.FSource = FEventSource;
     }
-  } release{*this};
-  HandOut(*FEvent);
+    record->Refill(ALevel, AMsg, AMessageType, AException, ACallStack);
+  } else {
+    slot.FRecord = std::make_unique<TLoggingEvent>(ALevel, AMsg, FName, FUser, AMessageType, FProgramName,
+                                                   FComputerName, AException, ACallStack);
+    slot.FSource = FEventSource;
+  }
+  slot.FInUse = true;
+  struct TRelease {
+    TThreadRecord& FSlot;
+    ~TRelease() {
+      FSlot.FInUse = false;
+      FSlot.FRecord->Trim();
+    }
+  } release{slot};
+  HandOut(*slot.FRecord);
 }
 
 void TLogger::HandOut(const TLoggingEvent& AEvent) {
-  if (!FIsOperational) SetOperational(true, false);
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+  if (!FIsOperational.load(std::memory_order_relaxed)) SetOperationalLocked(true, false);
   // Each appender gets the event; one that fails does not keep it from the others.
   for (auto& entry : FAppenders) {
     try {
@@ -262,7 +303,8 @@ std::string TLogger::GetCallStack(std::int64_t AThreadID) {
 }
 
 void TLogger::CheckWhetherClearOlderLogs() {
-  if (!FIsOperational) SetOperational(true, false);
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+  if (!IsOperational()) SetOperationalLocked(true, false);
 #ifdef KC_LOGGING_HAS_DB_APPENDER
   for (auto& entry : FAppenders)
     if (auto* db = dynamic_cast<TDbAppender*>(entry.second.get())) db->CheckWhetherClearOlderLogs();
@@ -278,7 +320,7 @@ TAppenderStructure* TLogger::FirstFileStructure() const {
 }
 
 bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName) {
-  Assert(!FIsOperational, "Cannot call SetOutputFilenameForFirstFileAppender on an operational Logger");
+  Assert(!IsOperational(), "Cannot call SetOutputFilenameForFirstFileAppender on an operational Logger");
   std::string name = AOutputFileName;
   if (ExtractFilePath(name).empty()) name = TLogLibraryFunctions::GetCurrentWorkDirectory() + name;
   TAppenderStructure* structure = FirstFileStructure();
@@ -292,7 +334,8 @@ bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName
 }
 
 std::string TLogger::GetOutputFilenameForFirstFileAppender() const {
-  Assert(FIsOperational, "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
+  Assert(IsOperational(), "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   for (const auto& entry : FAppenders)
     if (auto* file = dynamic_cast<const TFileAppender*>(entry.second.get())) return file->GetFilename();
   return {};
@@ -315,7 +358,8 @@ bool TLogger::IsFirstFileAppenderInHTML() const {
 }
 
 TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const {
-  Assert(FIsOperational, "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
+  Assert(IsOperational(), "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
+  std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   if (FAppenders.empty()) return TAppenderDestinationInfo{dtError, ""};
   return FAppenders.front().second->GetDestinationInfo();
 }

@@ -3,15 +3,20 @@
 // from the structures lazily, the first time it has an event to write, and from then on
 // hands every accepted message, as one logging event, to each appender in turn.
 //
-// A logger has no lock: it is used by one thread at a time (the dispenser gives every
-// thread its own logger; outputs shared between threads go through the threaded appenders).
+// Any logger may be used from any number of threads at once: every thread builds its events
+// in a record of its own, and the logger hands one event at a time to its appenders (its
+// delivery lock, uncontended for a per-thread logger, serialises the threads that share a
+// named or the root logger). Configuration calls (levels, users, message types, structures)
+// are made while no other thread logs through the logger.
 // Logging never disturbs the caller: errors raised while an accepted message is handled are
 // swallowed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +44,7 @@ class TLogger {
   // the empty user restores the default threshold.
   void SetUser(std::string_view AValue);
   const std::string& GetUser() const { return FUser; }
-  bool IsOperational() const { return FIsOperational; }
+  bool IsOperational() const { return FIsOperational.load(std::memory_order_acquire); }
   bool GetInMultithreadedEnvironment() const { return FInMultithreadedEnvironment; }
   void SetInMultithreadedEnvironment(bool AValue) { FInMultithreadedEnvironment = AValue; }
   const std::string& GetComputerName() const { return FComputerName; }
@@ -148,11 +153,15 @@ class TLogger {
   bool IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const;
   // Sets the threshold in force (not the default threshold).
   void SetThreshold(const TLevel* ALevel);
-  // Builds the event of an accepted message (the logger's record, refilled) and hands it out.
+  // Builds the event of an accepted message (the calling thread's record, refilled) and
+  // hands it out.
   void Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
                 std::string_view ACallStack, const std::exception* AException);
-  // Makes the logger operational when it is not, then gives the event to every appender.
+  // Under the delivery lock: makes the logger operational when it is not, then gives the
+  // event to every appender.
   void HandOut(const TLoggingEvent& AEvent);
+  // SetOperational with the delivery lock held.
+  void SetOperationalLocked(bool AValue, bool AStealthMode);
 
   TAppenderStructureList FAppenderStructureList;
   std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
@@ -162,16 +171,19 @@ class TLogger {
   // without a threshold level can pass nothing.
   std::int64_t FThresholdValue;
   std::string FName;
-  bool FIsOperational = false;
+  std::atomic<bool> FIsOperational{false};
   std::string FUser;
   std::vector<std::string> FMessageTypes;
   bool FInMultithreadedEnvironment = false;
   std::string FComputerName;
   std::string FProgramName;
-  // The event record refilled for every message (see Log), and whether it is being handed
-  // to the appenders right now.
-  std::unique_ptr<TLoggingEvent> FEvent;
-  bool FEventInUse = false;
+  // Held while events are handed to the appenders and while appenders are built, added or
+  // removed. Recursive: an appender may log through the logger that is delivering to it.
+  mutable std::recursive_mutex FDeliveryLock;
+  // Identifies the logger's own texts (name, user, program, computer) in a thread's event
+  // record: unique in the process, renewed when the user changes, so that a record knows
+  // when it must take them over again.
+  std::uint64_t FEventSource = 0;
 };
 
 // Whether an appender type name is that of a file appender (any type containing

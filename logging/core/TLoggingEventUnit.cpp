@@ -149,6 +149,7 @@ int TLoggingEventThreadsafeList::ExtractAll(TLoggingEventBatch& ABatch) {
   {
     std::lock_guard<std::mutex> lock(FCriticalSection);
     taken.swap(FItems);
+    FTaken += taken.size();
   }
   const int count = static_cast<int>(taken.size());
   if (ABatch.empty())
@@ -156,6 +157,43 @@ int TLoggingEventThreadsafeList::ExtractAll(TLoggingEventBatch& ABatch) {
   else
     for (auto& event : taken) ABatch.push_back(std::move(event));
   return count;
+}
+
+bool TLoggingEventThreadsafeList::AddWithin(std::unique_ptr<TLoggingEvent>& AEvent, std::size_t ALimit,
+                                            bool AWait) {
+  Assert(AEvent != nullptr, "AEvent non assegnato");
+  std::unique_lock<std::mutex> lock(FCriticalSection);
+  while (ALimit != 0 && !FUnbounded && FItems.size() + FTaken >= ALimit) {
+    if (!AWait) return false;
+    ++FWaiting;
+    FRoom.wait(lock);
+    --FWaiting;
+  }
+  FItems.push_back(std::move(AEvent));
+  return true;
+}
+
+void TLoggingEventThreadsafeList::Release(std::size_t ACount) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(FCriticalSection);
+    FTaken -= ACount < FTaken ? ACount : FTaken;
+    wake = FWaiting != 0;
+  }
+  if (wake) FRoom.notify_all();
+}
+
+std::size_t TLoggingEventThreadsafeList::Held() const {
+  std::lock_guard<std::mutex> lock(FCriticalSection);
+  return FItems.size() + FTaken;
+}
+
+void TLoggingEventThreadsafeList::StopBounding() {
+  {
+    std::lock_guard<std::mutex> lock(FCriticalSection);
+    FUnbounded = true;
+  }
+  FRoom.notify_all();
 }
 
 std::unique_ptr<TLoggingEvent> TLoggingEventThreadsafeList::ExtractFirst() {

@@ -5,6 +5,8 @@
 // the macros are removed here so that the getters of the event compile and can be called.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -68,16 +70,23 @@ class TLoggingEvent {
   static std::vector<std::string> SplitLines(std::string_view AText);
 
  private:
-  // A logger keeps one event record and refills it for each of its messages, so that a
-  // written line neither allocates nor copies the logger's own texts again. Appenders see
-  // it as any event; one that keeps an event keeps a copy.
+  // Every thread keeps one event record and the loggers refill it for each message logged
+  // on that thread, so that a written line neither allocates nor copies a logger's own
+  // texts again, and threads never share a record. Appenders see it as any event; one that
+  // keeps an event keeps a copy.
   friend class TLogger;
   // As the full constructor for a new message: level, message, type, exception, call
   // stack, time and thread. The logger, user, program and computer names stay.
   void Refill(const TLevel* ALevel, std::string_view AMsg, std::string_view AType, const std::exception* AEx,
               std::string_view ACallStack);
-  // The logger's texts, for when its user changes.
-  void SetUser(std::string_view AUser) { FUser.assign(AUser); }
+  // The texts of the logger that refills the record next (another logger, or a new user).
+  void SetSource(std::string_view ALoggerName, std::string_view AUser, std::string_view AProgramName,
+                 std::string_view AComputerName) {
+    FLoggerName.assign(ALoggerName);
+    FUser.assign(AUser);
+    FProgramName.assign(AProgramName);
+    FComputerName.assign(AComputerName);
+  }
   // Lets go of memory a rare big message or stack left behind.
   void Trim() {
     if (FMsg.capacity() > 4096 || FExceptionMsg.capacity() > 4096 || FStackTrace.capacity() > 64) TrimSlow();
@@ -135,6 +144,10 @@ class TLoggingEventList {
 // An event list for one or more producer threads and one consumer thread: Add, Count and
 // ExtractFirst each hold the list's lock for their whole duration. The other operations
 // are for the time when a single thread owns the list.
+//
+// A consumer that takes runs with ExtractAll tells the list with Release when it is done
+// with them; until then they still count as held (Held), so that a bound set on AddWithin
+// limits every event accepted and not yet written, not only those still waiting.
 class TLoggingEventThreadsafeList : public TLoggingEventList {
  public:
   int Add(std::unique_ptr<TLoggingEvent> AEvent) override;
@@ -143,8 +156,25 @@ class TLoggingEventThreadsafeList : public TLoggingEventList {
   std::unique_ptr<TLoggingEvent> ExtractFirst();
   // Moves every event, in order, to the end of ABatch in one step under the lock, so that
   // a consumer takes a whole run of events for the price of one lock; returns how many.
+  // They stay held until Release.
   int ExtractAll(TLoggingEventBatch& ABatch);
+
+  // Appends AEvent unless ALimit events are held already. Then, with AWait, waits until a
+  // Release makes room (or bounding ends); without it, returns false and leaves AEvent
+  // with the caller. ALimit 0 means no bound.
+  bool AddWithin(std::unique_ptr<TLoggingEvent>& AEvent, std::size_t ALimit, bool AWait);
+  // The consumer is done with ACount events taken by ExtractAll: room for waiting callers.
+  void Release(std::size_t ACount);
+  // Events queued plus events taken and not yet released.
+  std::size_t Held() const;
+  // From now on AddWithin never waits nor refuses (the consumer has gone); waiting callers
+  // go ahead.
+  void StopBounding();
 
  private:
   mutable std::mutex FCriticalSection;
+  std::condition_variable FRoom;
+  std::size_t FTaken = 0;      // taken by ExtractAll, not yet released
+  std::size_t FWaiting = 0;    // callers waiting in AddWithin
+  bool FUnbounded = false;
 };

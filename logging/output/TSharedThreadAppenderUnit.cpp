@@ -20,6 +20,22 @@ namespace {
 constexpr std::chrono::microseconds NapTime(200);
 }  // namespace
 
+bool TryQueueFullPolicyFromName(std::string_view AName, TQueueFullPolicy& APolicy) {
+  if (SameText(AName, "Block")) {
+    APolicy = TQueueFullPolicy::Block;
+    return true;
+  }
+  if (SameText(AName, "DropNewest")) {
+    APolicy = TQueueFullPolicy::DropNewest;
+    return true;
+  }
+  return false;
+}
+
+std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy) {
+  return APolicy == TQueueFullPolicy::DropNewest ? "DropNewest" : "Block";
+}
+
 TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
     : FActualAppender(AActualAppender) {
   Assert(AActualAppender != nullptr, "AActualAppender non assegnato");
@@ -29,7 +45,16 @@ TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
 TActualAppenderThread::~TActualAppenderThread() {
   Terminate();
   WaitFor();
+  // Nobody makes room any more: a caller still waiting goes ahead, and its event is
+  // destroyed with the queue.
+  FEventList->StopBounding();
+  ReportDropped(FDropStreak.exchange(0));
   FEventList->Clear();
+}
+
+void TActualAppenderThread::SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy) {
+  FQueueLimit = ALimit;
+  FQueueFullPolicy = APolicy;
 }
 
 void TActualAppenderThread::Start() {
@@ -40,7 +65,21 @@ void TActualAppenderThread::Start() {
 void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent) {
   Assert(AEvent != nullptr, "AEvent non assegnato");
   // The queue's lock and the wake-up lock are taken one after the other, never together.
-  FEventList->Add(std::make_unique<TLoggingEvent>(*AEvent));
+  if (FQueueLimit == 0) {
+    FEventList->Add(std::make_unique<TLoggingEvent>(*AEvent));
+  } else {
+    auto copy = std::make_unique<TLoggingEvent>(*AEvent);
+    // The worker never waits for itself: an event it logs into its own queue goes in.
+    const bool worker = std::this_thread::get_id() == FWorkerId.load(std::memory_order_relaxed);
+    const bool wait = FQueueFullPolicy == TQueueFullPolicy::Block;
+    if (!FEventList->AddWithin(copy, worker ? 0 : FQueueLimit, wait)) {
+      FDropped.fetch_add(1, std::memory_order_relaxed);
+      FDropStreak.fetch_add(1, std::memory_order_relaxed);
+      return;  // nothing new to write: no need to wake the worker
+    }
+    // The first event accepted after drops ends their streak, which is reported once.
+    if (FDropStreak.load(std::memory_order_relaxed) != 0) ReportDropped(FDropStreak.exchange(0));
+  }
   // The worker sets FSleeping before its last look at the queue, under the queue's lock;
   // this look comes after the Add above in that lock's order, or this load sees the flag.
   if (!FSleeping.load()) return;
@@ -63,37 +102,72 @@ void TActualAppenderThread::WaitFor() {
   if (FThread.joinable()) FThread.join();
 }
 
+void TActualAppenderThread::ReportFailure(std::exception_ptr AError) noexcept {
+  if (FFailing) return;
+  FFailing = true;
+  // The report itself may fail (no memory left for its text): the worker goes on anyway.
+  try {
+    try {
+      std::rethrow_exception(AError);
+    } catch (const std::exception& e) {
+      TLogLog::Error("TActualAppenderThread#Execute: Error writing an event: " + ExceptionClassName(e) + ": " +
+                     ExceptionMessage(e));
+    }
+  } catch (...) {
+    try {
+      TLogLog::Error("TActualAppenderThread#Execute: Error writing an event");
+    } catch (...) {
+    }
+  }
+}
+
+void TActualAppenderThread::ReportDropped(std::uint64_t ACount) noexcept {
+  if (ACount == 0) return;
+  try {
+    TLogLog::Warn("TActualAppenderThread#RequestLogging: queue of '" + FActualAppender->GetName() +
+                  "' full (QueueLimit=" + std::to_string(FQueueLimit) + "): " + std::to_string(ACount) +
+                  " events dropped");
+  } catch (...) {
+  }
+}
+
 void TActualAppenderThread::Drain() {
   // A failed event is lost, the worker goes on; one report per streak of failing events. A
   // streak ends with an event that was written: a gap between failed indexes, or written
   // events after the last failure of a batch.
   std::ptrdiff_t lastFailed = -1;
-  const TEventFailure onFailure = [this, &lastFailed](std::size_t AIndex, std::exception_ptr AError) {
+  const TEventFailure onFailure = [this, &lastFailed](std::size_t AIndex, std::exception_ptr AError) noexcept {
     if (static_cast<std::ptrdiff_t>(AIndex) != lastFailed + 1) FFailing = false;
     lastFailed = static_cast<std::ptrdiff_t>(AIndex);
-    if (FFailing) return;
-    FFailing = true;
-    try {
-      std::rethrow_exception(AError);
-    } catch (const std::exception& e) {
-      TLogLog::Error("TActualAppenderThread#Execute: Error writing an event: " + ExceptionClassName(e) +
-                     ": " + ExceptionMessage(e));
-    } catch (...) {
-      TLogLog::Error("TActualAppenderThread#Execute: Error writing an event");
-    }
+    FFailed.fetch_add(1, std::memory_order_relaxed);
+    ReportFailure(AError);
   };
   TLoggingEventBatch batch;
   while (FEventList->ExtractAll(batch) > 0) {
+    const std::size_t count = batch.size();
     lastFailed = -1;
     try {
       FActualAppender->AppendBatch(batch, onFailure);
     } catch (...) {
       // An appender that broke off the run: what it wrote stays, the rest counts as failed.
-      onFailure(static_cast<std::size_t>(lastFailed + 1), std::current_exception());
-      lastFailed = static_cast<std::ptrdiff_t>(batch.size()) - 1;
+      const std::size_t first = static_cast<std::size_t>(lastFailed + 1);
+      FFailed.fetch_add(count - first, std::memory_order_relaxed);
+      ReportFailure(std::current_exception());
+      lastFailed = static_cast<std::ptrdiff_t>(count) - 1;
     }
-    if (lastFailed != static_cast<std::ptrdiff_t>(batch.size()) - 1) FFailing = false;
+    if (lastFailed != static_cast<std::ptrdiff_t>(count) - 1) FFailing = false;
     batch.clear();
+    FEventList->Release(count);
+  }
+}
+
+void TActualAppenderThread::DrainSafely() noexcept {
+  // Only taking a run out of the queue can still raise here (no memory for it); the events
+  // stay queued for the next round, and the worker lives on.
+  try {
+    Drain();
+  } catch (...) {
+    ReportFailure(std::current_exception());
   }
 }
 
@@ -105,9 +179,10 @@ void TActualAppenderThread::Execute() {
 #else
   pthread_setname_np(pthread_self(), "TActualAppender");  // 15 characters at most
 #endif
+  FWorkerId.store(std::this_thread::get_id(), std::memory_order_relaxed);
   std::uint64_t seen = 0;
   for (;;) {
-    Drain();
+    DrainSafely();
     if (FTerminated.load()) break;
     // While threads log steadily the queue refills within microseconds. The worker first
     // naps briefly, unannounced (nobody wakes it but a stop request), and looks again: the
@@ -130,7 +205,7 @@ void TActualAppenderThread::Execute() {
   }
   // Everything queued before the stop request is written: the stop is only seen after a
   // drain, and an event racing with it is written here rather than dropped.
-  Drain();
+  DrainSafely();
 #ifdef _WIN32
   if (SUCCEEDED(com)) CoUninitialize();
 #endif
@@ -160,6 +235,18 @@ TSharedThreadAppender::~TSharedThreadAppender() {
   // footer, goes away.
   FLoggingThread.reset();
   FActualAppender.reset();
+}
+
+void TSharedThreadAppender::SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy) {
+  if (FLoggingThread) FLoggingThread->SetQueueLimit(ALimit, APolicy);
+}
+
+std::size_t TSharedThreadAppender::GetQueueCount() const { return FLoggingThread ? FLoggingThread->Backlog() : 0; }
+std::uint64_t TSharedThreadAppender::GetDroppedCount() const {
+  return FLoggingThread ? FLoggingThread->DroppedCount() : 0;
+}
+std::uint64_t TSharedThreadAppender::GetFailedCount() const {
+  return FLoggingThread ? FLoggingThread->FailedCount() : 0;
 }
 
 void TSharedThreadAppender::Append(const TLoggingEvent& AEvent) {

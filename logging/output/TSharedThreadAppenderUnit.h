@@ -11,7 +11,12 @@
 // of a millisecond and looks again; when the queue is still empty it sleeps on a condition
 // variable, and only a caller that finds it asleep pays for waking it. It never spins. It
 // survives an event that fails to be written (reported once to the diagnostics per failing
-// streak), and at shutdown writes everything queued before it was told to stop.
+// streak, and counted), and at shutdown writes everything queued before it was told to stop.
+//
+// The queue has no bound unless one is set (SetQueueLimit): then at most that many events
+// are held (queued or being written), and a caller that finds the queue full either waits
+// for room (Block) or drops its event (DropNewest; dropped events are counted and reported
+// once per streak of drops).
 #pragma once
 
 #include <atomic>
@@ -19,10 +24,21 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "logging/core/TLoggingEventUnit.h"
 #include "logging/output/TAppenderUnit.h"
+
+// What a caller does when a bounded queue is full.
+enum class TQueueFullPolicy {
+  Block,       // waits until the worker has written enough to make room
+  DropNewest,  // drops the event it brings
+};
+// "Block" / "DropNewest" (any letter case) to the policy; false for any other text.
+bool TryQueueFullPolicyFromName(std::string_view AName, TQueueFullPolicy& APolicy);
+std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy);
 
 class TActualAppenderThread {
  public:
@@ -36,8 +52,15 @@ class TActualAppenderThread {
 
   // Starts the worker (once).
   void Start();
+  // Bounds the queue to ALimit events (0: no bound, the default) with APolicy for a full
+  // queue. Set before events are queued.
+  void SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy);
+  std::size_t GetQueueLimit() const { return FQueueLimit; }
+  TQueueFullPolicy GetQueueFullPolicy() const { return FQueueFullPolicy; }
   // Queues a copy of AEvent (thread and time of the original kept); the caller keeps its
-  // event. A null event raises EAssertionFailed "AEvent non assegnato".
+  // event. A null event raises EAssertionFailed "AEvent non assegnato". With a full bounded
+  // queue the call waits for room or drops the copy, as the policy says; the worker itself
+  // never waits (an appender that logs into its own queue).
   void RequestLogging(const TLoggingEvent* AEvent);
   // Tells the worker to stop once the queue is empty, and returns at once.
   void Terminate();
@@ -45,12 +68,24 @@ class TActualAppenderThread {
   void WaitFor();
   // The number of events waiting in the queue.
   int QueueCount() const { return FEventList->Count(); }
+  // The backlog: events accepted and not yet written (waiting, or being written now).
+  std::size_t Backlog() const { return FEventList->Held(); }
+  // Events dropped because the bounded queue was full, and events that could not be
+  // written, since the worker was created.
+  std::uint64_t DroppedCount() const { return FDropped.load(std::memory_order_relaxed); }
+  std::uint64_t FailedCount() const { return FFailed.load(std::memory_order_relaxed); }
 
  private:
   // The worker loop.
   void Execute();
   // Writes every queued event, each through the real appender.
   void Drain();
+  // Drain that never raises.
+  void DrainSafely() noexcept;
+  // Reports a failed event to the diagnostics, once per streak. Never raises.
+  void ReportFailure(std::exception_ptr AError) noexcept;
+  // Reports the dropped events of a streak that has ended (or of the last one). Never raises.
+  void ReportDropped(std::uint64_t ACount) noexcept;
 
   std::unique_ptr<TLoggingEventThreadsafeList> FEventList;
   TAppender* FActualAppender;
@@ -64,6 +99,12 @@ class TActualAppenderThread {
   std::atomic<bool> FSleeping{false};
   std::atomic<bool> FTerminated{false};  // set under FWakeLock
   bool FFailing = false;        // worker thread only
+  std::atomic<std::thread::id> FWorkerId{};
+  std::size_t FQueueLimit = 0;
+  TQueueFullPolicy FQueueFullPolicy = TQueueFullPolicy::Block;
+  std::atomic<std::uint64_t> FDropped{0};
+  std::atomic<std::uint64_t> FDropStreak{0};  // dropped since the last accepted event
+  std::atomic<std::uint64_t> FFailed{0};
 };
 
 class TSharedThreadAppender : public TAppender {
@@ -85,6 +126,20 @@ class TSharedThreadAppender : public TAppender {
 
   TAppender* GetActualAppender() const { return FActualAppender.get(); }
   bool GetAsynchronousLogging() const { return FAsynchronousLogging; }
+  // Asynchronous mode: bounds the queue (see TActualAppenderThread::SetQueueLimit); set
+  // before the first event. Ignored in synchronous mode.
+  void SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy);
+  // The bound of the queue (0: none, and always in synchronous mode) and its policy.
+  std::size_t GetQueueLimit() const { return FLoggingThread ? FLoggingThread->GetQueueLimit() : 0; }
+  TQueueFullPolicy GetQueueFullPolicy() const {
+    return FLoggingThread ? FLoggingThread->GetQueueFullPolicy() : TQueueFullPolicy::Block;
+  }
+  // The backlog: events accepted and not yet written (always 0 in synchronous mode).
+  std::size_t GetQueueCount() const;
+  // Asynchronous mode: events dropped by a full bounded queue, and events the worker could
+  // not write (0 in synchronous mode).
+  std::uint64_t GetDroppedCount() const;
+  std::uint64_t GetFailedCount() const;
 
  private:
   std::unique_ptr<TAppender> FActualAppender;

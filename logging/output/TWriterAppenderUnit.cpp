@@ -53,6 +53,19 @@ void TWriterAppender::AppendBatch(const TLoggingEventBatch& AEvents,
   }
   constexpr std::size_t ChunkBytes = 64 * 1024;
   FLineBuffer.clear();
+  FChunkEvents.clear();
+  // A chunk that the stream refuses loses every event in it: each is named as failed.
+  const auto writeChunk = [&] {
+    const bool ok = FWriter->Print(FLineBuffer);
+    WriteDone(ok);
+    if (!ok) {
+      const std::exception_ptr error =
+          std::make_exception_ptr(EInOutError(FWriter->GetStream()->LastErrorMessage()));
+      for (std::size_t index : FChunkEvents) AOnFailure(index, error);
+    }
+    FLineBuffer.clear();
+    FChunkEvents.clear();
+  };
   for (std::size_t i = 0; i < AEvents.size(); ++i) {
     const std::size_t mark = FLineBuffer.size();
     try {
@@ -64,13 +77,10 @@ void TWriterAppender::AppendBatch(const TLoggingEventBatch& AEvents,
     }
     if (FLineBuffer.size() == mark) continue;  // an empty text writes nothing
     FLineBuffer.append("\r\n");
-    if (FLineBuffer.size() >= ChunkBytes) {
-      WriteDone(FWriter->Print(FLineBuffer));
-      FLineBuffer.clear();
-    }
+    FChunkEvents.push_back(i);
+    if (FLineBuffer.size() >= ChunkBytes) writeChunk();
   }
-  if (!FLineBuffer.empty()) WriteDone(FWriter->Print(FLineBuffer));
-  FLineBuffer.clear();
+  if (!FLineBuffer.empty()) writeChunk();
   if (FLineBuffer.capacity() > 4 * ChunkBytes) std::string().swap(FLineBuffer);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logging/output/TAppenderUnit.h"
 #include "logging/output/TPrintWriterUnit.h"
@@ -30,7 +31,8 @@ class TWriterAppender : public TAppender {
   // is written.
   void Append(const TLoggingEvent& AEvent) override;
   // Formats the run into one buffer and writes it with one write request per 64 KiB, so
-  // an asynchronous worker pays a system call per batch, not per line.
+  // an asynchronous worker pays a system call per batch, not per line. When the stream
+  // refuses a chunk, every event in it is named to AOnFailure (EInOutError).
   void AppendBatch(const TLoggingEventBatch& AEvents,
                    const TEventFailure& AOnFailure) override;
   bool RequiresLayout() const override;
@@ -60,4 +62,6 @@ class TWriterAppender : public TAppender {
   bool FWriteFailing = false;
   // The line being written, kept between events so that its memory is reused.
   std::string FLineBuffer;
+  // AppendBatch: the indexes of the events in the chunk being built.
+  std::vector<std::size_t> FChunkEvents;
 };

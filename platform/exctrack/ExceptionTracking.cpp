@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <typeinfo>
-#include <unordered_map>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,38 +25,91 @@ namespace {
 
 constexpr int kMaxFrames = 62;
 
-struct Record {
-    std::vector<void*> frames;
+// A thread's record: the frames of its latest exception. A thread gets its record at its
+// first throw while tracking is on, from malloc, before the table is locked; the records
+// of live threads are linked into one list, through which StackOf finds a thread's record.
+// Frames are written and read under the table's lock, which is held only to copy them or
+// to link and unlink a record: nothing allocates, and nothing throws, while it is held.
+struct Slot {
+    ThreadId id = 0;
+    int count = 0;
+    void* frames[kMaxFrames];
+    Slot* prev = nullptr;
+    Slot* next = nullptr;
 };
 
-// Records by thread. A thread's own entry is erased by its thread-exit guard below, so
-// the table holds only live threads (and the main thread).
+// The table's lock: needs no construction, cannot fail and never allocates. It is held only
+// to copy one thread's frames or to link or unlink a slot, so a thread that finds it taken
+// yields until it is free.
+class SpinLock {
+public:
+    void lock() noexcept
+    {
+        while (flag_.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_; // clear
+};
+
 struct Table {
-    std::mutex lock;
-    std::unordered_map<ThreadId, Record> records;
+    SpinLock lock;
+    Slot* head = nullptr;
 };
 
-Table& Records()
-{
-    static Table* table = new Table; // never destroyed: throws may happen during shutdown
-    return *table;
-}
+// Initialised before anything runs and trivially destructible: throws may happen during
+// static initialisation and destruction, on any thread.
+constinit Table gTable;
+
+Table& Records() { return gTable; }
 
 std::atomic<bool> gTracking{false};
 
-struct ThreadExitGuard {
-    ThreadId id = 0;
-    bool armed = false;
-    ~ThreadExitGuard()
+// Guards against a throw made while the thread is recording (nothing in the recording
+// throws, but a sanitizer or a future change might), which would otherwise wait for the
+// lock its own thread holds.
+thread_local bool tRecording = false;
+
+void Unlink(Table& t, Slot& s)
+{
+    (s.prev ? s.prev->next : t.head) = s.next;
+    if (s.next)
+        s.next->prev = s.prev;
+    s.prev = s.next = nullptr;
+}
+
+// The calling thread's record, unlinked and freed when the thread ends, so the list holds
+// only live threads (and the main thread until the process ends). Its destructor touches
+// only its own fields: the Windows build keeps each thread-local variable in memory of its
+// own, which may already be gone when another one's destructor runs.
+struct ThreadRecord {
+    Slot* slot = nullptr;
+    bool ended = false;
+    ~ThreadRecord()
     {
-        if (!armed)
+        ended = true;
+        if (!slot)
             return;
-        Table& t = Records();
-        std::lock_guard<std::mutex> g(t.lock);
-        t.records.erase(id);
+        {
+            Table& t = Records();
+            std::lock_guard<SpinLock> g(t.lock);
+            Unlink(t, *slot);
+        }
+        std::free(slot);
+        slot = nullptr;
     }
 };
-thread_local ThreadExitGuard tExitGuard;
+thread_local ThreadRecord tRecord;
+
+// Clears tRecording on every way out of the recording.
+struct RecordingScope {
+    RecordingScope() { tRecording = true; }
+    ~RecordingScope() { tRecording = false; }
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+};
 
 // An address, padded to the pointer's width, or an offset, unpadded.
 std::string Hex(std::uintptr_t v, bool padded = false)
@@ -140,27 +195,32 @@ bool IsTracking() { return gTracking.load(std::memory_order_acquire); }
 
 std::vector<std::string> StackOf(ThreadId thread)
 {
-    std::vector<void*> frames;
+    void* frames[kMaxFrames];
+    int count = 0;
     {
         Table& t = Records();
-        std::lock_guard<std::mutex> g(t.lock);
-        const auto it = t.records.find(thread);
-        if (it == t.records.end())
-            return {};
-        frames = it->second.frames;
+        std::lock_guard<SpinLock> g(t.lock);
+        for (Slot* s = t.head; s; s = s->next) {
+            if (s->id == thread) {
+                count = s->count;
+                std::memcpy(frames, s->frames, sizeof(void*) * static_cast<std::size_t>(count));
+                break;
+            }
+        }
     }
     std::vector<std::string> lines;
-    lines.reserve(frames.size());
-    for (void* f : frames)
-        lines.push_back(DescribeFrame(f));
+    lines.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        lines.push_back(DescribeFrame(frames[i]));
     return lines;
 }
 
 void Clear()
 {
     Table& t = Records();
-    std::lock_guard<std::mutex> g(t.lock);
-    t.records.clear();
+    std::lock_guard<SpinLock> g(t.lock);
+    for (Slot* s = t.head; s; s = s->next)
+        s->count = 0;
 }
 
 // Called at every throw before the exception is raised, from the throw entry point
@@ -169,8 +229,9 @@ void Clear()
 // at the code that threw.
 __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
 {
-    if (!IsTracking())
+    if (!IsTracking() || tRecording)
         return;
+    RecordingScope scope;
     constexpr int kSlack = 8;
     constexpr std::uintptr_t kEntrySize = 256; // the entry point is a few instructions long
     void* frames[kMaxFrames + kSlack];
@@ -183,18 +244,30 @@ __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
             break;
         }
     }
-    Record r;
-    r.frames.assign(frames + skip, frames + n);
-    const ThreadId id = CurrentThreadId();
-    {
-        Table& t = Records();
-        std::lock_guard<std::mutex> g(t.lock);
-        t.records[id] = std::move(r);
+    const int count = n - skip > kMaxFrames ? kMaxFrames : n - skip;
+    ThreadRecord& record = tRecord;
+    if (record.ended)
+        return; // the thread has ended: no record any more
+    const bool fresh = record.slot == nullptr;
+    if (fresh) {
+        void* memory = std::calloc(1, sizeof(Slot));
+        if (!memory)
+            return; // no memory for the thread's record: this throw goes unrecorded
+        record.slot = new (memory) Slot;
+        record.slot->id = CurrentThreadId();
     }
-    if (!tExitGuard.armed) {
-        tExitGuard.id = id;
-        tExitGuard.armed = true;
+    Slot& slot = *record.slot;
+    Table& t = Records();
+    std::lock_guard<SpinLock> g(t.lock);
+    if (fresh) {
+        slot.next = t.head;
+        if (t.head)
+            t.head->prev = &slot;
+        t.head = &slot;
     }
+    slot.count = count > 0 ? count : 0;
+    if (slot.count > 0)
+        std::memcpy(slot.frames, frames + skip, sizeof(void*) * static_cast<std::size_t>(slot.count));
 }
 
 } // namespace kc::exctrack

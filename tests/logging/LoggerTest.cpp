@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <mutex>
@@ -423,6 +425,53 @@ TEST_F(Logger, CallStacksAreKeptPerThread) {
       EXPECT_EQ(stack, "Callstack unavailable") << "nothing was thrown on that thread";
     }
   }
+}
+
+// One named logger used by several threads at once: the first messages race to build its
+// appender, and every thread's events must reach the file whole, each line carrying its own
+// thread's text and level, every thread's lines complete and in order.
+TEST_F(Logger, OneNamedLoggerServesManyThreadsWithWholeLines) {
+  TLogger& shared = *TLoggerDispenser::GetNamedLogger("Shared");
+  auto structure = FileStructure("F", "shared.log", "TPatternLayout");
+  structure->SetProperty("Layout.Pattern", "%p|%m");
+  shared.AddAppenderStructure(std::move(structure));
+  constexpr int Threads = 4;
+  constexpr int PerThread = 2000;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      TLogger* logger = TLoggerDispenser::GetNamedLogger("shared");
+      ready.fetch_add(1);
+      while (ready.load() < Threads) std::this_thread::yield();  // start together
+      for (int i = 0; i < PerThread; ++i) {
+        // Messages of different lengths and levels, so that a record shared between threads
+        // shows up as a mixed or repeated line.
+        const std::string message = "t" + std::to_string(t) + " " + std::to_string(i) + std::string(i % 7 * 9, 'x');
+        if (i % 2)
+          logger->Warn(message);
+        else
+          logger->Info(message);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shared.AppenderCount(), 1) << "the appender is built once";
+  shared.SetOperational(false, false);  // closes the file
+
+  std::vector<int> next(Threads, 0);
+  for (const std::string& line : logtest::ReadLines(FDir.File("shared.log"))) {
+    int t = -1, i = -1;
+    std::string text = line.substr(line.find('|') + 1);
+    if (text.rfind("## ", 0) == 0) text.erase(0, 3);
+    ASSERT_EQ(std::sscanf(text.c_str(), "t%d %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < Threads) << line;
+    ASSERT_EQ(i, next[t]) << "thread " << t << " lost, repeated or reordered a line: " << line;
+    const std::string expected = std::string(i % 2 ? "WARN|## t" : "INFO|t") + std::to_string(t) + " " +
+                                 std::to_string(i) + std::string(i % 7 * 9, 'x');
+    ASSERT_EQ(line, expected);
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(Threads, PerThread));
 }
 
 }  // namespace

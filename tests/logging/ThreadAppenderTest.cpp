@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "AppenderTestSupport.h"
+#include "logging/config/AppenderStructure.h"
+#include "logging/config/TInstantiatorUnit.h"
 #include "logging/output/TClientThreadAppenderUnit.h"
 #include "logging/output/TFileAppenderUnit.h"
 #include "logging/output/TRollingFileAppenderUnit.h"
 #include "logging/output/TSharedThreadAppenderUnit.h"
+#include "logging/output/TWriterAppenderUnit.h"
 
 using namespace logtest;
 using ::testing::HasSubstr;
@@ -231,4 +238,245 @@ TEST_F(ThreadAppenderTest, MissingArgumentsAreRefusedWithTheirAssertionTexts) {
   TRecordingAppender real(&sink);
   TActualAppenderThread worker(&real);
   EXPECT_EQ(message([&] { worker.RequestLogging(nullptr); }), "AEvent non assegnato");
+}
+
+namespace {
+
+// A stream as slow as the test wants: while its gate is shut every write waits at the gate
+// (a stalled disk); once it is open, writes go through. It keeps what it was given, and
+// refuses writes when told to (a full disk).
+class TGatedStream : public TStream {
+ public:
+  bool Write(std::string_view ABytes) override {
+    std::unique_lock<std::mutex> lock(FLock);
+    ++FWritesStarted;
+    FChanged.notify_all();
+    FChanged.wait(lock, [&] { return FOpen; });
+    if (FRefuse) {
+      FLastErrorMessage = "device full";
+      return false;
+    }
+    FData.append(ABytes);
+    return true;
+  }
+  std::int64_t GetPosition() const override { return 0; }
+
+  void SetOpen(bool AOpen) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FOpen = AOpen;
+    FChanged.notify_all();
+  }
+  void SetRefuse(bool ARefuse) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FRefuse = ARefuse;
+  }
+  // Waits until AWrites writes have started (false after 10 seconds).
+  bool WaitForWrites(int AWrites) {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FWritesStarted >= AWrites; });
+  }
+  int WritesStarted() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FWritesStarted;
+  }
+  std::string Data() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FData;
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FOpen = true;
+  bool FRefuse = false;
+  int FWritesStarted = 0;
+  std::string FData;
+};
+
+// A writer appender on a stream of the test's; events are written as their message.
+class TStreamAppender : public TWriterAppender {
+ public:
+  explicit TStreamAppender(TStream* AStream, std::unique_ptr<TLayout> ALayout = std::make_unique<TMessageLayout>("", ""))
+      : TWriterAppender("TStreamAppender", std::move(ALayout), AStream) {}
+  TAppenderDestinationInfo GetDestinationInfo() override { return {}; }
+};
+
+// Waits until ACondition holds (false after 10 seconds).
+template <typename TCondition>
+bool Eventually(TCondition ACondition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ACondition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string Numbered(const char* APrefix, int AFirst, int AEnd) {
+  std::string text;
+  for (int i = AFirst; i < AEnd; ++i) text += APrefix + std::to_string(i) + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+// A bounded queue that blocks: while the disk stalls, the logging thread fills the queue up
+// to its limit and then waits; nothing is lost, and the backlog never exceeds the limit.
+TEST_F(ThreadAppenderTest, BoundedQueueThatBlocksLosesNothingAndHoldsNoMoreThanItsLimit) {
+  constexpr int Limit = 8;
+  constexpr int Count = 300;
+  TGatedStream stream;
+  stream.SetOpen(false);
+  {
+    TSharedThreadAppender shared(std::make_unique<TStreamAppender>(&stream), true);
+    shared.SetQueueLimit(Limit, TQueueFullPolicy::Block);
+    std::atomic<int> logged{0};
+    std::thread producer([&] {
+      for (int i = 0; i < Count; ++i) {
+        shared.Append(InfoEvent("e" + std::to_string(i)));
+        logged.fetch_add(1);
+      }
+    });
+    // Nothing is written while the gate is shut: the producer gets exactly Limit events in
+    // and then waits for room.
+    ASSERT_TRUE(stream.WaitForWrites(1));
+    ASSERT_TRUE(Eventually([&] { return logged.load() == Limit; })) << logged.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(logged.load(), Limit) << "the producer went past a full queue";
+    EXPECT_EQ(shared.GetQueueCount(), static_cast<std::size_t>(Limit));
+
+    // The disk comes back; the backlog is watched until everything is logged.
+    stream.SetOpen(true);
+    std::size_t highest = 0;
+    while (logged.load() < Count) highest = std::max(highest, shared.GetQueueCount());
+    producer.join();
+    EXPECT_LE(highest, static_cast<std::size_t>(Limit));
+    EXPECT_TRUE(Eventually([&] { return shared.GetQueueCount() == 0; }));
+    EXPECT_EQ(shared.GetDroppedCount(), 0u);
+  }
+  EXPECT_EQ(stream.Data(), Numbered("e", 0, Count));
+}
+
+// A bounded queue that drops: while the disk stalls, events beyond the limit are dropped and
+// counted; each streak of drops is reported once, with its count, when it ends.
+TEST_F(ThreadAppenderTest, BoundedQueueThatDropsCountsAndReportsEachStreakOnce) {
+  DiagnosticsCapture diagnostics(FDir);
+  TGatedStream stream;
+  {
+    TSharedThreadAppender shared(std::make_unique<TStreamAppender>(&stream), true);
+    shared.SetName("DROPPING");
+    shared.GetActualAppender()->SetName("SLOW");
+    shared.SetQueueLimit(4, TQueueFullPolicy::DropNewest);
+
+    // One streak: "a0" is being written (held up at the gate), "a1".."a3" fill the queue,
+    // "a4".."a10" are dropped.
+    auto stall = [&](const char* APrefix, int ACount, int AWritesBefore) {
+      stream.SetOpen(false);
+      shared.Append(InfoEvent(std::string(APrefix) + "0"));
+      ASSERT_TRUE(stream.WaitForWrites(AWritesBefore + 1));
+      for (int i = 1; i < ACount; ++i) shared.Append(InfoEvent(APrefix + std::to_string(i)));
+      EXPECT_EQ(shared.GetQueueCount(), 4u);
+      stream.SetOpen(true);
+      ASSERT_TRUE(Eventually([&] { return shared.GetQueueCount() == 0; }));
+    };
+    stall("a", 11, 0);
+    EXPECT_EQ(shared.GetDroppedCount(), 7u);
+    shared.Append(InfoEvent("b"));  // ends the streak
+
+    ASSERT_TRUE(Eventually([&] { return shared.GetQueueCount() == 0; }));
+    stall("c", 6, stream.WritesStarted());
+    shared.Append(InfoEvent("d"));
+    EXPECT_EQ(shared.GetDroppedCount(), 9u);
+    EXPECT_EQ(shared.GetFailedCount(), 0u);
+  }
+  EXPECT_EQ(stream.Data(), "a0\r\na1\r\na2\r\na3\r\nb\r\nc0\r\nc1\r\nc2\r\nc3\r\nd\r\n");
+  EXPECT_THAT(diagnostics.LinesWith("dropped"),
+              ::testing::ElementsAre("# WARN: TActualAppenderThread#RequestLogging: queue of 'SLOW' full "
+                                     "(QueueLimit=4): 7 events dropped",
+                                     "# WARN: TActualAppenderThread#RequestLogging: queue of 'SLOW' full "
+                                     "(QueueLimit=4): 2 events dropped"));
+}
+
+// A run that the stream refuses is not lost silently: every event of the refused chunk is
+// named as failed (beside one that could not be formatted), and the worker counts them and
+// reports the failing streak once.
+TEST_F(ThreadAppenderTest, EventsOfARefusedWriteAreReportedAsFailed) {
+  TGatedStream stream;
+  stream.SetRefuse(true);
+  std::vector<std::size_t> failed;
+  const TEventFailure onFailure = [&failed](std::size_t AIndex, std::exception_ptr AError) {
+    failed.push_back(AIndex);
+    try {
+      std::rethrow_exception(AError);
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "device full");
+    } catch (const EConvertError&) {
+      EXPECT_EQ(AIndex, 1u) << "only the event that cannot be formatted fails to format";
+    }
+  };
+  TStreamAppender appender(&stream, std::make_unique<TPartlyFailingLayout>());
+  appender.AppendBatch(Batch({"a", "bad", "b"}), onFailure);
+  EXPECT_THAT(failed, ::testing::ElementsAre(1u, 0u, 2u));
+
+  DiagnosticsCapture diagnostics(FDir);
+  {
+    TSharedThreadAppender shared(std::make_unique<TStreamAppender>(&stream), true);
+    for (const char* message : {"x", "y", "z"}) shared.Append(InfoEvent(message));
+    ASSERT_TRUE(Eventually([&] { return shared.GetQueueCount() == 0; }));
+    EXPECT_EQ(shared.GetFailedCount(), 3u);
+  }
+  EXPECT_EQ(diagnostics.LinesWith("TActualAppenderThread#Execute: Error writing an event: EInOutError: device full")
+                .size(),
+            1u);
+  EXPECT_EQ(stream.Data(), "");
+}
+
+// The queue options as a configuration gives them: a positive QueueLimit bounds the queue
+// (Block unless DropNewest is asked for, in any letter case); a value that cannot be used
+// is reported and leaves the queue unbounded; a synchronous appender has no queue to bound.
+TEST_F(ThreadAppenderTest, QueueOptionsFromTheAppenderStructure) {
+  struct Case {
+    const char* limit;
+    const char* policy;
+    bool async;
+    std::size_t expectedLimit;
+    TQueueFullPolicy expectedPolicy;
+    const char* warning;  // part of the expected warning, or "" for none
+  };
+  const Case cases[] = {
+      {"", "", true, 0, TQueueFullPolicy::Block, ""},
+      {"100", "", true, 100, TQueueFullPolicy::Block, ""},
+      {"5", "dropnewest", true, 5, TQueueFullPolicy::DropNewest, ""},
+      {"5", "Block", true, 5, TQueueFullPolicy::Block, ""},
+      {"5", "DropOldest", true, 5, TQueueFullPolicy::Block, "Invalid value DropOldest for QueueFullPolicy of Q"},
+      {"0", "", true, 0, TQueueFullPolicy::Block, "Invalid value '0' for QueueLimit of Q"},
+      {"lots", "DropNewest", true, 0, TQueueFullPolicy::Block, "Invalid value 'lots' for QueueLimit of Q"},
+      {"", "DropNewest", true, 0, TQueueFullPolicy::Block, "Invalid value '' for QueueLimit of Q"},
+      {"5", "", false, 0, TQueueFullPolicy::Block, "QueueLimit and QueueFullPolicy of Q ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.limit) + "/" + c.policy + (c.async ? " async" : " sync"));
+    TInstantiator::Initialize();
+    std::vector<std::string> warnings;
+    {
+      DiagnosticsCapture diagnostics(FDir);
+      TAppenderStructure structure("TFileAppender", "Q");
+      structure.SetProperty("File", FDir.File("q.log"));
+      structure.SetProperty("Layout.Type", "TSimpleLayout");
+      structure.SetProperty(c.async ? "AsynchronousLogging" : "SharedOutputLogging", "true");
+      if (*c.limit) structure.SetProperty("QueueLimit", c.limit);
+      if (*c.policy) structure.SetProperty("QueueFullPolicy", c.policy);
+      std::unique_ptr<TAppender> client = TInstantiator::InstantiateAppender(structure, "", false, false);
+      auto* shared = dynamic_cast<TClientThreadAppender&>(*client).GetServerThreadAppender();
+      EXPECT_EQ(shared->GetQueueLimit(), c.expectedLimit);
+      EXPECT_EQ(shared->GetQueueFullPolicy(), c.expectedPolicy);
+      client.reset();
+      TInstantiator::FreeAll();
+      warnings = diagnostics.LinesWith("WARN");
+    }
+    if (*c.warning)
+      EXPECT_THAT(warnings, ::testing::ElementsAre(HasSubstr(c.warning)));
+    else
+      EXPECT_THAT(warnings, ::testing::IsEmpty());
+  }
 }
