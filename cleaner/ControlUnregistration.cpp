@@ -1,4 +1,5 @@
 #include "ControlUnregistration.h"
+#include "GenericUtilities.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -67,21 +68,6 @@ DWORD UnregisterInThisProcess(const std::wstring& AControl)
     return Result;
 }
 
-std::wstring OwnProgram()
-{
-    std::wstring Buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD Length = GetModuleFileNameW(nullptr, Buffer.data(), static_cast<DWORD>(Buffer.size()));
-        if (Length == 0)
-            return {};
-        if (Length < Buffer.size()) {
-            Buffer.resize(Length);
-            return Buffer;
-        }
-        Buffer.resize(Buffer.size() * 2);
-    }
-}
-
 TUnregisterOutcome FromExitCode(DWORD ACode)
 {
     if (ACode == 0)
@@ -117,7 +103,7 @@ std::wstring TUnregisterOutcome::Text() const
 TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
                                              const std::function<void()>& APump, const std::wstring& AHelperProgram)
 {
-    const std::wstring Helper = AHelperProgram.empty() ? OwnProgram() : AHelperProgram;
+    const std::wstring Helper = AHelperProgram.empty() ? ProgramFileName() : AHelperProgram;
     std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" \"" + AControl + L"\"";
 
     // The job holds the child and whatever it starts, so that the time limit ends them all.

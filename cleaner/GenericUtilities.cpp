@@ -48,6 +48,11 @@ std::wstring ModuleFileName(HMODULE AModule)
 
 } // namespace
 
+std::wstring ProgramFileName()
+{
+    return ModuleFileName(nullptr);
+}
+
 void GetBuildInfo(std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease,
                   std::uint16_t& ABuild, bool AUseModuleName)
 {

@@ -16,6 +16,10 @@ namespace kc::cleaner {
 void GetBuildInfo(std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease,
                   std::uint16_t& ABuild, bool AUseModuleName);
 
+// The full path of the running program's file, as the loader knows it, whatever its
+// length; empty when the loader cannot say.
+std::wstring ProgramFileName();
+
 // The same for any file named by AFileName.
 void GetFileBuildInfo(const std::wstring& AFileName, std::uint16_t& AMajor, std::uint16_t& AMinor,
                       std::uint16_t& ARelease, std::uint16_t& ABuild);
