@@ -15,6 +15,7 @@
 #else
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <execinfo.h>
 #include <unistd.h>
 #include <sys/syscall.h>
@@ -81,27 +82,66 @@ void Unlink(Table& t, Slot& s)
 }
 
 // The calling thread's record, unlinked and freed when the thread ends, so the list holds
-// only live threads (and the main thread until the process ends). Its destructor touches
-// only its own fields: the Windows build keeps each thread-local variable in memory of its
-// own, which may already be gone when another one's destructor runs.
-struct ThreadRecord {
-    Slot* slot = nullptr;
-    bool ended = false;
-    ~ThreadRecord()
+// only live threads (and the main thread until the process ends). The record is kept in an
+// operating-system thread key, not in a thread_local object: the key's clean-up receives
+// the record itself and touches no thread-local storage. (In the Windows build a
+// thread_local object's destructor can run after the thread's thread-local memory has been
+// released, and would then read a freed record pointer.) A throw made after the clean-up,
+// late in the thread's end, finds no record and gets a new one.
+void ReleaseSlot(void* record)
+{
+    Slot* slot = static_cast<Slot*>(record);
+    if (!slot)
+        return;
     {
-        ended = true;
-        if (!slot)
-            return;
-        {
-            Table& t = Records();
-            std::lock_guard<SpinLock> g(t.lock);
-            Unlink(t, *slot);
-        }
-        std::free(slot);
-        slot = nullptr;
+        Table& t = Records();
+        std::lock_guard<SpinLock> g(t.lock);
+        Unlink(t, *slot);
     }
+    std::free(slot);
+}
+
+#ifdef _WIN32
+void NTAPI ReleaseSlotAtThreadEnd(void* record) { ReleaseSlot(record); }
+
+// The fiber-local key (its callback runs on the ending thread, with the value); FLS_OUT_OF_INDEXES
+// when the system has none left, and then no thread is tracked.
+DWORD SlotKey()
+{
+    static const DWORD key = FlsAlloc(ReleaseSlotAtThreadEnd);
+    return key;
+}
+Slot* CurrentSlot()
+{
+    const DWORD key = SlotKey();
+    return key == FLS_OUT_OF_INDEXES ? nullptr : static_cast<Slot*>(FlsGetValue(key));
+}
+bool KeepSlot(Slot* slot)
+{
+    const DWORD key = SlotKey();
+    return key != FLS_OUT_OF_INDEXES && FlsSetValue(key, slot);
+}
+#else
+struct SlotKeyHolder {
+    pthread_key_t key{};
+    bool ok = pthread_key_create(&key, ReleaseSlot) == 0;
 };
-thread_local ThreadRecord tRecord;
+SlotKeyHolder& SlotKey()
+{
+    static SlotKeyHolder holder;
+    return holder;
+}
+Slot* CurrentSlot()
+{
+    SlotKeyHolder& k = SlotKey();
+    return k.ok ? static_cast<Slot*>(pthread_getspecific(k.key)) : nullptr;
+}
+bool KeepSlot(Slot* slot)
+{
+    SlotKeyHolder& k = SlotKey();
+    return k.ok && pthread_setspecific(k.key, slot) == 0;
+}
+#endif
 
 // Clears tRecording on every way out of the recording.
 struct RecordingScope {
@@ -245,18 +285,20 @@ __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
         }
     }
     const int count = n - skip > kMaxFrames ? kMaxFrames : n - skip;
-    ThreadRecord& record = tRecord;
-    if (record.ended)
-        return; // the thread has ended: no record any more
-    const bool fresh = record.slot == nullptr;
+    Slot* record = CurrentSlot();
+    const bool fresh = record == nullptr;
     if (fresh) {
         void* memory = std::calloc(1, sizeof(Slot));
         if (!memory)
             return; // no memory for the thread's record: this throw goes unrecorded
-        record.slot = new (memory) Slot;
-        record.slot->id = CurrentThreadId();
+        record = new (memory) Slot;
+        record->id = CurrentThreadId();
+        if (!KeepSlot(record)) {
+            std::free(memory);
+            return; // no thread key to be had: this throw goes unrecorded
+        }
     }
-    Slot& slot = *record.slot;
+    Slot& slot = *record;
     Table& t = Records();
     std::lock_guard<SpinLock> g(t.lock);
     if (fresh) {
