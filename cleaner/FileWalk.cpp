@@ -172,7 +172,10 @@ public:
             return;
         if (Listing.Known)
             FPath.push_back(Listing.Identity);
+        // Held while the walk is inside the folder: the sub-folders' reads rely on its entries.
+        FListings.Hold(Base);
         Walk(Base, Listing);
+        FListings.Release(Base);
         if (Listing.Known)
             FPath.pop_back();
     }
@@ -224,12 +227,63 @@ private:
 
 } // namespace
 
+namespace {
+
+// What a listing costs in memory, near enough to keep a budget: the entries, the names that
+// do not fit in a string's own storage, the path it is filed under and the map's node.
+std::size_t ListingBytes(const std::wstring& ABase, const TFolderListings::TListing& AListing)
+{
+    constexpr std::size_t InlineCapacity = std::wstring().capacity();
+    auto TextBytes = [&](const std::wstring& AText) {
+        return AText.capacity() > InlineCapacity ? (AText.capacity() + 1) * sizeof(wchar_t) : 0;
+    };
+    std::size_t Bytes = sizeof(TFolderListings::TListing) + 64 + sizeof(std::wstring) + TextBytes(ABase)
+        + AListing.Entries.capacity() * sizeof(TFolderListings::TEntry);
+    for (const TFolderListings::TEntry& Entry : AListing.Entries)
+        Bytes += TextBytes(Entry.Name);
+    return Bytes;
+}
+
+} // namespace
+
+void TFolderListings::Hold(const std::wstring& ABase)
+{
+    if (const auto It = FByPath.find(ABase); It != FByPath.end())
+        ++It->second.Holds;
+}
+
+void TFolderListings::Release(const std::wstring& ABase)
+{
+    const auto It = FByPath.find(ABase);
+    if (It == FByPath.end() || It->second.Holds == 0)
+        return;
+    if (--It->second.Holds == 0 && !It->second.Kept) {
+        FHeldBytes -= It->second.Bytes;
+        FByPath.erase(It);
+        FTransients.erase(std::find(FTransients.begin(), FTransients.end(), ABase));
+    }
+}
+
+// Listings beyond the budget that nobody holds (read by a caller outside a walk) go before
+// the next read.
+void TFolderListings::DropUnheldTransients()
+{
+    for (std::size_t Index = FTransients.size(); Index-- > 0;) {
+        const auto It = FByPath.find(FTransients[Index]);
+        if (It->second.Holds != 0)
+            continue;
+        FHeldBytes -= It->second.Bytes;
+        FByPath.erase(It);
+        FTransients.erase(FTransients.begin() + static_cast<std::ptrdiff_t>(Index));
+    }
+}
+
 const TFolderListings::TListing& TFolderListings::Read(const std::wstring& ABase, const TEntry* AEntry,
                                                        const TListing* AParent)
 {
-    std::unique_ptr<TListing>& Slot = FByPath[ABase];
-    if (Slot)
-        return *Slot;
+    if (const auto It = FByPath.find(ABase); It != FByPath.end())
+        return *It->second.Listing;
+    DropUnheldTransients();
     auto Listing = std::make_unique<TListing>();
     HANDLE Handle = CreateFileW(ABase.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -250,8 +304,18 @@ const TFolderListings::TListing& TFolderListings::Read(const std::wstring& ABase
             ReadByFindFiles(ABase, *Listing);
         CloseHandle(Handle);
     }
-    Slot = std::move(Listing);
-    return *Slot;
+    Listing->Entries.shrink_to_fit();
+    TSlot Slot;
+    Slot.Bytes = ListingBytes(ABase, *Listing);
+    Slot.Kept = FKeptBytes + Slot.Bytes <= FBudget;
+    Slot.Listing = std::move(Listing);
+    if (Slot.Kept)
+        FKeptBytes += Slot.Bytes;
+    else
+        FTransients.push_back(ABase);
+    FHeldBytes += Slot.Bytes;
+    FPeakBytes = std::max(FPeakBytes, FHeldBytes);
+    return *FByPath.emplace(ABase, std::move(Slot)).first->second.Listing;
 }
 
 // The entries of the open directory in enumeration order, with their file indexes. False

@@ -8,6 +8,7 @@
 // with one, the folders it already holds are walked from memory (see TFolderListings).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,7 +73,15 @@ private:
 //
 // Made at the start of one search run and dropped at its end: a listing is as old as the
 // run, so a file created or removed during the run may be missed by its later steps,
-// never by the next run. What a walk finds, its order and every hook call are the same as
+// never by the next run.
+//
+// The memory it keeps is bounded, so that a search over a whole drive fits a 32-bit
+// process: listings are kept while their total stays within a byte budget; once the budget
+// is spent, a folder read afresh is held only while a walk is inside it, and its later
+// visits read it again (as a run without listings does). Keeping the first listings rather
+// than the latest suits the search, whose steps walk the same trees in the same order:
+// what is kept serves every later step, where a least-recently-used cache would drop each
+// listing just before the next step needs it. What a walk finds, its order and every hook call are the same as
 // without the object over an unchanged tree; the searched name is matched without regard
 // to case, as the file system matches it (names the file system would treat as a pattern
 // or as a short name are still matched by the file system).
@@ -86,7 +95,13 @@ public:
     // every folder (tests compare the two).
     enum class TMethod { Automatic, FindFiles };
 
-    explicit TFolderListings(TMethod AMethod = TMethod::Automatic) : FMethod(AMethod) {}
+    // The listings a run keeps by default: at most this many bytes.
+    static constexpr std::size_t DefaultByteBudget = 32u << 20;
+
+    explicit TFolderListings(TMethod AMethod = TMethod::Automatic, std::size_t AByteBudget = DefaultByteBudget)
+        : FMethod(AMethod), FBudget(AByteBudget)
+    {
+    }
 
     // Volume serial number and file index: the same directory whatever name reaches it.
     using TIdentity = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
@@ -106,14 +121,34 @@ public:
     // null for a folder where a walk starts: an ordinary folder shares its parent's volume
     // and is known by its entry's index, while a walk's start and a reparse point (link,
     // junction, mount point) are asked for their identity.
+    // A listing beyond the budget stays valid until the next Read, or while it is held.
     const TListing& Read(const std::wstring& ABase, const TEntry* AEntry, const TListing* AParent);
+    // A walk holds the listing of each folder it is inside (read by Read with the same
+    // ABase), so that its entries stay valid below it; Release ends the hold.
+    void Hold(const std::wstring& ABase);
+    void Release(const std::wstring& ABase);
+
+    // The bytes of the listings in memory now, and the most there ever were.
+    std::size_t HeldBytes() const { return FHeldBytes; }
+    std::size_t PeakBytes() const { return FPeakBytes; }
 
 private:
+    struct TSlot {
+        std::unique_ptr<TListing> Listing;
+        std::size_t Bytes = 0;
+        unsigned Holds = 0;
+        bool Kept = false;  // within the budget: stays for the whole run
+    };
+
     bool ReadThroughHandle(void* AHandle, TListing& AListing);
     static void ReadByFindFiles(const std::wstring& ABase, TListing& AListing);
+    void DropUnheldTransients();
 
     TMethod FMethod;
-    std::unordered_map<std::wstring, std::unique_ptr<TListing>> FByPath;
+    std::size_t FBudget;
+    std::size_t FKeptBytes = 0, FHeldBytes = 0, FPeakBytes = 0;
+    std::unordered_map<std::wstring, TSlot> FByPath;
+    std::vector<std::wstring> FTransients;  // paths of listings beyond the budget
     std::vector<std::uint64_t> FBuffer;  // one directory read at a time
 };
 

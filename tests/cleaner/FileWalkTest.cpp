@@ -246,15 +246,19 @@ TEST_F(FileWalk, ListingsOfARunGiveTheSameFindsOrderAndHookCallsAsWalkingAfresh)
     // pattern names are matched by the file system in both walks. The listings are read
     // through the directory handle, and again by FindFirstFileW as where a file system
     // refuses the handle's listing: both give what the fresh walk gives.
-    TFolderListings ByHandle, ByFindFiles(TFolderListings::TMethod::FindFiles);
+    // A budget of one byte keeps nothing beyond the folders the walk is inside.
+    TFolderListings ByHandle, ByFindFiles(TFolderListings::TMethod::FindFiles),
+        Tight(TFolderListings::TMethod::Automatic, 1);
     struct TCase {
         const wchar_t* Name;
         std::size_t Finds;
     };
     const TCase Cases[] = {{L"CCubeX20.ocx", 4}, {L"keltoreader.ocx", 3}, {L"KeltoReader.ocx", 3},
                            {L"absent.ocx", 0}, {L"CCubeX2?.ocx", 4}, {L"*.ocx", 8}};
-    for (TFolderListings* Listings : {&ByHandle, &ByFindFiles}) {
-        const char* Method = Listings == &ByHandle ? "listed by handle" : "listed by FindFirstFileW";
+    for (TFolderListings* Listings : {&ByHandle, &ByFindFiles, &Tight}) {
+        const char* Method = Listings == &ByHandle ? "listed by handle"
+            : Listings == &Tight                   ? "kept within one byte"
+                                                   : "listed by FindFirstFileW";
         for (const TCase& Case : Cases) {
             const TTrace Fresh = Traced(Root, Case.Name, 0, nullptr);
             EXPECT_EQ(Fresh.Found.size(), Case.Finds) << Narrow(Case.Name);
@@ -274,6 +278,41 @@ TEST_F(FileWalk, ListingsOfARunGiveTheSameFindsOrderAndHookCallsAsWalkingAfresh)
     };
     EXPECT_GT(Indexed(ByHandle), 0);
     EXPECT_EQ(Indexed(ByFindFiles), 0);
+}
+
+TEST_F(FileWalk, ListingsBeyondTheBudgetLiveOnlyWhileTheWalkIsInsideThem)
+{
+    // A wide tree: twenty folders of ten sub-folders, a searched file deep in some.
+    for (int A = 0; A < 20; ++A) {
+        const std::wstring Top = L"t" + std::to_wstring(A);
+        Dir(Top);
+        for (int B = 0; B < 10; ++B) {
+            Dir(Top + L"\\u" + std::to_wstring(B));
+            File(Top + L"\\u" + std::to_wstring(B) + L"\\data.txt");
+            if ((A + B) % 7 == 0)
+                File(Top + L"\\u" + std::to_wstring(B) + L"\\CCubeX20.ocx");
+        }
+    }
+    TFolderListings Unbounded(TFolderListings::TMethod::Automatic, SIZE_MAX);
+    const TTrace Expected = Traced(Root, L"CCubeX20.ocx", 0, &Unbounded);
+    const std::size_t Whole = Unbounded.HeldBytes();
+    ASSERT_EQ(Expected.Found.size(), 28u);
+    ASSERT_EQ(Unbounded.PeakBytes(), Whole);
+
+    struct TCase {
+        std::size_t Budget;
+        const char* What;
+    };
+    for (const TCase Case : {TCase{1, "one byte"}, TCase{Whole / 3, "a third"}, TCase{Whole, "all"}}) {
+        TFolderListings Bounded(TFolderListings::TMethod::Automatic, Case.Budget);
+        // Two steps of a run over the same tree, as the search's steps share listings.
+        for (int Step = 0; Step < 2; ++Step) {
+            EXPECT_EQ(Traced(Root, L"CCubeX20.ocx", 0, &Bounded), Expected) << Case.What << ", step " << Step;
+            EXPECT_LE(Bounded.HeldBytes(), Case.Budget) << Case.What;
+        }
+        // At most the budget plus the folders of one path from the root (three levels).
+        EXPECT_LT(Bounded.PeakBytes(), Case.Budget + Whole / 10) << Case.What;
+    }
 }
 
 TEST_F(FileWalk, ListingsAreReadOncePerRunAndAFreshRunSeesChanges)
