@@ -82,6 +82,18 @@ else
     grep '^RESULT ' <<<"$out" | tr -d '\r' >>"$RESULTS"
   done
   scripts/wine-prefix.sh stop "$SEARCH_BUILD/wine"
+  # Case 8: the same on a tree ten times larger, in a prefix of its own, plus the search in
+  # a folder over the whole drive (KC_BENCH_SEARCH_LARGE=0 leaves it out; the first run
+  # lays 204,000 files, about half a minute).
+  if [ "${KC_BENCH_SEARCH_LARGE:-1}" != 0 ] && scripts/wine-prefix.sh warm "$SEARCH_BUILD/wine-large" 64; then
+    echo "kc_search_bench large: $REPS repetitions" >&2
+    for ((r = 1; r <= REPS; r++)); do
+      out=$(KC_WINE_ARCH=64 scripts/wine-prefix.sh run "$SEARCH_BUILD/wine-large" "$SEARCH_BUILD/bench/kc_search_bench.exe" run large) ||
+        { echo "kc_search_bench large failed" >&2; exit 1; }
+      grep '^RESULT ' <<<"$out" | tr -d '\r' >>"$RESULTS"
+    done
+    scripts/wine-prefix.sh stop "$SEARCH_BUILD/wine-large"
+  fi
 fi
 
 python3 - "$RESULTS" "$KC_BENCH_LINES" "$KC_BENCH_DB_ROWS" "$REPS" <<'PY'
@@ -124,8 +136,15 @@ row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_p
 row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", None, "", True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
 row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
-row("7 search", "s for the fast search vs one recursive enumeration", "search.ours.s", "search.floor.s", "one enumeration", True)
+def tree(prefix):
+    files, folders = med.get(prefix + ".files"), med.get(prefix + ".folders")
+    return f"{files:,.0f} files in {folders:,.0f} folders" if files and folders else ""
+row("7 search", f"s for the fast search vs one recursive enumeration ({tree('search.tree')})", "search.ours.s", "search.floor.s", "one enumeration", True)
 row("7 search", "s for the same walk with hooks that do nothing", "search.walk.s", "search.floor.s", "one enumeration", True)
+row("7 search", "peak resident MB above the idle process", "search.peak_mb", None, "", True)
+row("8 search at scale", f"s for the fast search vs one enumeration ({tree('search.large.tree')})", "search.large.ours.s", "search.large.floor.s", "one enumeration", True)
+row("8 search at scale", f"s for the search in folder C:\\ vs one enumeration ({tree('search.large.drive')})", "search.large.drive.s", "search.large.drivefloor.s", "one enumeration", True)
+row("8 search at scale", "peak resident MB above the idle process", "search.large.peak_mb", None, "", True)
 
 head = ("Case", "Measure", "Ours", "Comparison", "Ratio", "Spread")
 print(f"Medians of {reps} runs, {lines} lines per case. Ratio = ours / comparison (for ns: lower is better; for /s: higher is better).")

@@ -5,7 +5,14 @@
 //                            then time the search and the floor; prints
 //                            "RESULT search.ours.s <seconds>" and "RESULT search.floor.s <seconds>",
 //                            and "RESULT search.walk.s <seconds>": the same search with hooks
-//                            that do nothing (the walk without the page's pumping and label)
+//                            that do nothing (the walk without the page's pumping and label),
+//                            the tree's size and the peak memory of the process above its
+//                            size before the first search
+//   kc_search_bench run large    the same on a tree ten times larger (its own prefix: both
+//                            trees in one prefix would make the small case walk both), plus
+//                            the search in a folder over the whole drive C:\ beside one
+//                            enumeration of the drive ("RESULT search.large.drive.s" and
+//                            "RESULT search.large.drivefloor.s")
 //   kc_search_bench seed     only lay the tree (once per prefix; the Kelto files every time)
 //   kc_search_bench ours     time the search alone (for profiling)
 //   kc_search_bench fresh    time the search with every step walking the file system afresh
@@ -18,6 +25,8 @@
 // folder being scanned. Every run checks that the search found exactly the seeded Kelto
 // files, step by step; a difference fails the run.
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,9 +46,17 @@ namespace {
 using namespace kc;
 
 // The synthetic tree below each root: Tops x Groups x Units folders; every unit folder
-// holds UnitFiles files and every group folder GroupFiles.
-constexpr int Tops = 10, Groups = 10, Units = 10, UnitFiles = 9, GroupFiles = 10;
-constexpr const wchar_t* TreeName = L"KcBenchTree";
+// holds UnitFiles files and every group folder GroupFiles. The standard tree has 20,000
+// files in 2,220 folders over both roots, the large one 204,000 files in 20,420 folders.
+struct TShape {
+    const wchar_t* TreeName;
+    int Tops, Groups, Units, UnitFiles, GroupFiles;
+    const wchar_t* ResultPrefix;
+};
+constexpr TShape StandardShape{L"KcBenchTree", 10, 10, 10, 9, 10, L"search."};
+constexpr TShape LargeShape{L"KcBenchTreeL", 10, 20, 50, 10, 10, L"search.large."};
+const TShape* Shape = &StandardShape;
+
 
 void Print(const std::wstring& AText)
 {
@@ -51,6 +68,18 @@ void Fail(const std::wstring& AText)
 {
     std::fputws((L"kc_search_bench: " + AText + L"\n").c_str(), stderr);
     std::exit(1);
+}
+
+// The process's resident memory now, and the most it ever had. (Resident, not committed:
+// Wine reports no peak of committed memory, and the resident peak is what the search costs
+// the machine.)
+std::size_t ResidentBytes(bool APeak)
+{
+    PROCESS_MEMORY_COUNTERS Counters{};
+    Counters.cb = sizeof Counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &Counters, sizeof Counters))
+        Fail(L"cannot read the process's memory counters");
+    return APeak ? Counters.PeakWorkingSetSize : Counters.WorkingSetSize;
 }
 
 double Now()
@@ -104,7 +133,7 @@ std::vector<TKeltoFile> KeltoFiles(const fixture::TFolders& AFolders)
     std::vector<TKeltoFile> Files;
     for (const fixture::TSeededFile& File : fixture::SeededFiles(AFolders))
         Files.push_back({File.Path, File.Attributes, (File.FoundBy & fixture::FastSearch) != 0});
-    const std::wstring S = AFolders.S + TreeName + L"7\\", P = AFolders.Pw() + TreeName + L"4\\";
+    const std::wstring S = AFolders.S + Shape->TreeName + L"7\\", P = AFolders.Pw() + Shape->TreeName + L"4\\";
     Files.push_back({S + L"Group3\\Unit5\\ccubex20.OCX", 0, true});
     Files.push_back({P + L"Group9\\Unit0\\KTWebComponentsApp.exe", FILE_ATTRIBUTE_READONLY, true});
     Files.push_back({P + L"Group2\\KcHiddenCache\\KTWebCAppOCX.ocx", 0, false});
@@ -121,7 +150,7 @@ std::vector<std::wstring> HiddenFolders(const fixture::TFolders& AFolders)
     std::vector<std::wstring> Folders;
     for (const fixture::TSeededFolder& Folder : fixture::SeededFolders(AFolders))
         Folders.push_back(Folder.Path);
-    Folders.push_back(AFolders.Pw() + TreeName + L"4\\Group2\\KcHiddenCache");
+    Folders.push_back(AFolders.Pw() + Shape->TreeName + L"4\\Group2\\KcHiddenCache");
     return Folders;
 }
 
@@ -131,7 +160,7 @@ std::vector<std::wstring> HiddenFolders(const fixture::TFolders& AFolders)
 void Seed(const fixture::TFolders& AFolders)
 {
     const std::wstring Roots[] = {AFolders.S, AFolders.Pw()};
-    const std::wstring Marker = AFolders.Pw() + TreeName + L".complete";
+    const std::wstring Marker = AFolders.Pw() + Shape->TreeName + L".complete";
     if (GetFileAttributesW(Marker.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const double Start = Now();
         static const wchar_t* const Kinds[] = {L"lib%03d.dll", L"Data%03d.DAT", L"res%03d.Mui", L"Setup%03d.inf",
@@ -151,14 +180,15 @@ void Seed(const fixture::TFolders& AFolders)
             }
         };
         for (const std::wstring& Root : Roots)
-            for (int T = 0; T < Tops; ++T) {
-                const std::wstring Top = Root + TreeName + std::to_wstring(T);
+            for (int T = 0; T < Shape->Tops; ++T) {
+                const std::wstring Top = Root + Shape->TreeName + std::to_wstring(T);
                 Lay(Top, 0, T);
-                for (int G = 0; G < Groups; ++G) {
+                for (int G = 0; G < Shape->Groups; ++G) {
                     const std::wstring Group = Top + L"\\Group" + std::to_wstring(G);
-                    Lay(Group, GroupFiles, T * Groups + G);
-                    for (int U = 0; U < Units; ++U)
-                        Lay(Group + L"\\Unit" + std::to_wstring(U), UnitFiles, (T * Groups + G) * Units + U);
+                    Lay(Group, Shape->GroupFiles, T * Shape->Groups + G);
+                    for (int U = 0; U < Shape->Units; ++U)
+                        Lay(Group + L"\\Unit" + std::to_wstring(U), Shape->UnitFiles,
+                            (T * Shape->Groups + G) * Shape->Units + U);
                 }
             }
         if (!MakeFile(Marker))
@@ -190,6 +220,20 @@ std::vector<cleaner::TSearchStep> FastSteps(bool AIs64)
     Choice.Is64BitSystem = AIs64;
     return cleaner::SearchSteps(Choice);
 }
+
+// The search in a folder with every component chosen: each of its steps walks the folder
+// the user typed.
+std::vector<cleaner::TSearchStep> FolderSteps(bool AIs64)
+{
+    cleaner::TSearchChoice Choice;
+    Choice.Advanced = Choice.LimitSearch = true;
+    Choice.Is64BitSystem = AIs64;
+    Choice.Olap20 = Choice.Olap30 = Choice.Olap40 = Choice.Reader = Choice.WebComponents = true;
+    return cleaner::SearchSteps(Choice);
+}
+
+// The whole drive, as an administrator would type it into the folder field.
+constexpr const wchar_t* DriveFolder = L"C:\\";
 
 // The page's label and its message pump, without showing a window.
 class TPage {
@@ -262,13 +306,14 @@ private:
 struct TRun {
     std::vector<std::vector<std::wstring>> PerStep;
     std::size_t MemoLines = 0;
+    std::size_t ListingPeakBytes = 0;
 };
 
 // The fast search as the results page runs it: the folder listings read by one step are
 // reused by the later steps of the same run (AFresh: every step walks the file system
 // afresh, as the search did before listings were reused).
 TRun SearchComponents(const fixture::TFolders& AFolders, const cleaner::TFileWalkHooks& Hooks, bool AFresh = false,
-                      const std::function<void()>& AStepDone = {})
+                      const std::function<void()>& AStepDone = {}, bool AInDrive = false)
 {
     const cleaner::TSearchFolders Folders = SearchFolders(AFolders);
     cleaner::TFolderListings Listings;
@@ -276,8 +321,8 @@ TRun SearchComponents(const fixture::TFolders& AFolders, const cleaner::TFileWal
     TRun Run;
     if (Hooks.Pump)
         Hooks.Pump();
-    for (const cleaner::TSearchStep& Step : FastSteps(AFolders.Is64)) {
-        const std::wstring Folder = cleaner::ResolveFolder(Step.Folder, Folders, L"");
+    for (const cleaner::TSearchStep& Step : AInDrive ? FolderSteps(AFolders.Is64) : FastSteps(AFolders.Is64)) {
+        const std::wstring Folder = cleaner::ResolveFolder(Step.Folder, Folders, AInDrive ? DriveFolder : L"");
         std::vector<std::wstring>& List = Step.List == cleaner::TFoundList::Files ? FileFound : UninstallerFound;
         const std::size_t Before = List.size();
         if (AFresh)
@@ -294,6 +339,7 @@ TRun SearchComponents(const fixture::TFolders& AFolders, const cleaner::TFileWal
                 Memo.push_back(L"    " + Path);
         Run.MemoLines = Memo.size();
     }
+    Run.ListingPeakBytes = Listings.PeakBytes();
     return Run;
 }
 
@@ -338,7 +384,10 @@ void Check(const fixture::TFolders& AFolders, const TRun& ARun)
 // same directory under two names, or a folder inside another step's folder, counts once),
 // entering the folders the search enters.
 struct TFloor {
-    std::size_t Folders = 0, Entries = 0;
+    std::size_t Folders = 0, Entries = 0, Files = 0;
+    // When Names is set (lower case): the paths of the files so called, as they are listed.
+    const std::vector<std::wstring>* Names = nullptr;
+    std::vector<std::wstring> Matches;
 };
 
 void Enumerate(const std::wstring& ABase, TFloor& AFloor)
@@ -350,6 +399,12 @@ void Enumerate(const std::wstring& ABase, TFloor& AFloor)
         return;
     do {
         ++AFloor.Entries;
+        if (!(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ++AFloor.Files;
+            if (AFloor.Names
+                && std::find(AFloor.Names->begin(), AFloor.Names->end(), Lower(Data.cFileName)) != AFloor.Names->end())
+                AFloor.Matches.push_back(ABase + Data.cFileName);
+        }
         if ((Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             && !(Data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
             && wcscmp(Data.cFileName, L".") != 0 && wcscmp(Data.cFileName, L"..") != 0)
@@ -397,12 +452,46 @@ std::vector<std::wstring> FloorRoots(const fixture::TFolders& AFolders)
     return Distinct;
 }
 
-TFloor Floor(const std::vector<std::wstring>& ARoots)
+TFloor Floor(const std::vector<std::wstring>& ARoots, const std::vector<std::wstring>* ANames = nullptr)
 {
     TFloor Result;
+    Result.Names = ANames;
     for (const std::wstring& Root : ARoots)
         Enumerate(Root, Result);
     return Result;
+}
+
+// The search over the whole drive against the files of its names that one enumeration of
+// the drive lists: each step must find exactly those called its name.
+void CheckDrive(const fixture::TFolders& AFolders, const TRun& ARun, const TFloor& AListed)
+{
+    const auto Steps = FolderSteps(AFolders.Is64);
+    std::size_t Total = 0;
+    for (std::size_t I = 0; I < Steps.size(); ++I) {
+        const std::wstring Name = Lower(std::wstring(Steps[I].Name));
+        std::vector<std::wstring> Expected, Found = ARun.PerStep[I];
+        for (const std::wstring& Path : AListed.Matches)
+            if (Lower(FileName(Path)) == Name)
+                Expected.push_back(Lower(Path));
+        for (std::wstring& Path : Found)
+            Path = Lower(Path);
+        std::sort(Expected.begin(), Expected.end());
+        std::sort(Found.begin(), Found.end());
+        if (Found != Expected)
+            Fail(L"the search over the drive, step " + std::to_wstring(I + 1) + L" (" + Name + L"), found "
+                 + std::to_wstring(Found.size()) + L" files where one enumeration lists " + std::to_wstring(Expected.size()));
+        Total += Found.size();
+    }
+    if (Total == 0 || ARun.MemoLines != Total + 1)
+        Fail(L"the search over the drive found nothing or the memo lost lines");
+}
+
+std::vector<std::wstring> DriveNames(bool AIs64)
+{
+    std::vector<std::wstring> Names;
+    for (const cleaner::TSearchStep& Step : FolderSteps(AIs64))
+        Names.push_back(Lower(std::wstring(Step.Name)));
+    return Names;
 }
 
 } // namespace
@@ -410,6 +499,9 @@ TFloor Floor(const std::vector<std::wstring>& ARoots)
 int wmain(int argc, wchar_t** argv)
 {
     const std::wstring Command = argc > 1 ? argv[1] : L"run";
+    if (argc > 2 && std::wstring(argv[2]) == L"large")
+        Shape = &LargeShape;
+    const std::wstring Prefix = Shape->ResultPrefix;
     const fixture::TFolders Folders = fixture::QueryFolders();
     Seed(Folders);
     if (Command == L"seed")
@@ -420,9 +512,10 @@ int wmain(int argc, wchar_t** argv)
     const bool Fresh = Command == L"fresh";
     const bool Ours = Command == L"run" || Command == L"ours" || Fresh, Bottom = Command == L"run" || Command == L"floor";
     if (!Ours && !Bottom) {
-        std::fputws(L"usage: kc_search_bench [run|seed|ours|fresh|floor]\n", stderr);
+        std::fputws(L"usage: kc_search_bench [run|seed|ours|fresh|floor] [large]\n", stderr);
         return 2;
     }
+    const std::size_t Idle = ResidentBytes(false);
     // Warm the file system's caches the same way for both: each runs once untimed.
     if (Ours)
         Check(Folders, SearchComponents(Folders, Page.Hooks(), Fresh, [&Page] { Page.StepDone(); }));
@@ -430,13 +523,15 @@ int wmain(int argc, wchar_t** argv)
     if (Bottom)
         Warm = Floor(Roots);
 
+    std::size_t ListingPeak = 0;
     if (Ours) {
         Page.FPumps = Page.FQueueLooks = Page.FLabels = Page.FLabelChanges = 0;
         double Start = Now();
         const TRun Run = SearchComponents(Folders, Page.Hooks(), Fresh, [&Page] { Page.StepDone(); });
         double Seconds = Now() - Start;
         Check(Folders, Run);
-        Print(std::wstring(Fresh ? L"RESULT search.fresh.s " : L"RESULT search.ours.s ") + std::to_wstring(Seconds));
+        ListingPeak = Run.ListingPeakBytes;
+        Print(L"RESULT " + Prefix + (Fresh ? L"fresh.s " : L"ours.s ") + std::to_wstring(Seconds));
         std::fwprintf(stderr,
                       L"kc_search_bench: one search: %zu steps, %zu pumps (%zu looks at the queue), %zu label calls (%zu changes)\n",
                       Run.PerStep.size(), Page.FPumps, Page.FQueueLooks, Page.FLabels, Page.FLabelChanges);
@@ -446,22 +541,52 @@ int wmain(int argc, wchar_t** argv)
             const TRun Quiet = SearchComponents(Folders, Page.QuietHooks());
             Seconds = Now() - Start;
             Check(Folders, Quiet);
-            Print(L"RESULT search.walk.s " + std::to_wstring(Seconds));
+            Print(L"RESULT " + Prefix + L"walk.s " + std::to_wstring(Seconds));
         }
     }
     if (Bottom) {
         const double Start = Now();
         const TFloor Result = Floor(Roots);
         const double Seconds = Now() - Start;
-        if (Result.Entries != Warm.Entries || Result.Entries < 20000 || Result.Folders < 2000)
-            Fail(L"the floor's enumeration saw " + std::to_wstring(Result.Entries) + L" entries in "
-                 + std::to_wstring(Result.Folders) + L" folders (warm-up: " + std::to_wstring(Warm.Entries) + L")");
+        const std::size_t Files = 2u * Shape->Tops * Shape->Groups * (Shape->GroupFiles + Shape->Units * Shape->UnitFiles);
+        const std::size_t TreeFolders = 2u * Shape->Tops * (1 + Shape->Groups * (1 + Shape->Units));
+        if (Result.Entries != Warm.Entries || Result.Files < Files || Result.Folders < TreeFolders)
+            Fail(L"the floor's enumeration saw " + std::to_wstring(Result.Files) + L" files in "
+                 + std::to_wstring(Result.Folders) + L" folders (warm-up: " + std::to_wstring(Warm.Entries)
+                 + L" entries; the tree alone has " + std::to_wstring(Files) + L" files)");
         std::wstring Where;
         for (const std::wstring& Root : Roots)
             Where += L" " + Root;
         std::fwprintf(stderr, L"kc_search_bench: the floor enumerates %zu entries in %zu folders under%ls\n",
                       Result.Entries, Result.Folders, Where.c_str());
-        Print(L"RESULT search.floor.s " + std::to_wstring(Seconds));
+        Print(L"RESULT " + Prefix + L"floor.s " + std::to_wstring(Seconds));
+        Print(L"RESULT " + Prefix + L"tree.files " + std::to_wstring(Result.Files));
+        Print(L"RESULT " + Prefix + L"tree.folders " + std::to_wstring(Result.Folders));
+    }
+    // On the large tree: the search in a folder over the whole drive, beside one
+    // enumeration of the drive that also lists the files it must find.
+    if (Command == L"run" && Shape == &LargeShape) {
+        const std::vector<std::wstring> Names = DriveNames(Folders.Is64);
+        const TFloor Listed = Floor({DriveFolder}, &Names);
+        TRun Drive = SearchComponents(Folders, Page.Hooks(), false, [&Page] { Page.StepDone(); }, true);
+        CheckDrive(Folders, Drive, Listed);
+        double Start = Now();
+        Drive = SearchComponents(Folders, Page.Hooks(), false, [&Page] { Page.StepDone(); }, true);
+        const double Seconds = Now() - Start;
+        CheckDrive(Folders, Drive, Listed);
+        ListingPeak = std::max(ListingPeak, Drive.ListingPeakBytes);
+        Start = Now();
+        const TFloor Again = Floor({DriveFolder});
+        const double FloorSeconds = Now() - Start;
+        Print(L"RESULT " + Prefix + L"drive.s " + std::to_wstring(Seconds));
+        Print(L"RESULT " + Prefix + L"drivefloor.s " + std::to_wstring(FloorSeconds));
+        Print(L"RESULT " + Prefix + L"drive.files " + std::to_wstring(Again.Files));
+        Print(L"RESULT " + Prefix + L"drive.folders " + std::to_wstring(Again.Folders));
+    }
+    if (Ours) {
+        const std::size_t Peak = ResidentBytes(true);
+        Print(L"RESULT " + Prefix + L"peak_mb " + std::to_wstring((Peak > Idle ? Peak - Idle : 0) / 1048576.0));
+        std::fwprintf(stderr, L"kc_search_bench: the listings of a run held at most %.1f MB\n", ListingPeak / 1048576.0);
     }
     return 0;
 }
