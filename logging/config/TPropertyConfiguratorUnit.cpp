@@ -149,6 +149,8 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
 
   CopyWhenSet(*structure, AProps, P + ".AsynchronousLogging", "AsynchronousLogging");
   CopyWhenSet(*structure, AProps, P + ".SharedOutputLogging", "SharedOutputLogging");
+  CopyWhenSet(*structure, AProps, P + ".QueueLimit", "QueueLimit");
+  CopyWhenSet(*structure, AProps, P + ".QueueFullPolicy", "QueueFullPolicy");
   if (type.find("FileAppender") != std::string::npos) {
     if (SameText(type, "TRollingFileAppender")) {
       CopyWhenSet(*structure, AProps, P + ".MaxBackupIndex", "MaxBackupIndex");

@@ -15,6 +15,8 @@
 #include "logging/config/TPropertyConfiguratorUnit.h"
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LoggerDispenser.h"
+#include "logging/output/TClientThreadAppenderUnit.h"
+#include "logging/output/TSharedThreadAppenderUnit.h"
 
 namespace {
 
@@ -287,6 +289,32 @@ TEST_F(ConfiguringTheLibrary, BackupCountOutOfRangeLeavesTheAppenderOut) {
   TLogLibrary::FreeAll();
   EXPECT_FALSE(logtest::FileExists(rolling));
   EXPECT_NE(logtest::ReadFile(plain).find("kept"), std::string::npos);
+}
+
+// The queue options written in a configuration file reach the asynchronous appender.
+TEST_F(ConfiguringTheLibrary, QueueOptionsFromTheFileBoundTheAsynchronousQueue) {
+  const std::string bounded = FDir.File("bounded.log"), open = FDir.File("open.log");
+  Load("LogLibrary.defaultLogger=INFO, B, U\n"
+       "LogLibrary.appender.B=TFileAppender\n"
+       "LogLibrary.appender.B.File=" + bounded + "\n"
+       "LogLibrary.appender.B.AsynchronousLogging=true\n"
+       "LogLibrary.appender.B.QueueLimit=5\n"
+       "LogLibrary.appender.B.QueueFullPolicy=dropnewest\n"
+       "LogLibrary.appender.U=TFileAppender\n"
+       "LogLibrary.appender.U.File=" + open + "\n"
+       "LogLibrary.appender.U.AsynchronousLogging=true\n");
+  TLogLibrary::Info("the appenders are made for the first line");
+  TLogger* logger = TLogLibrary::GetCurrentLogger();
+  ASSERT_EQ(logger->AppenderCount(), 2);
+  auto server = [&](int AIndex) {
+    auto* client = dynamic_cast<TClientThreadAppender*>(logger->GetAppenderAt(AIndex));
+    return client ? client->GetServerThreadAppender() : nullptr;
+  };
+  ASSERT_NE(server(0), nullptr);
+  ASSERT_NE(server(1), nullptr);
+  EXPECT_EQ(server(0)->GetQueueLimit(), 5u);
+  EXPECT_EQ(server(0)->GetQueueFullPolicy(), TQueueFullPolicy::DropNewest);
+  EXPECT_EQ(server(1)->GetQueueLimit(), 0u) << "no limit unless one is set";
 }
 
 TEST(ConfiguratorBasic, BasicStructureIsAnAppendingFileAppender) {
