@@ -48,6 +48,14 @@ class TLoggingEvent {
   // A copy of AEvent stamped with another start time (replaying stored events; tests).
   TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime);
   TLoggingEvent& operator=(const TLoggingEvent&) = delete;
+  // Makes this event a copy of AEvent in the storage this event already has: a queue that
+  // recycles its events copies a message without allocating.
+  void AssignFrom(const TLoggingEvent& AEvent);
+  // True when a rare big message, exception text or call stack left this event holding
+  // more memory than an event kept for reuse should.
+  bool IsOversized() const {
+    return FMsg.capacity() > 4096 || FExceptionMsg.capacity() > 4096 || FStackTrace.capacity() > 64;
+  }
 
   const TLevel* GetLevel() const { return FLevel; }
   // The message as stored, with its severity prefix.
@@ -89,7 +97,7 @@ class TLoggingEvent {
   }
   // Lets go of memory a rare big message or stack left behind.
   void Trim() {
-    if (FMsg.capacity() > 4096 || FExceptionMsg.capacity() > 4096 || FStackTrace.capacity() > 64) TrimSlow();
+    if (IsOversized()) TrimSlow();
   }
   void TrimSlow();
 

@@ -66,9 +66,9 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent) {
   Assert(AEvent != nullptr, "AEvent non assegnato");
   // The queue's lock and the wake-up lock are taken one after the other, never together.
   if (FQueueLimit == 0) {
-    FEventList->Add(std::make_unique<TLoggingEvent>(*AEvent));
+    FEventList->Add(CopyOf(*AEvent));
   } else {
-    auto copy = std::make_unique<TLoggingEvent>(*AEvent);
+    auto copy = CopyOf(*AEvent);
     // The worker never waits for itself: an event it logs into its own queue goes in.
     const bool worker = std::this_thread::get_id() == FWorkerId.load(std::memory_order_relaxed);
     const bool wait = FQueueFullPolicy == TQueueFullPolicy::Block;
@@ -88,6 +88,35 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent) {
     ++FRequests;
   }
   FWake.notify_one();
+}
+
+std::unique_ptr<TLoggingEvent> TActualAppenderThread::CopyOf(const TLoggingEvent& AEvent) {
+  std::unique_ptr<TLoggingEvent> spare;
+  {
+    std::lock_guard<std::mutex> lock(FSpareLock);
+    if (!FSpare.empty()) {
+      spare = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
+  }
+  if (!spare) return std::make_unique<TLoggingEvent>(AEvent);
+  spare->AssignFrom(AEvent);
+  return spare;
+}
+
+void TActualAppenderThread::Recycle(TLoggingEventBatch& ABatch) noexcept {
+  const std::size_t limit = FQueueLimit != 0 ? FQueueLimit : SpareWithoutLimit;
+  try {
+    std::lock_guard<std::mutex> lock(FSpareLock);
+    if (FSpare.capacity() < limit) FSpare.reserve(limit);
+    for (auto& event : ABatch) {
+      if (FSpare.size() >= limit) break;
+      if (event && !event->IsOversized()) FSpare.push_back(std::move(event));
+    }
+  } catch (...) {
+    // No room for the spare list: the events are simply destroyed.
+  }
+  ABatch.clear();
 }
 
 void TActualAppenderThread::Terminate() {
@@ -156,7 +185,8 @@ void TActualAppenderThread::Drain() {
       lastFailed = static_cast<std::ptrdiff_t>(count) - 1;
     }
     if (lastFailed != static_cast<std::ptrdiff_t>(count) - 1) FFailing = false;
-    batch.clear();
+    // Given back before the room is: a caller woken by Release finds a spare event.
+    Recycle(batch);
     FEventList->Release(count);
   }
 }

@@ -86,6 +86,11 @@ class TActualAppenderThread {
   void ReportFailure(std::exception_ptr AError) noexcept;
   // Reports the dropped events of a streak that has ended (or of the last one). Never raises.
   void ReportDropped(std::uint64_t ACount) noexcept;
+  // A copy of AEvent, in a recycled event when one is spare.
+  std::unique_ptr<TLoggingEvent> CopyOf(const TLoggingEvent& AEvent);
+  // Takes the written events of ABatch back for reuse, up to the spare limit; the rest
+  // (and any grown big) are destroyed. ABatch is left empty.
+  void Recycle(TLoggingEventBatch& ABatch) noexcept;
 
   std::unique_ptr<TLoggingEventThreadsafeList> FEventList;
   TAppender* FActualAppender;
@@ -105,6 +110,14 @@ class TActualAppenderThread {
   std::atomic<std::uint64_t> FDropped{0};
   std::atomic<std::uint64_t> FDropStreak{0};  // dropped since the last accepted event
   std::atomic<std::uint64_t> FFailed{0};
+  // Events the worker has written come back here to carry later messages: a queued copy
+  // then costs no allocation, and the memory of the queue stays with the queue instead of
+  // passing from the callers' allocations to the worker's frees (which lets a general-purpose
+  // allocator's footprint grow well past what is in use). At most the queue's limit (or
+  // SpareWithoutLimit) are kept.
+  static constexpr std::size_t SpareWithoutLimit = 1024;
+  std::mutex FSpareLock;  // never held with another lock
+  std::vector<std::unique_ptr<TLoggingEvent>> FSpare;
 };
 
 class TSharedThreadAppender : public TAppender {

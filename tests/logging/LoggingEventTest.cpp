@@ -75,6 +75,33 @@ TEST_F(LoggingEventTest, CopyKeepsThreadTimeAndStoredMessage) {
   EXPECT_EQ(copy->GetUser(), "u");
 }
 
+// A recycled event takes every field of the event it is assigned from, whatever it held
+// before: more text, an exception, a longer call stack, another thread and time.
+TEST_F(LoggingEventTest, AssignFromLeavesNothingOfTheEarlierEvent) {
+  std::runtime_error error("boom");
+  const TLoggingEvent bigger(ERROR, std::string(300, 'm'), "old.logger", "olduser", "OLD", "oldprog", "OLDHOST", &error,
+                             "a\nb\nc");
+  const TLoggingEvent plain(INFO, "short", "ROOT", "", "", "prog", "HOST");
+  std::unique_ptr<TLoggingEvent> other;
+  std::thread([&] { other = std::make_unique<TLoggingEvent>(WARN, "x", "L", "u", "t", "p", "h", &error, "s"); }).join();
+  for (const TLoggingEvent* source : std::vector<const TLoggingEvent*>{&plain, other.get(), &bigger, &plain}) {
+    TLoggingEvent recycled(bigger);
+    recycled.AssignFrom(*source);
+    EXPECT_EQ(recycled.GetLevel(), source->GetLevel());
+    EXPECT_EQ(recycled.GetMessage(), source->GetMessage());
+    EXPECT_EQ(recycled.GetStartTime(), source->GetStartTime());
+    EXPECT_EQ(recycled.GetExceptionMsg(), source->GetExceptionMsg());
+    EXPECT_EQ(recycled.GetExceptionClassName(), source->GetExceptionClassName());
+    EXPECT_EQ(recycled.GetStackTrace(), source->GetStackTrace());
+    EXPECT_EQ(recycled.GetLogger(), source->GetLogger());
+    EXPECT_EQ(recycled.GetThreadId(), source->GetThreadId());
+    EXPECT_EQ(recycled.GetUser(), source->GetUser());
+    EXPECT_EQ(recycled.GetType(), source->GetType());
+    EXPECT_EQ(recycled.GetProgramName(), source->GetProgramName());
+    EXPECT_EQ(recycled.GetComputerName(), source->GetComputerName());
+  }
+}
+
 TEST_F(LoggingEventTest, OwningListIndexesExtractsAndDeletes) {
   TLoggingEventList list;
   for (const char* msg : {"a", "b", "c"})
