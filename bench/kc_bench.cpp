@@ -56,7 +56,15 @@ using Clock = std::chrono::steady_clock;
 // The message every case logs: with the simple layout's 33-character prefix and the line
 // break the line is about 60 characters.
 constexpr const char* kMessage = "bench line: the quick brown fox";
-constexpr int kThreads = 4;
+// Threads of case 3: KC_BENCH_THREADS (4 unless set), so run.sh can show how it scales.
+int Threads() {
+  static const int n = [] {
+    const char* v = std::getenv("KC_BENCH_THREADS");
+    const long t = v ? std::strtol(v, nullptr, 10) : 0;
+    return t > 0 && t <= 64 ? static_cast<int>(t) : 4;
+  }();
+  return n;
+}
 
 long EnvCount(const char* name, long fallback) {
   const char* v = std::getenv(name);
@@ -226,11 +234,16 @@ void AsyncSpdlog(const Args& a) {
   Result("async.spdlog.lines_per_s", a.lines / Seconds(t0, t2));
 }
 
-// --- case 3: four threads ------------------------------------------------------------------
+// --- case 3: several threads ---------------------------------------------------------------
+
+// "threads<N>.<who>.<sync|async>.lines_per_s"
+std::string ThreadsResult(const char* who, bool async) {
+  return "threads" + std::to_string(Threads()) + "." + who + "." + (async ? "async" : "sync") + ".lines_per_s";
+}
 
 void RunThreads(long perThread, const std::function<void()>& setup, const std::function<void()>& body) {
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
+  for (int t = 0; t < Threads(); ++t)
     threads.emplace_back([&] {
       setup();
       for (long i = 0; i < perThread; ++i) body();
@@ -242,16 +255,15 @@ void ThreadsOurs(const Args& a, bool async) {
   std::string file = a.dir + (async ? "/ours_mt_async.log" : "/ours_mt_sync.log");
   std::remove(file.c_str());
   Configure(a.dir, FileAppenderConfig(file, async));
-  long perThread = a.lines / kThreads;
+  long perThread = a.lines / Threads();
   auto t0 = Clock::now();
   RunThreads(
       perThread, [] { TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger("")); },
       [] { TLogLibrary::Info(kMessage); });
   TLogLibrary::FreeAll();
   auto t1 = Clock::now();
-  ExpectLines(file, perThread * kThreads);
-  Result(std::string("threads.ours.") + (async ? "async" : "sync") + ".lines_per_s",
-         perThread * kThreads / Seconds(t0, t1));
+  ExpectLines(file, perThread * Threads());
+  Result(ThreadsResult("ours", async), perThread * Threads() / Seconds(t0, t1));
 }
 
 void ThreadsSpdlog(const Args& a, bool async) {
@@ -265,15 +277,14 @@ void ThreadsSpdlog(const Args& a, bool async) {
     logger->flush_on(spdlog::level::trace);
   }
   logger->set_pattern(kSpdPattern);
-  long perThread = a.lines / kThreads;
+  long perThread = a.lines / Threads();
   auto t0 = Clock::now();
   RunThreads(perThread, [] {}, [&] { logger->info(kMessage); });
   logger.reset();
   spdlog::shutdown();
   auto t1 = Clock::now();
-  ExpectLines(file, perThread * kThreads);
-  Result(std::string("threads.spdlog.") + (async ? "async" : "sync") + ".lines_per_s",
-         perThread * kThreads / Seconds(t0, t1));
+  ExpectLines(file, perThread * Threads());
+  Result(ThreadsResult("spdlog", async), perThread * Threads() / Seconds(t0, t1));
 }
 
 // --- case 4: rejected message --------------------------------------------------------------
@@ -366,6 +377,46 @@ void MemoryOurs(const Args& a) {
     worker.WaitFor();
   }
   ExpectLines(file, a.lines);
+}
+
+// --- case 9: the bounded queue ----------------------------------------------------------------
+
+// The asynchronous file appender with its queue bounded to 8192 events and a full queue
+// blocking the caller, against spdlog's asynchronous logger with its 8192-slot blocking
+// queue: lines per second until the file is complete, and the resident memory the process
+// grew by while the lines passed (its peak above the size before the first call).
+void QueueOurs(const Args& a) {
+  std::string file = a.dir + "/ours_bounded.log";
+  std::remove(file.c_str());
+  Configure(a.dir, FileAppenderConfig(file, true) +
+                       "LogLibrary.appender.A.QueueLimit=8192\n"
+                       "LogLibrary.appender.A.QueueFullPolicy=Block\n");
+  const long before = ProcStatusBytes("VmRSS");
+  auto t0 = Clock::now();
+  for (long i = 0; i < a.lines; ++i) TLogLibrary::Info(kMessage);
+  TLogLibrary::FreeAll();
+  auto t1 = Clock::now();
+  const long peak = ProcStatusBytes("VmHWM");
+  ExpectLines(file, a.lines);
+  Result("queue.ours.lines_per_s", a.lines / Seconds(t0, t1));
+  Result("queue.ours.growth_mb", (peak - before) / 1048576.0);
+}
+
+void QueueSpdlog(const Args& a) {
+  std::string file = a.dir + "/spdlog_bounded.log";
+  const long before = ProcStatusBytes("VmRSS");
+  spdlog::init_thread_pool(8192, 1);
+  auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("bounded", file, true);
+  logger->set_pattern(kSpdPattern);
+  auto t0 = Clock::now();
+  for (long i = 0; i < a.lines; ++i) logger->info(kMessage);
+  logger.reset();
+  spdlog::shutdown();
+  auto t1 = Clock::now();
+  const long peak = ProcStatusBytes("VmHWM");
+  ExpectLines(file, a.lines);
+  Result("queue.spdlog.lines_per_s", a.lines / Seconds(t0, t1));
+  Result("queue.spdlog.growth_mb", (peak - before) / 1048576.0);
 }
 
 // --- database appender: synchronous inserts ------------------------------------------------
@@ -590,6 +641,8 @@ int main(int argc, char** argv) {
       {"reject-spdlog", [&] { RejectSpdlog(a); }},
       {"layouts", [&] { Layouts(a); }},
       {"memory-ours", [&] { MemoryOurs(a); }},
+      {"queue-ours", [&] { QueueOurs(a); }},
+      {"queue-spdlog", [&] { QueueSpdlog(a); }},
       {"db-sqlite-ours", [&] { DbOurs(a); }},
       {"db-sqlite-raw", [&] { DbRaw(a); }},
       {"db-pg-ours", [&] { DbPgOurs(a); }},

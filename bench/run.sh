@@ -27,12 +27,15 @@ mkdir -p "$WORK"
 RESULTS=$WORK/results.txt
 : >"$RESULTS"
 
+# A mode written MODE@N runs with N threads (case 3, KC_BENCH_THREADS).
 MODES=(file-raw file-ours file-spdlog file-log4cplus
        async-ours async-spdlog
-       threads-sync-ours threads-sync-spdlog threads-async-ours threads-async-spdlog
        reject-ours reject-spdlog
-       layouts memory-ours
+       layouts memory-ours queue-ours queue-spdlog
        db-sqlite-raw db-sqlite-ours)
+for n in 1 2 4 8; do
+  MODES+=(threads-sync-ours@$n threads-sync-spdlog@$n threads-async-ours@$n threads-async-spdlog@$n)
+done
 
 # PostgreSQL through ODBC: a throw-away server for this run (left out when it cannot start).
 # Should the server end mid-run all the same, a failed PostgreSQL case starts a fresh server
@@ -56,7 +59,9 @@ echo "kc_bench: $KC_BENCH_LINES lines, $KC_BENCH_DB_ROWS database rows, $REPS re
 for ((r = 1; r <= REPS; r++)); do
   echo "  round $r/$REPS" >&2
   for m in "${MODES[@]}"; do
-    if ! out=$("$BIN" "$m" "$WORK"); then
+    threads=4
+    [[ $m == *@* ]] && threads=${m#*@} && m=${m%@*}
+    if ! out=$(KC_BENCH_THREADS=$threads "$BIN" "$m" "$WORK"); then
       [[ $m == db-pg-* ]] && pg_start && out=$("$BIN" "$m" "$WORK") || { echo "kc_bench $m failed" >&2; exit 1; }
     fi
     grep '^RESULT ' <<<"$out" >>"$RESULTS"
@@ -127,13 +132,17 @@ row("1 sync file", "ns/line, spdlog vs raw write() floor", "file.spdlog.ns_per_l
 row("1 sync file", "ns/line, log4cplus vs raw write() floor", "file.log4cplus.ns_per_line", "file.raw.ns_per_line", "raw write", True)
 row("2 async", "ns/call seen by the logging thread", "async.ours.ns_per_call", "async.spdlog.ns_per_call", "spdlog async", True)
 row("2 async", "lines/s until the file is complete", "async.ours.lines_per_s", "async.spdlog.lines_per_s", "spdlog async", False)
-row("3 four threads", "total lines/s, synchronous shared appender", "threads.ours.sync.lines_per_s", "threads.spdlog.sync.lines_per_s", "spdlog mt, flush per line", False)
-row("3 four threads", "total lines/s, asynchronous shared appender", "threads.ours.async.lines_per_s", "threads.spdlog.async.lines_per_s", "spdlog async", False)
+for n in (1, 2, 4, 8):
+    row(f"3 threads ({n})", "total lines/s, synchronous shared appender", f"threads{n}.ours.sync.lines_per_s", f"threads{n}.spdlog.sync.lines_per_s", "spdlog mt, flush per line", False)
+for n in (1, 2, 4, 8):
+    row(f"3 threads ({n})", "total lines/s, asynchronous shared appender", f"threads{n}.ours.async.lines_per_s", f"threads{n}.spdlog.async.lines_per_s", "spdlog async", False)
 row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.spdlog.ns_per_call", "spdlog disabled level", True)
 for name in ("simple", "pattern", "csv", "html", "xml"):
     row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.spdlog.pattern.ns_per_event", "spdlog pattern", True)
 row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", None, "", True)
 row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", None, "", True)
+row("9 bounded queue", "lines/s until the file is complete, queue of 8192, blocking", "queue.ours.lines_per_s", "queue.spdlog.lines_per_s", "spdlog async, 8192 slots", False)
+row("9 bounded queue", f"resident MB grown while {lines} lines pass", "queue.ours.growth_mb", "queue.spdlog.growth_mb", "spdlog async, 8192 slots", True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
 row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
 def tree(prefix):
