@@ -68,9 +68,10 @@ std::string Utf16Decode(std::basic_string_view<Char> AText) {
   return out;
 }
 
+// Encodes into AOut, replacing what it held (its storage is kept when large enough).
 template <class String>
-String Utf16Encode(std::string_view AText) {
-  String out;
+void Utf16EncodeInto(std::string_view AText, String& out) {
+  out.clear();
   out.reserve(AText.size());
   for (std::size_t pos = 0; pos < AText.size();) {
     char32_t cp;
@@ -83,6 +84,12 @@ String Utf16Encode(std::string_view AText) {
       out.push_back(static_cast<typename String::value_type>(cp));
     }
   }
+}
+
+template <class String>
+String Utf16Encode(std::string_view AText) {
+  String out;
+  Utf16EncodeInto(AText, out);
   return out;
 }
 
@@ -173,6 +180,8 @@ std::string Utf32ToUtf8(std::u32string_view AText) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view AText) { return Utf16Encode<std::u16string>(AText); }
+
+void Utf8ToUtf16Into(std::string_view AText, std::u16string& AOut) { Utf16EncodeInto(AText, AOut); }
 
 std::string Utf16ToUtf8(std::u16string_view AText) { return Utf16Decode(AText); }
 

@@ -47,6 +47,8 @@ void AppendCodePoint(std::string& AOut, char32_t ACodePoint);
 
 // UTF-8 <-> UTF-16.
 std::u16string Utf8ToUtf16(std::string_view AText);
+// The same into AOut, whose storage is reused when it is large enough.
+void Utf8ToUtf16Into(std::string_view AText, std::u16string& AOut);
 std::string Utf16ToUtf8(std::u16string_view AText);
 
 // UTF-8 <-> the platform's wide text: UTF-16 on Windows (the W functions of the Windows

@@ -93,36 +93,48 @@ public:
   OdbcStatement(Backend& owner, SQLHDBC dbc, SQLHSTMT st) : Statement(owner), FDbc(dbc), FSt(st) {}
   ~OdbcStatement() override { Release(); }
 
-  // Keeps the value in a buffer of its own; ODBC reads bound buffers at execution.
+  // Keeps the value in a buffer of its own; ODBC reads bound buffers at execution. A
+  // parameter is bound again only when its kind, its declared size or its buffer's address
+  // changes: a statement executed once per row with texts of ordinary length keeps its
+  // bindings, and the driver keeps its prepared plan, from row to row.
   void Bind(std::size_t position, const TParameter::Value& value) override {
     // Each buffer has a fixed address: the driver keeps the pointers bound earlier.
     while (FBuffers.size() < position) FBuffers.push_back(std::make_unique<Buffer>());
     Buffer& b = *FBuffers[position - 1];
-    b = Buffer{};
-    SQLRETURN rc;
-    const auto pos = static_cast<SQLUSMALLINT>(position);
+    Binding wanted;
     if (std::holds_alternative<std::monostate>(value)) {
       b.Ind = SQL_NULL_DATA;
-      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &b.Ind);
+      wanted = {SQL_C_WCHAR, SQL_WVARCHAR, 1, nullptr, 0};
     } else if (auto* s = std::get_if<std::string>(&value)) {
-      b.Text = Utf8ToUtf16(*s);
+      // Converted into the buffer's own storage, which keeps its address while it fits.
+      Utf8ToUtf16Into(*s, b.Text);
       const SQLULEN chars = b.Text.size();
       b.Ind = static_cast<SQLLEN>(chars * sizeof(char16_t));
       b.Text.push_back(u'\0');
-      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                            chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, chars ? chars : 1, 0,
-                            W(b.Text), static_cast<SQLLEN>(b.Text.size() * sizeof(char16_t)), &b.Ind);
+      // Texts up to 4000 characters are declared as one size, longer ones as long text.
+      const bool longText = chars > LongTextChars;
+      wanted = {SQL_C_WCHAR, static_cast<SQLSMALLINT>(longText ? SQL_WLONGVARCHAR : SQL_WVARCHAR),
+                longText ? chars : LongTextChars, W(b.Text), static_cast<SQLLEN>(b.Text.capacity() * sizeof(char16_t))};
     } else if (auto* i = std::get_if<std::int32_t>(&value)) {
       b.I32 = *i;
-      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b.I32, 0, nullptr);
+      b.Ind = 0;
+      wanted = {SQL_C_SLONG, SQL_INTEGER, 0, &b.I32, 0};
     } else if (auto* l = std::get_if<std::int64_t>(&value)) {
       b.I64 = *l;
-      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.I64, 0, nullptr);
+      b.Ind = 0;
+      wanted = {SQL_C_SBIGINT, SQL_BIGINT, 0, &b.I64, 0};
     } else {
       b.F = std::get<double>(value);
-      rc = SQLBindParameter(FSt, pos, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.F, 0, nullptr);
+      b.Ind = 0;
+      wanted = {SQL_C_DOUBLE, SQL_DOUBLE, 0, &b.F, 0};
     }
+    if (b.Bound && b.Current == wanted) return;
+    b.Bound = false;
+    const SQLRETURN rc = SQLBindParameter(FSt, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT, wanted.CType,
+                                          wanted.SqlType, wanted.Size, 0, wanted.Data, wanted.Length, &b.Ind);
     Check(rc, SQL_HANDLE_STMT, FSt, "SQLBindParameter failed", FDbc);
+    b.Current = wanted;
+    b.Bound = true;
   }
 
   std::int64_t Execute() override {
@@ -170,12 +182,23 @@ protected:
   }
 
 private:
+  // What a parameter is bound as, and where its value lives.
+  struct Binding {
+    SQLSMALLINT CType = 0, SqlType = 0;
+    SQLULEN Size = 0;
+    SQLPOINTER Data = nullptr;
+    SQLLEN Length = 0;
+    bool operator==(const Binding&) const = default;
+  };
+  static constexpr SQLULEN LongTextChars = 4000;
   struct Buffer {
     std::u16string Text;
     SQLINTEGER I32 = 0;
     SQLBIGINT I64 = 0;
     double F = 0;
     SQLLEN Ind = 0;
+    bool Bound = false;
+    Binding Current;
   };
 
   // Reads one column as text, in pieces when it is long.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,45 @@ TEST(AdoPostgres, BothStringFormsReachTheServerAndValuesRoundTrip) {
     EXPECT_EQ(rows[1][1], std::to_string(round));
     EXPECT_EQ(rows[1][2], std::nullopt);
     ++round;
+  }
+}
+
+// One prepared command executed row after row keeps its bindings while the values fit
+// them: every value must still arrive as it was set, whatever came before it (longer,
+// shorter, absent, beyond the long-text size, another kind).
+TEST(AdoPostgres, APreparedCommandCarriesEachRowsOwnValues) {
+  KC_REQUIRE_PG(odbc);
+  TADOConnection con;
+  con.SetConnectionString(odbc);
+  con.Open();
+  con.ExecuteDirect("DROP TABLE IF EXISTS ado_rows");
+  con.ExecuteDirect("CREATE TABLE ado_rows (id serial, t text, n bigint)");
+  TADOCommand cmd;
+  cmd.SetConnection(&con);
+  cmd.SetPrepared(true);
+  cmd.SetCommandText("INSERT INTO ado_rows (t, n) VALUES (:t, :n)");
+  const std::vector<std::optional<std::string>> texts = {
+      "a longer first value", "b", std::nullopt, std::string(5000, 'x') + "!", "short again", "", "Perché ✓ 😀",
+      std::string(300, 'y'), "z"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i])
+      cmd.Parameters().ParamByName("t").SetText(*texts[i]);
+    else
+      cmd.Parameters().ParamByName("t").SetNull();
+    if (i % 3 == 0)
+      cmd.Parameters().ParamByName("n").SetNull();
+    else
+      cmd.Parameters().ParamByName("n").SetInteger(static_cast<int>(i) * 1000);
+    ASSERT_EQ(cmd.Execute(), 1) << i;
+  }
+  TADOCommand q;
+  q.SetConnection(&con);
+  q.SetCommandText("SELECT t, n FROM ado_rows ORDER BY id");
+  const TADORows rows = q.ExecuteQuery();
+  ASSERT_EQ(rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(rows[i][0], texts[i]) << "row " << i;
+    EXPECT_EQ(rows[i][1], i % 3 == 0 ? std::nullopt : std::optional<std::string>(std::to_string(i * 1000))) << i;
   }
 }
 
