@@ -96,7 +96,11 @@ void CheckSecretsGone(const std::string& text, const std::string& whole, const s
       if (IsSecretKey(p.Key)) {
         const std::string raw = text.substr(p.ValueBegin, p.ValueEnd - p.ValueBegin);
         for (const std::string& secret : {raw, p.Value}) {
-          if (OnlyStars(secret) || Count(whole, secret) != Count(text, secret)) continue;
+          // A secret holding "***" may be spelled by the masking itself ("Password=***"
+          // holds the secret "assword=***"): such a secret says nothing about a leak.
+          if (OnlyStars(secret) || secret.find("***") != std::string::npos ||
+              Count(whole, secret) != Count(text, secret))
+            continue;
           bool elsewhere = false;
           for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
             elsewhere |= at < p.ValueBegin || at + secret.size() > p.ValueEnd;
