@@ -198,22 +198,22 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime) {
   AOut += DateTimeToTimestamp(ADateTime);
 }
 
-std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime) {
-  const TDateTimeParts p = ADateTime.Decode();
-  std::string out;
+TDateTimeFormat::TDateTimeFormat(std::string_view AFormat) {
   bool afterHour = false;  // "m" right after an hour means minutes
-  const bool twelveHour = [&] {
-    // "am/pm" contains no "a/p", so looking for "a/p" with any letter case is not enough;
-    // both are looked for, without copying the format.
-    for (std::size_t k = 0; k < AFormat.size(); ++k) {
-      if (std::tolower(static_cast<unsigned char>(AFormat[k])) != 'a') continue;
-      const std::string_view rest = AFormat.substr(k);
-      if ((rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) ||
-          (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p")))
-        return true;
-    }
-    return false;
-  }();
+  // "am/pm" contains no "a/p", so looking for "a/p" with any letter case is not enough;
+  // both are looked for.
+  for (std::size_t k = 0; k < AFormat.size() && !FTwelveHour; ++k) {
+    if (std::tolower(static_cast<unsigned char>(AFormat[k])) != 'a') continue;
+    const std::string_view rest = AFormat.substr(k);
+    FTwelveHour = (rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) ||
+                  (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p"));
+  }
+  auto literal = [this](std::string_view AText) {
+    if (AText.empty()) return;
+    if (FPieces.empty() || FPieces.back().Kind != TKind::Literal) FPieces.push_back({TKind::Literal});
+    FPieces.back().Text.append(AText);
+  };
+  auto piece = [this](TKind AKind, bool AUpper = false) { FPieces.push_back({AKind, AUpper}); };
   std::size_t i = 0;
   const std::size_t n = AFormat.size();
   auto runOf = [&](char ALetter) {
@@ -222,94 +222,140 @@ std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime) {
     return len;
   };
   while (i < n) {
-    char c = AFormat[i];
-    char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char c = AFormat[i];
+    const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (c == '\'' || c == '"') {
       std::size_t close = AFormat.find(c, i + 1);
       if (close == std::string_view::npos) close = n;
-      out.append(AFormat.substr(i + 1, close - i - 1));
+      literal(AFormat.substr(i + 1, close - i - 1));
       i = close < n ? close + 1 : n;
       continue;
     }
     if (lc == 'a') {
-      std::string_view rest = AFormat.substr(i);
-      const bool upper = c == 'A';
+      const std::string_view rest = AFormat.substr(i);
       if (rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) {
-        out += p.Hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
+        piece(TKind::AmPm, c == 'A');
         i += 5;
         continue;
       }
       if (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p")) {
-        out += p.Hour < 12 ? (upper ? "A" : "a") : (upper ? "P" : "p");
+        piece(TKind::AP, c == 'A');
         i += 3;
         continue;
       }
     }
-    std::size_t len = 0;
+    std::size_t len = 1;
     switch (lc) {
       case 'y':
         len = runOf('y');
-        if (len <= 2) AppendNumber(out, p.Year % 100, 2);
-        else AppendNumber(out, p.Year, 4);
+        piece(len <= 2 ? TKind::Year2 : TKind::Year4);
         afterHour = false;
         break;
       case 'm':
         len = runOf('m');
-        if (afterHour && len <= 2) {
-          AppendNumber(out, p.Minute, len == 1 ? 1 : 2);
-        } else if (len == 1) {
-          AppendNumber(out, p.Month, 1);
-        } else if (len == 2) {
-          AppendNumber(out, p.Month, 2);
-        } else if (len == 3) {
-          out += ShortMonthNames[p.Month - 1];
-        } else {
-          out += LongMonthNames[p.Month - 1];
-        }
+        if (afterHour && len <= 2) piece(len == 1 ? TKind::Minute1 : TKind::Minute2);
+        else piece(len == 1 ? TKind::Month1 : len == 2 ? TKind::Month2 : len == 3 ? TKind::MonthShort : TKind::MonthLong);
         afterHour = false;
         break;
       case 'd':
         len = runOf('d');
-        if (len == 1) AppendNumber(out, p.Day, 1);
-        else if (len == 2) AppendNumber(out, p.Day, 2);
-        else if (len == 3) out += ShortDayNames[p.DayOfWeek - 1];
-        else out += LongDayNames[p.DayOfWeek - 1];
+        piece(len == 1 ? TKind::Day1 : len == 2 ? TKind::Day2 : len == 3 ? TKind::DayShort : TKind::DayLong);
         afterHour = false;
         break;
-      case 'h': {
+      case 'h':
         len = runOf('h');
-        int hour = p.Hour;
-        if (twelveHour) {
-          hour %= 12;
-          if (hour == 0) hour = 12;
-        }
-        AppendNumber(out, hour, len == 1 ? 1 : 2);
+        piece(len == 1 ? TKind::Hour1 : TKind::Hour2);
         afterHour = true;
         break;
-      }
       case 'n':
         len = runOf('n');
-        AppendNumber(out, p.Minute, len == 1 ? 1 : 2);
+        piece(len == 1 ? TKind::Minute1 : TKind::Minute2);
         afterHour = false;
         break;
       case 's':
         len = runOf('s');
-        AppendNumber(out, p.Second, len == 1 ? 1 : 2);
+        piece(len == 1 ? TKind::Second1 : TKind::Second2);
         afterHour = false;
         break;
       case 'z':
         len = runOf('z');
-        AppendNumber(out, p.Millisecond, len >= 3 ? 3 : 1);
+        piece(len >= 3 ? TKind::Milli3 : TKind::Milli1);
         afterHour = false;
         break;
       default:
-        out.push_back(c);
-        len = 1;
+        literal(std::string_view(&AFormat[i], 1));
         break;
     }
     i += len;
   }
+}
+
+namespace {
+
+// The parts of ADateTime. Events come many per second: the parts of the last second seen on
+// this thread are kept, so most calls only put in the milliseconds. Times before the epoch
+// of the day count take the full path.
+TDateTimeParts DecodeCached(TDateTime ADateTime) {
+  const long long ms = ADateTime.Milliseconds();
+  if (ms < 0) return ADateTime.Decode();
+  thread_local long long cachedSecond = -1;
+  thread_local TDateTimeParts cached;
+  const long long second = ms / 1000;
+  if (second != cachedSecond) {
+    cached = ADateTime.Decode();
+    cachedSecond = second;
+  }
+  cached.Millisecond = static_cast<int>(ms - second * 1000);
+  return cached;
+}
+
+}  // namespace
+
+void TDateTimeFormat::AppendTo(std::string& AOut, TDateTime ADateTime) const {
+  const TDateTimeParts p = DecodeCached(ADateTime);
+  for (const TPiece& piece : FPieces) {
+    switch (piece.Kind) {
+      case TKind::Literal: AOut += piece.Text; break;
+      case TKind::Year2: AppendNumber(AOut, p.Year % 100, 2); break;
+      case TKind::Year4: AppendNumber(AOut, p.Year, 4); break;
+      case TKind::Month1: AppendNumber(AOut, p.Month, 1); break;
+      case TKind::Month2: AppendNumber(AOut, p.Month, 2); break;
+      case TKind::MonthShort: AOut += ShortMonthNames[p.Month - 1]; break;
+      case TKind::MonthLong: AOut += LongMonthNames[p.Month - 1]; break;
+      case TKind::Day1: AppendNumber(AOut, p.Day, 1); break;
+      case TKind::Day2: AppendNumber(AOut, p.Day, 2); break;
+      case TKind::DayShort: AOut += ShortDayNames[p.DayOfWeek - 1]; break;
+      case TKind::DayLong: AOut += LongDayNames[p.DayOfWeek - 1]; break;
+      case TKind::Hour1:
+      case TKind::Hour2: {
+        int hour = p.Hour;
+        if (FTwelveHour) {
+          hour %= 12;
+          if (hour == 0) hour = 12;
+        }
+        AppendNumber(AOut, hour, piece.Kind == TKind::Hour1 ? 1 : 2);
+        break;
+      }
+      case TKind::Minute1: AppendNumber(AOut, p.Minute, 1); break;
+      case TKind::Minute2: AppendNumber(AOut, p.Minute, 2); break;
+      case TKind::Second1: AppendNumber(AOut, p.Second, 1); break;
+      case TKind::Second2: AppendNumber(AOut, p.Second, 2); break;
+      case TKind::Milli1: AppendNumber(AOut, p.Millisecond, 1); break;
+      case TKind::Milli3: AppendNumber(AOut, p.Millisecond, 3); break;
+      case TKind::AmPm: AOut += p.Hour < 12 ? (piece.Upper ? "AM" : "am") : (piece.Upper ? "PM" : "pm"); break;
+      case TKind::AP: AOut += p.Hour < 12 ? (piece.Upper ? "A" : "a") : (piece.Upper ? "P" : "p"); break;
+    }
+  }
+}
+
+std::string TDateTimeFormat::Format(TDateTime ADateTime) const {
+  std::string out;
+  AppendTo(out, ADateTime);
   return out;
+}
+
+std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime) {
+  return TDateTimeFormat(AFormat).Format(ADateTime);
 }
 
 std::string DateTimeToStr(TDateTime ADateTime) {

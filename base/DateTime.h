@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // Date and time
@@ -61,6 +62,28 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime);
 // "m"/"mm" right after an hour is read as minutes, as in Delphi. Any other character is
 // copied unchanged.
 std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime);
+
+// The same format read once, for writing many date-times with it (a layout's date format).
+class TDateTimeFormat {
+ public:
+  explicit TDateTimeFormat(std::string_view AFormat);
+  // Appends the text of ADateTime in this format, exactly as FormatDateTime writes it.
+  void AppendTo(std::string& AOut, TDateTime ADateTime) const;
+  std::string Format(TDateTime ADateTime) const;
+
+ private:
+  enum class TKind : unsigned char {
+    Literal, Year2, Year4, Month1, Month2, MonthShort, MonthLong, Day1, Day2, DayShort, DayLong,
+    Hour1, Hour2, Minute1, Minute2, Second1, Second2, Milli1, Milli3, AmPm, AP,
+  };
+  struct TPiece {
+    TKind Kind;
+    bool Upper = false;  // AmPm and AP: "AM"/"A" rather than "am"/"a"
+    std::string Text;    // Literal
+  };
+  std::vector<TPiece> FPieces;
+  bool FTwelveHour = false;
+};
 
 // The date in the current locale's short date form followed by a blank and the time in its
 // long time form; the time is left out when the value is exactly midnight.

@@ -98,6 +98,7 @@ int ReadNumber(std::string_view AText, std::size_t& APos, long long& AValue) {
 void TPatternLayout::CompilePieces() {
   FPieces.clear();
   FPiecewise = false;
+  FDateFormat = TDateTimeFormat(FDateFormatString);
   // A '%' brought in by the date text would be read as a conversion by the general path.
   if (FDateFormatString.find('%') != std::string::npos) return;
   const std::string_view t = FFormatString;
@@ -160,8 +161,10 @@ void TPatternLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
         AOut += piece.Text;
         break;
       case TPiece::pkDate:
-        AOut += FDateFormatString.empty() ? DateTimeToStr(AEvent.GetStartTime())
-                                          : FormatDateTime(FDateFormatString, AEvent.GetStartTime());
+        if (FDateFormatString.empty())
+          AOut += DateTimeToStr(AEvent.GetStartTime());
+        else
+          FDateFormat.AppendTo(AOut, AEvent.GetStartTime());
         break;
       case TPiece::pkArgument: {
         std::string_view value;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/DateTime.h"
 #include "logging/output/TLayoutUnit.h"
 
 class TPatternLayout : public TLayout {
@@ -58,5 +59,7 @@ class TPatternLayout : public TLayout {
   std::string FPattern;
   std::string FFormatString;
   std::string FDateFormatString;
+  // The date format read once (the piecewise path writes every event's date with it).
+  TDateTimeFormat FDateFormat{""};
   std::atomic<bool> FFormatErrorReported{false};
 };
