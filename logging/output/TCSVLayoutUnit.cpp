@@ -4,15 +4,26 @@
 #include "logging/core/TLogLogUnit.h"
 
 namespace {
-// A double quote becomes two apostrophes, then the text is put between double quotes.
-std::string Quoted(std::string_view AText) { return "\"" + ReplaceAll(AText, "\"", "''") + "\""; }
+// Appends the text between double quotes, each double quote in it written as two
+// apostrophes; in one pass over the text.
+void AppendQuoted(std::string& AOut, std::string_view AText) {
+  AOut += '"';
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = AText.find('"', from);
+    AOut.append(AText.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote - from));
+    if (quote == std::string_view::npos) break;
+    AOut += "''";
+    from = quote + 1;
+  }
+  AOut += '"';
+}
 
 // A free-text field that is written as it is while that cannot split the line: quoted
 // when it holds the separator, a double quote or a line break.
 void AppendField(std::string& AOut, std::string_view AText, char ASeparator) {
   for (char c : AText)
     if (c == ASeparator || c == '"' || c == '\r' || c == '\n') {
-      AOut += Quoted(AText);
+      AppendQuoted(AOut, AText);
       return;
     }
   AOut += AText;
@@ -27,8 +38,14 @@ std::string TCSVLayout::GetHeader() const {
 }
 
 std::string TCSVLayout::Format(const TLoggingEvent& AEvent) {
+  std::string text;
+  FormatTo(text, AEvent);
+  return text;
+}
+
+void TCSVLayout::FormatTo(std::string& text, const TLoggingEvent& AEvent) {
   const char sep = FSeparator;
-  std::string text = EventTimestamp(AEvent);
+  AppendEventTimestamp(text, AEvent);
   text += sep;
   text += AEvent.GetLevel()->Name();
   text += sep;
@@ -38,9 +55,8 @@ std::string TCSVLayout::Format(const TLoggingEvent& AEvent) {
   text += sep;
   text += std::to_string(AEvent.GetThreadId());
   text += sep;
-  text += Quoted(AEvent.GetMessage());
+  AppendQuoted(text, AEvent.GetMessage());
   text += sep;
   if (!AEvent.GetExceptionClassName().empty())
-    text += Quoted(AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + EventStackText(AEvent));
-  return text;
+    AppendQuoted(text, AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + EventStackText(AEvent));
 }

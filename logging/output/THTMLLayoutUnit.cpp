@@ -1,6 +1,8 @@
 // The HTML layout.
 #include "logging/output/THTMLLayoutUnit.h"
 
+#include <algorithm>
+
 #include "logging/core/TLogLogUnit.h"
 
 namespace {
@@ -14,24 +16,25 @@ void AppendLine(std::string& AOut, int ABlanks, std::string_view AText) {
   AOut += CRLF;
 }
 
-// Appends AText with each character of ASpecial ('<', '>' and maybe '&') written as its
-// entity.
-void AppendEscaped(std::string& AOut, std::string_view AText, std::string_view ASpecial) {
+// Appends AText with '<', '>' and, when AAmpersand, '&' written as their entities; the
+// runs between them are copied whole, in one pass over the text.
+void AppendEscaped(std::string& AOut, std::string_view AText, bool AAmpersand) {
   std::size_t from = 0;
-  for (std::size_t at = AText.find_first_of(ASpecial); at != std::string_view::npos;
-       at = AText.find_first_of(ASpecial, from)) {
-    AOut.append(AText.substr(from, at - from));
-    AOut += AText[at] == '<' ? "&lt;" : AText[at] == '>' ? "&gt;" : "&amp;";
+  for (std::size_t at = 0; at < AText.size(); ++at) {
+    const char c = AText[at];
+    if (c != '<' && c != '>' && (c != '&' || !AAmpersand)) continue;
+    AOut.append(AText.data() + from, at - from);
+    AOut += c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&amp;";
     from = at + 1;
   }
-  AOut.append(AText.substr(from));
+  AOut.append(AText.data() + from, AText.size() - from);
 }
 
 // Caller-supplied names and the exception text: no mark-up, entities pass as written.
-void AppendEscapedAngles(std::string& AOut, std::string_view AText) { AppendEscaped(AOut, AText, "<>"); }
+void AppendEscapedAngles(std::string& AOut, std::string_view AText) { AppendEscaped(AOut, AText, false); }
 
 // Text that is never mark-up (the title, stack lines): '&' escaped too.
-void AppendEscapedText(std::string& AOut, std::string_view AText) { AppendEscaped(AOut, AText, "<>&"); }
+void AppendEscapedText(std::string& AOut, std::string_view AText) { AppendEscaped(AOut, AText, true); }
 
 std::string_view RowStyle(const TLevel* ALevel) {
   switch (ALevel->IntValue()) {
@@ -129,49 +132,45 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
     stackTable += CRLF;
   }
 
-  // The message escaped, then the markers that stand for real angle brackets put back.
+  // The message escaped, then the markers that stand for real angle brackets put back
+  // (escaping leaves the markers as they are, so only a message that holds one needs the
+  // second step; any other is escaped straight into the output).
+  const std::string& rawMessage = AEvent.GetMessage();
   std::string message;
-  AppendEscapedAngles(message, AEvent.GetMessage());
-  if (message.find("--@@") != std::string::npos)
+  const bool marked = rawMessage.find("--@@") != std::string::npos;
+  if (marked) {
+    AppendEscapedAngles(message, rawMessage);
     message = ReplaceAll(ReplaceAll(message, "--@@lt@@--", "<"), "--@@gt@@--", ">");
+  }
   // A message of several lines keeps them, whether they end in CR LF, CR or LF alone.
-  const bool preformatted = message.find_first_of("\r\n") != std::string::npos;
+  const bool preformatted = std::any_of(rawMessage.begin(), rawMessage.end(), [](char c) { return c == '\r' || c == '\n'; });
 
-  auto open = [&AOut](int ABlanks) { AOut.append(static_cast<std::size_t>(ABlanks), ' '); };
-  open(16);
-  AOut += "<tr";
+  // The row's fixed text in as few pieces as possible: each cell's closing, the next
+  // line's indent and the next cell's opening are one piece.
+  using namespace std::string_view_literals;
+  AOut.append(16, ' ');
+  AOut += "<tr"sv;
   AOut += RowStyle(AEvent.GetLevel());
-  AOut += ">\r\n";
-  open(20);
-  AOut += "<td title=\"Timestamp\">";
+  AOut += ">\r\n                    <td title=\"Timestamp\">"sv;
   AppendEventTimestamp(AOut, AEvent);
-  AOut += "</td>\r\n";
-  open(20);
-  AOut += "<td title=\"Level\" class=\"";
+  AOut += "</td>\r\n                    <td title=\"Level\" class=\""sv;
   AOut += level;
-  AOut += "\">";
+  AOut += "\">"sv;
   AOut += level;
-  AOut += "</td>\r\n";
-  open(20);
-  AOut += "<td title=\"User\">";
+  AOut += "</td>\r\n                    <td title=\"User\">"sv;
   AppendEscapedAngles(AOut, AEvent.GetUser());
-  AOut += "</td>\r\n";
-  open(20);
-  AOut += "<td title=\"Type\">";
+  AOut += "</td>\r\n                    <td title=\"Type\">"sv;
   AppendEscapedAngles(AOut, AEvent.GetType());
-  AOut += "</td>\r\n";
-  open(20);
-  AOut += "<td title=\"Thread\">";
+  AOut += "</td>\r\n                    <td title=\"Thread\">"sv;
   AOut += std::to_string(AEvent.GetThreadId());
-  AOut += "</td>\r\n";
-  open(20);
-  AOut += "<td title=\"Message\">";
-  if (preformatted) AOut += "<PRE>";
-  AOut += message;
+  AOut += "</td>\r\n                    <td title=\"Message\">"sv;
+  if (preformatted) AOut += "<PRE>"sv;
+  if (marked)
+    AOut += message;
+  else
+    AppendEscapedAngles(AOut, rawMessage);
   AOut += exceptionPart;
-  if (preformatted) AOut += "</PRE>";
+  if (preformatted) AOut += "</PRE>"sv;
   AOut += stackTable;
-  AOut += "</td>\r\n";
-  open(16);
-  AOut += "</tr>\r\n";
+  AOut += "</td>\r\n                </tr>\r\n"sv;
 }

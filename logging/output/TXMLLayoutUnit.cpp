@@ -40,11 +40,10 @@ std::string_view XmlCarried(std::string_view AText, std::string& AStore) {
   return AStore;
 }
 
-std::string EscapeAttribute(std::string_view AValue) {
+// Appends the value escaped for an attribute between double quotes.
+void AppendAttribute(std::string& out, std::string_view AValue) {
   std::string store;
   const std::string_view value = XmlCarried(AValue, store);
-  std::string out;
-  out.reserve(value.size());
   for (char c : value) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -57,38 +56,53 @@ std::string EscapeAttribute(std::string_view AValue) {
       default: out.push_back(c);
     }
   }
-  return out;
 }
 
-// Text to be placed inside "<![CDATA[" ... "]]>": every "]]>" ends one section after its
-// "]]" and starts the next one with ">".
-std::string CDataContent(std::string_view AText) {
+// Appends text to be placed inside "<![CDATA[" ... "]]>": every "]]>" ends one section
+// after its "]]" and starts the next one with ">".
+void AppendCDataContent(std::string& AOut, std::string_view AText) {
   std::string store;
-  return ReplaceAll(XmlCarried(AText, store), "]]>", "]]]]><![CDATA[>");
+  const std::string_view text = XmlCarried(AText, store);
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find("]]>", from);
+    if (end == std::string_view::npos) {
+      AOut.append(text.substr(from));
+      return;
+    }
+    AOut.append(text.substr(from, end - from));
+    AOut += "]]]]><![CDATA[>";
+    from = end + 3;
+  }
 }
 
 }  // namespace
 
 std::string TXMLLayout::Format(const TLoggingEvent& AEvent) {
-  std::string text = "<LogLibrary:event timestamp=\"";
-  text += EscapeAttribute(EventTimestamp(AEvent));
+  std::string text;
+  FormatTo(text, AEvent);
+  return text;
+}
+
+void TXMLLayout::FormatTo(std::string& text, const TLoggingEvent& AEvent) {
+  text += "<LogLibrary:event timestamp=\"";
+  // The timestamp is digits and underscores: nothing in it needs escaping.
+  AppendEventTimestamp(text, AEvent);
   text += "\" user=\"";
-  text += EscapeAttribute(AEvent.GetUser());
+  AppendAttribute(text, AEvent.GetUser());
   text += "\" type=\"";
-  text += EscapeAttribute(AEvent.GetType());
+  AppendAttribute(text, AEvent.GetType());
   text += "\" level=\"";
-  text += EscapeAttribute(AEvent.GetLevel()->Name());
+  AppendAttribute(text, AEvent.GetLevel()->Name());
   text += "\">\r\n";
   text += "    <LogLibrary:message><![CDATA[";
-  text += CDataContent(AEvent.GetMessage());
+  AppendCDataContent(text, AEvent.GetMessage());
   text += "]]></LogLibrary:message>\r\n";
   if (!AEvent.GetExceptionClassName().empty()) {
     text += "    <LogLibrary:exception class=\"";
-    text += EscapeAttribute(AEvent.GetExceptionClassName());
+    AppendAttribute(text, AEvent.GetExceptionClassName());
     text += "\"><![CDATA[";
-    text += CDataContent(AEvent.GetExceptionMsg() + " - STACK TRACE: " + EventStackText(AEvent));
+    AppendCDataContent(text, AEvent.GetExceptionMsg() + " - STACK TRACE: " + EventStackText(AEvent));
     text += "]]></LogLibrary:exception>\r\n";
   }
   text += "</LogLibrary:event>\r\n";
-  return text;
 }

@@ -15,5 +15,6 @@
 class TXMLLayout : public TLayout {
  public:
   std::string Format(const TLoggingEvent& AEvent) override;
+  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
   std::string GetContentType() const override { return "text/xml"; }
 };
