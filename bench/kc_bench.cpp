@@ -331,9 +331,16 @@ void Layouts(const Args& a) {
   layouts.emplace_back("html", std::make_unique<THTMLLayout>());
   layouts.emplace_back("xml", std::make_unique<TXMLLayout>());
   size_t sink = 0;
+  // As the file appenders use a layout: each event written into the appender's own line
+  // buffer (spdlog's formatter likewise writes into a buffer).
+  std::string line;
   for (auto& [name, layout] : layouts) {
     auto t0 = Clock::now();
-    for (long i = 0; i < a.lines; ++i) sink += layout->Format(event).size();
+    for (long i = 0; i < a.lines; ++i) {
+      line.clear();
+      layout->FormatTo(line, event);
+      sink += line.size();
+    }
     auto t1 = Clock::now();
     Result("layout.ours." + name + ".ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
   }
