@@ -96,9 +96,11 @@ void CheckSecretsGone(const std::string& text, const std::string& whole, const s
       if (IsSecretKey(p.Key)) {
         const std::string raw = text.substr(p.ValueBegin, p.ValueEnd - p.ValueBegin);
         for (const std::string& secret : {raw, p.Value}) {
-          // A secret holding "***" may be spelled by the masking itself ("Password=***"
-          // holds the secret "assword=***"): such a secret says nothing about a leak.
-          if (OnlyStars(secret) || secret.find("***") != std::string::npos ||
+          // A secret with a star in it may be spelled by the masking's own stars and the
+          // text around them ("Pwd=***;PWD=" holds "d=**", "*;PWD=", ...): it says nothing
+          // about a leak. A secret without one cannot overlap the stars, so any copy of it
+          // in the masked text comes from the text itself.
+          if (OnlyStars(secret) || secret.find('*') != std::string::npos ||
               Count(whole, secret) != Count(text, secret))
             continue;
           bool elsewhere = false;
