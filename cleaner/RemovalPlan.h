@@ -38,7 +38,8 @@ struct TRemovalPlan {
     std::vector<TRemovalAction> Actions;
 };
 
-// What Finish was asked to remove, besides the found files.
+// What decides the removal besides the found files: the two component boxes of the
+// selection page, the system's word size and the program's own version.
 struct TRemovalChoice {
     bool ReaderOldVersions = false; // the reader ActiveX box: the reader's earlier identifiers too
     bool WebComponents = false;     // the web components box: their identifiers, ProgIDs, plug-in key
