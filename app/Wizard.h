@@ -98,7 +98,6 @@ private:
     void SearchComponents();
     void SearchFile(TStringList& list, const std::wstring& folder, const std::wstring& name);
     void ShowSearchResults();
-    bool UnregisterServer(const std::wstring& path);
 
     std::wstring FWindowsDirectory;
     std::unique_ptr<TStringList> FFileFound;

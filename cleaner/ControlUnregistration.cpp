@@ -1,4 +1,8 @@
 #include "ControlUnregistration.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
 #include "GenericUtilities.h"
 
 #include <windows.h>
@@ -6,10 +10,40 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
+#endif
 
 namespace kc::cleaner {
+
+namespace {
+
+std::wstring Hex(std::uint32_t AValue)
+{
+    wchar_t Buffer[16];
+    std::swprintf(Buffer, 16, L"%08X", AValue);
+    return Buffer;
+}
+
+} // namespace
+
+// The outcome's words are portable: the removal's executor, tested natively, logs them.
+std::wstring TUnregisterOutcome::Text() const
+{
+    switch (Result) {
+    case TUnregisterResult::Unregistered: return L"unregistered";
+    case TUnregisterResult::Failed: return L"DllUnregisterServer failed with " + Hex(Code);
+    case TUnregisterResult::NotLoadable: return L"cannot be loaded into a 32-bit process";
+    case TUnregisterResult::NoEntryPoint: return L"has no DllUnregisterServer";
+    case TUnregisterResult::Crashed: return L"crashed with exception " + Hex(Code);
+    case TUnregisterResult::TimedOut:
+        return L"did not finish within " + std::to_wstring(Code) + L" ms and was ended";
+    case TUnregisterResult::NotStarted:
+        return L"the unregistration process could not be started (error " + std::to_wstring(Code) + L")";
+    }
+    return {};
+}
+
+#ifdef _WIN32
 
 namespace {
 
@@ -30,13 +64,6 @@ struct THandleClose {
     }
 };
 using TUniqueHandle = std::unique_ptr<void, THandleClose>;
-
-std::wstring Hex(std::uint32_t AValue)
-{
-    wchar_t Buffer[16];
-    std::swprintf(Buffer, 16, L"%08X", AValue);
-    return Buffer;
-}
 
 // A crash in the control ends the child at once with the exception's code: no error box,
 // no debugger (Wine starts one for an unhandled exception otherwise, and it would hold
@@ -83,22 +110,6 @@ TUnregisterOutcome FromExitCode(DWORD ACode)
 }
 
 } // namespace
-
-std::wstring TUnregisterOutcome::Text() const
-{
-    switch (Result) {
-    case TUnregisterResult::Unregistered: return L"unregistered";
-    case TUnregisterResult::Failed: return L"DllUnregisterServer failed with " + Hex(Code);
-    case TUnregisterResult::NotLoadable: return L"cannot be loaded into a 32-bit process";
-    case TUnregisterResult::NoEntryPoint: return L"has no DllUnregisterServer";
-    case TUnregisterResult::Crashed: return L"crashed with exception " + Hex(Code);
-    case TUnregisterResult::TimedOut:
-        return L"did not finish within " + std::to_wstring(Code) + L" ms and was ended";
-    case TUnregisterResult::NotStarted:
-        return L"the unregistration process could not be started (error " + std::to_wstring(Code) + L")";
-    }
-    return {};
-}
 
 TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
                                              const std::function<void()>& APump, const std::wstring& AHelperProgram)
@@ -158,5 +169,7 @@ std::optional<int> RunUnregistrationChild()
     LocalFree(Arguments);
     return ExitCode;
 }
+
+#endif
 
 } // namespace kc::cleaner

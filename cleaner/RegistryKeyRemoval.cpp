@@ -50,7 +50,8 @@ class TOpenKey {
 public:
     TOpenKey(HKEY AParent, const std::wstring& AName, REGSAM AAccess)
     {
-        if (RegOpenKeyExW(AParent, AName.c_str(), REG_OPTION_OPEN_LINK, AAccess, &FKey) != ERROR_SUCCESS)
+        FStatus = RegOpenKeyExW(AParent, AName.c_str(), REG_OPTION_OPEN_LINK, AAccess, &FKey);
+        if (FStatus != ERROR_SUCCESS)
             FKey = nullptr;
     }
     ~TOpenKey()
@@ -63,20 +64,34 @@ public:
 
     explicit operator bool() const { return FKey != nullptr; }
     HKEY Handle() const { return FKey; }
+    // Why the key did not open (ERROR_FILE_NOT_FOUND when it is not there).
+    LONG Status() const { return FStatus; }
 
 private:
     HKEY FKey = nullptr;
+    LONG FStatus = ERROR_SUCCESS;
 };
 
 // Deletes the key behind an open handle (opened with DELETE access). The Win32 deletion
 // calls take a name and open it again following links; the native call deletes what the
-// handle holds, so a link goes as the link and its target stays.
-bool DeleteOpenKey(HKEY AKey)
+// handle holds, so a link goes as the link and its target stays. Returns ERROR_SUCCESS,
+// or the Windows error that the native status stands for.
+LONG DeleteOpenKey(HKEY AKey)
 {
     using TNtDeleteKey = LONG(NTAPI*)(HANDLE);
-    static const auto NtDeleteKey = reinterpret_cast<TNtDeleteKey>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
-    return NtDeleteKey && NtDeleteKey(AKey) == 0;
+    using TRtlNtStatusToDosError = ULONG(NTAPI*)(LONG);
+    static const HMODULE NtDll = GetModuleHandleW(L"ntdll.dll");
+    static const auto NtDeleteKey =
+        reinterpret_cast<TNtDeleteKey>(reinterpret_cast<void*>(GetProcAddress(NtDll, "NtDeleteKey")));
+    static const auto RtlNtStatusToDosError = reinterpret_cast<TRtlNtStatusToDosError>(
+        reinterpret_cast<void*>(GetProcAddress(NtDll, "RtlNtStatusToDosError")));
+    if (!NtDeleteKey)
+        return ERROR_PROC_NOT_FOUND;
+    const LONG Status = NtDeleteKey(AKey);
+    if (Status == 0)
+        return ERROR_SUCCESS;
+    const ULONG Error = RtlNtStatusToDosError ? RtlNtStatusToDosError(Status) : ERROR_ACCESS_DENIED;
+    return Error == ERROR_SUCCESS ? static_cast<LONG>(ERROR_ACCESS_DENIED) : static_cast<LONG>(Error);
 }
 
 // Names of the values (AValues) or of the sub-keys of an open key, in enumeration order.
@@ -110,9 +125,9 @@ std::vector<std::wstring> ReadNames(HKEY AKey, bool AValues)
 
 // Deletes AName below AParent with its sub-tree, children before parents and the
 // sub-keys of each key from the last to the first. A sub-key that cannot be deleted is
-// skipped. A link has no sub-keys of its own: it goes alone. True when AName itself was
-// deleted.
-bool DeleteTree(HKEY AParent, const std::wstring& AName, REGSAM AViewFlag)
+// skipped. A link has no sub-keys of its own: it goes alone. ERROR_SUCCESS when AName
+// itself was deleted, else the Windows error that refused it.
+LONG DeleteTree(HKEY AParent, const std::wstring& AName, REGSAM AViewFlag)
 {
     {
         TOpenKey Key(AParent, AName, KEY_READ | AViewFlag);
@@ -123,15 +138,21 @@ bool DeleteTree(HKEY AParent, const std::wstring& AName, REGSAM AViewFlag)
         }
     }
     const TOpenKey Key(AParent, AName, DELETE | AViewFlag);
-    return Key && DeleteOpenKey(Key.Handle());
+    return Key ? DeleteOpenKey(Key.Handle()) : Key.Status();
 }
 
 } // namespace
 
 bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
 {
+    return DeleteRegistryKeyWithOutcome(AKey, ARoot, AView).Result == TKeyDeletionResult::Deleted;
+}
+
+TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
+{
+    auto Failed = [](LONG AError) { return TKeyDeletion{TKeyDeletionResult::Failed, static_cast<std::uint32_t>(AError)}; };
     if (AKey.empty() || ARoot == TRegistryRoot::None)
-        return false;
+        return Failed(ERROR_INVALID_PARAMETER);
     try {
         const HKEY Root = RootHandle(ARoot);
         const REGSAM ViewFlag = RegistryViewAccess(AView);
@@ -148,11 +169,14 @@ bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8
         {
             TOpenKey Key(Root, AKey, KEY_READ | ViewFlag);
             if (!Key)
-                return false;
+                return Key.Status() == ERROR_FILE_NOT_FOUND ? TKeyDeletion{TKeyDeletionResult::Absent, 0}
+                                                            : Failed(Key.Status());
         }
-        return DeleteTree(Root, AKey, ViewFlag);
+        const LONG Status = DeleteTree(Root, AKey, ViewFlag);
+        return Status == ERROR_SUCCESS ? TKeyDeletion{TKeyDeletionResult::Deleted, 0} : Failed(Status);
     } catch (...) {
-        return false;
+        // Only the name lists' allocations can throw here.
+        return Failed(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 

@@ -65,6 +65,15 @@ using TDeleteRegistryKey = std::function<bool(const std::wstring& AKey, TRegistr
 void DeleteClassIDs(std::wstring_view AGUID, bool AIs64BitSystem, const TDeleteRegistryKey& ADelete);
 void DeleteClassIDs(const TGUID& AGUID, bool AIs64BitSystem, const TDeleteRegistryKey& ADelete);
 
+// What one key deletion came to: the key was deleted, it was not there, or it (or opening
+// it) was refused, with the Windows error code that said so.
+enum class TKeyDeletionResult { Deleted, Absent, Failed };
+struct TKeyDeletion {
+    TKeyDeletionResult Result = TKeyDeletionResult::Absent;
+    std::uint32_t Error = 0;
+    bool operator==(const TKeyDeletion&) const = default;
+};
+
 #ifdef _WIN32
 // Deletes AKey under ARoot in view AView with everything below it: first the key's own
 // values, then its sub-keys depth-first (last to first), then the key itself. True when
@@ -73,6 +82,11 @@ void DeleteClassIDs(const TGUID& AGUID, bool AIs64BitSystem, const TDeleteRegist
 // Registry links are never followed: a link met on the way (or named by AKey itself) is
 // deleted as the link, and the key it points to is left as it is.
 bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView);
+
+// The same deletion, saying what it came to: Absent when the key does not exist, Failed
+// with the Windows error when it cannot be opened or its own deletion is refused (an
+// empty name or root None fail with ERROR_INVALID_PARAMETER).
+TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView);
 #endif
 
 } // namespace kc::cleaner

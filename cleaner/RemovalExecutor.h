@@ -1,0 +1,78 @@
+// Carries out a removal plan (RemovalPlan.h) over the operating system as the removal
+// sees it (TRemovalSystem), and says what became of every action.
+//
+// What can only be known when an action's turn comes is decided here, then: a found
+// file that is no longer there is skipped (a file listed twice is gone the second time);
+// a control or uninstaller that may not be executed (TRemovalSystem::RefusalReason) is
+// not loaded or started, but a refused control is still deleted by its own delete
+// action. Nothing stops the run: a failed action is reported and the next one runs.
+//
+// The window stays alive through the file actions: messages are pumped after every
+// unregistration and every deletion of a file that was there. The keys and the
+// uninstallers follow without pumping.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ControlUnregistration.h"
+#include "RegistryKeyRemoval.h"
+#include "RemovalPlan.h"
+
+namespace kc::cleaner {
+
+enum class TRemovalLogLevel { Info, Warn, Error };
+
+// The operating system as the removal needs it. The program's implementation is
+// TWin32RemovalSystem (RemovalSystemWin32.h); tests use a recording one.
+class TRemovalSystem {
+public:
+    virtual ~TRemovalSystem() = default;
+
+    // A file (not a folder) exists at the path, links followed.
+    virtual bool FileExists(const std::wstring& APath) = 0;
+    // Why the found file at APath must not be executed; empty when it may.
+    virtual std::wstring RefusalReason(const std::wstring& APath) = 0;
+    // Runs the control's own unregistration (the window is kept alive while it runs).
+    virtual TUnregisterOutcome UnregisterServer(const std::wstring& APath) = 0;
+    // Deletes a file: 0, or the Windows error code that refused it.
+    virtual std::uint32_t DeleteFoundFile(const std::wstring& APath) = 0;
+    // Deletes a key with its sub-tree under ARoot in view AView.
+    virtual TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) = 0;
+    // Starts a program with parameters and does not wait: 0, or the Windows error code.
+    virtual std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) = 0;
+    // Handles the window messages that are waiting.
+    virtual void ProcessMessages() = 0;
+    // One line of the removal's log.
+    virtual void Log(TRemovalLogLevel ALevel, const std::wstring& AText) = 0;
+};
+
+enum class TActionResult {
+    Done,    // the action was carried out
+    Absent,  // nothing to act on: the file or key was not there
+    Refused, // the file may not be executed (Reason says why); nothing was run
+    Failed,  // the system refused or the action went wrong (Error, Reason)
+};
+
+struct TActionOutcome {
+    TActionResult Result = TActionResult::Done;
+    // Failed: the Windows error code, or what a control's unregistration returned or
+    // crashed with; 0 when there is no code (a control that cannot be loaded, a time limit).
+    std::uint32_t Error = 0;
+    // Refused: why. Failed unregistration: what happened, in words.
+    std::wstring Reason;
+    bool operator==(const TActionOutcome&) const = default;
+};
+
+// Told about every action of the plan, in order, once it has been dealt with.
+using TRemovalObserver = std::function<void(const TRemovalAction& AAction, const TActionOutcome& AOutcome)>;
+
+// Runs every action of APlan in order on ASystem and reports each outcome to AObserver
+// (when given). The removal's log gets one line per unregistration (INFO when it
+// succeeded, WARN when it failed or the control cannot be loaded, ERROR for a crash, a
+// hang or a helper that could not start), per refusal (WARN) and per uninstaller start
+// (INFO, or WARN when it could not be started).
+void ExecuteRemoval(const TRemovalPlan& APlan, TRemovalSystem& ASystem, const TRemovalObserver& AObserver = {});
+
+} // namespace kc::cleaner

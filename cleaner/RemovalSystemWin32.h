@@ -1,0 +1,59 @@
+// The operating system as the removal sees it, on Windows: the found files' existence and
+// trust (FileTrust.h), the controls' unregistration in a process of their own
+// (ControlUnregistration.h), file deletion, the registry key removal in both views
+// (RegistryKeyRemoval.h), the shell to start uninstallers, the window's message pump and
+// the removal's log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "RemovalExecutor.h"
+
+namespace kc::cleaner {
+
+class TWin32RemovalSystem : public TRemovalSystem {
+public:
+    // AOwnerWindow (a window handle) owns whatever the started uninstallers show; APump
+    // handles the window's waiting messages.
+    //
+    // The removal's log: the program leaves the logging library unconfigured; an
+    // administrator who wants a record of what the removal executed and refused puts a
+    // configuration file named KeltoCleaner.properties beside the program (the library's
+    // work directory). It is loaded here, when no logger is configured yet, and released
+    // with this object. Without one the log lines go nowhere.
+    TWin32RemovalSystem(void* AOwnerWindow, std::function<void()> APump);
+    ~TWin32RemovalSystem() override;
+    TWin32RemovalSystem(const TWin32RemovalSystem&) = delete;
+    TWin32RemovalSystem& operator=(const TWin32RemovalSystem&) = delete;
+
+    bool FileExists(const std::wstring& APath) override;
+    // The path must still lead to the file the search found, and nobody but the trusted
+    // accounts may be able to change it or the folders that lead to it.
+    std::wstring RefusalReason(const std::wstring& APath) override;
+    // In a child process with the time limit of UnregisterTimeLimitMs, pumping meanwhile.
+    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override;
+    std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
+    TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
+    // Through the shell with the verb "open", no working directory, a normal window.
+    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) override;
+    void ProcessMessages() override;
+    void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override;
+
+private:
+    void* FOwnerWindow;
+    std::function<void()> FPump;
+    bool FLogConfigured = false;
+};
+
+// How long one control's unregistration may take: DefaultUnregisterTimeLimitMs, shortened
+// (never lengthened) by the environment variable KC_UNREGISTER_TIME_LIMIT_MS, so that the
+// tests' control that never returns costs them seconds rather than half a minute.
+unsigned UnregisterTimeLimitMs();
+
+// Whether two paths name the same file as Windows compares file names: ordinal, with
+// the system's upper-case table (what the removal plan uses to start an uninstaller once).
+bool SameFileName(const std::wstring& A, const std::wstring& B);
+
+} // namespace kc::cleaner

@@ -1,0 +1,220 @@
+// The removal's executor over a recording operating system: what it calls, in which
+// order, what it logs, and what it reports for every action, when files are missing,
+// listed twice, refused, or when the system refuses an action.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RemovalExecutor.h"
+
+using namespace kc::cleaner;
+
+namespace {
+
+using TLines = std::vector<std::wstring>;
+
+// Answers from tables and writes down every call that acts, every pump and every log
+// line, in order. Files exist while they are in Files; a successful deletion removes
+// them. Keys not in Keys are absent.
+class TRecordingSystem : public TRemovalSystem {
+public:
+    std::set<std::wstring> Files;
+    std::map<std::wstring, std::wstring> Refusals;
+    std::map<std::wstring, TUnregisterOutcome> Unregistrations; // otherwise unregistered
+    std::map<std::wstring, std::uint32_t> DeleteErrors;
+    std::map<std::wstring, TKeyDeletion> Keys;
+    std::map<std::wstring, std::uint32_t> StartErrors;
+    TLines Calls;
+
+    bool FileExists(const std::wstring& APath) override { return Files.count(APath) > 0; }
+    std::wstring RefusalReason(const std::wstring& APath) override
+    {
+        const auto It = Refusals.find(APath);
+        return It == Refusals.end() ? std::wstring() : It->second;
+    }
+    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override
+    {
+        Calls.push_back(L"unregister " + APath);
+        const auto It = Unregistrations.find(APath);
+        return It == Unregistrations.end() ? TUnregisterOutcome{TUnregisterResult::Unregistered, 0} : It->second;
+    }
+    std::uint32_t DeleteFoundFile(const std::wstring& APath) override
+    {
+        Calls.push_back(L"delete " + APath);
+        const auto It = DeleteErrors.find(APath);
+        if (It != DeleteErrors.end())
+            return It->second;
+        Files.erase(APath);
+        return 0;
+    }
+    TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override
+    {
+        const std::wstring Name = KeyName(AKey, ARoot, AView);
+        Calls.push_back(L"key " + Name);
+        const auto It = Keys.find(Name);
+        return It == Keys.end() ? TKeyDeletion{TKeyDeletionResult::Absent, 0} : It->second;
+    }
+    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
+    {
+        Calls.push_back(L"start " + APath + L" " + AParameters);
+        const auto It = StartErrors.find(APath);
+        return It == StartErrors.end() ? 0 : It->second;
+    }
+    void ProcessMessages() override { Calls.push_back(L"pump"); }
+    void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override
+    {
+        const wchar_t* Level = ALevel == TRemovalLogLevel::Info ? L"INFO " : ALevel == TRemovalLogLevel::Warn ? L"WARN " : L"ERROR ";
+        Calls.push_back(Level + AText);
+    }
+
+    static std::wstring KeyName(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
+    {
+        const wchar_t* Root = ARoot == TRegistryRoot::ClassesRoot ? L"HKCR\\" : ARoot == TRegistryRoot::CurrentUser ? L"HKCU\\" : L"HKLM\\";
+        return Root + AKey + L" view " + std::to_wstring(AView);
+    }
+};
+
+TRemovalAction Unregister(const std::wstring& APath) { return {TRemovalStep::UnregisterControl, APath}; }
+TRemovalAction Delete(const std::wstring& APath) { return {TRemovalStep::DeleteFoundFile, APath}; }
+TRemovalAction Key(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
+{
+    return {TRemovalStep::DeleteKey, AKey, ARoot, AView};
+}
+TRemovalAction Start(const std::wstring& APath) { return {TRemovalStep::StartUninstaller, APath, TRegistryRoot::None, 0, L"/S"}; }
+
+// Runs the plan and returns the outcome reported for each action, checking that every
+// action is reported once, in the plan's order.
+std::vector<TActionOutcome> Outcomes(const TRemovalPlan& APlan, TRecordingSystem& ASystem)
+{
+    std::vector<TActionOutcome> Reported;
+    std::size_t Next = 0;
+    ExecuteRemoval(APlan, ASystem, [&](const TRemovalAction& AAction, const TActionOutcome& AOutcome) {
+        EXPECT_LT(Next, APlan.Actions.size());
+        if (Next < APlan.Actions.size()) {
+            EXPECT_EQ(AAction, APlan.Actions[Next]) << "reported out of order: action " << Next;
+        }
+        ++Next;
+        Reported.push_back(AOutcome);
+    });
+    EXPECT_EQ(Next, APlan.Actions.size()) << "every action is reported";
+    return Reported;
+}
+
+const TActionOutcome Done{TActionResult::Done};
+const TActionOutcome Absent{TActionResult::Absent};
+
+} // namespace
+
+TEST(RemovalExecutor, FilesAreCheckedWhenTheirTurnComesAndTheWindowIsKeptAlive)
+{
+    const std::wstring Good = L"C:\\windows\\system32\\CCubeX20.ocx";
+    const std::wstring Planted = L"C:\\open\\KeltoReader.ocx";
+    const std::wstring Gone = L"C:\\x\\KeltoReader.inf";
+    const std::wstring Locked = L"C:\\x\\KTWebComponentsApp.exe";
+    const std::wstring Crashing = L"C:\\x\\KeltoWebComponents.ocx";
+    TRecordingSystem System;
+    System.Files = {Good, Planted, Locked, Crashing};
+    System.Refusals[Planted] = L"Everyone (S-1-1-0) may write C:\\open";
+    System.DeleteErrors[Locked] = 32;
+    System.Unregistrations[Crashing] = {TUnregisterResult::Crashed, 0xC0000005};
+
+    const TRemovalPlan Plan{{Unregister(Good), Delete(Good), Unregister(Planted), Delete(Planted), Delete(Gone),
+                             Delete(Locked), Unregister(Good), Delete(Good), Unregister(Crashing), Delete(Crashing)}};
+    EXPECT_EQ(Outcomes(Plan, System), (std::vector<TActionOutcome>{
+                            Done, Done,
+                            {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open"}, Done,
+                            Absent,
+                            {TActionResult::Failed, 32, L""},
+                            Absent, Absent, // listed twice: gone the second time
+                            {TActionResult::Failed, 0xC0000005, L"crashed with exception C0000005"}, Done,
+                        }));
+    // A refused control is never unregistered but still deleted; a missing file costs no
+    // call and no pump; the run goes on after a failure.
+    EXPECT_EQ(System.Calls, (TLines{
+                                L"unregister " + Good, L"INFO Unregistration of " + Good + L": unregistered", L"pump",
+                                L"delete " + Good, L"pump",
+                                L"WARN Refused to load " + Planted + L" for its unregistration: Everyone (S-1-1-0) may write C:\\open",
+                                L"pump", L"delete " + Planted, L"pump",
+                                L"delete " + Locked, L"pump",
+                                L"unregister " + Crashing,
+                                L"ERROR Unregistration of " + Crashing + L": crashed with exception C0000005", L"pump",
+                                L"delete " + Crashing, L"pump",
+                            }));
+    EXPECT_EQ(System.Files, (std::set<std::wstring>{Locked}));
+}
+
+TEST(RemovalExecutor, EachUnregistrationOutcomeIsLoggedAtItsLevelAndReported)
+{
+    const std::wstring Control = L"C:\\x\\CCubeX30.ocx";
+    const struct {
+        TUnregisterOutcome Outcome;
+        const wchar_t* LogLine;
+        TActionOutcome Reported;
+    } Cases[] = {
+        {{TUnregisterResult::Failed, 0x80004005}, L"WARN Unregistration of C:\\x\\CCubeX30.ocx: DllUnregisterServer failed with 80004005",
+         {TActionResult::Failed, 0x80004005, L"DllUnregisterServer failed with 80004005"}},
+        {{TUnregisterResult::NotLoadable, 0}, L"WARN Unregistration of C:\\x\\CCubeX30.ocx: cannot be loaded into a 32-bit process",
+         {TActionResult::Failed, 0, L"cannot be loaded into a 32-bit process"}},
+        {{TUnregisterResult::NoEntryPoint, 0}, L"WARN Unregistration of C:\\x\\CCubeX30.ocx: has no DllUnregisterServer",
+         {TActionResult::Failed, 0, L"has no DllUnregisterServer"}},
+        {{TUnregisterResult::TimedOut, 3000}, L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: did not finish within 3000 ms and was ended",
+         {TActionResult::Failed, 0, L"did not finish within 3000 ms and was ended"}},
+        {{TUnregisterResult::NotStarted, 2},
+         L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: the unregistration process could not be started (error 2)",
+         {TActionResult::Failed, 2, L"the unregistration process could not be started (error 2)"}},
+    };
+    for (const auto& Case : Cases) {
+        TRecordingSystem System;
+        System.Files = {Control};
+        System.Unregistrations[Control] = Case.Outcome;
+        EXPECT_EQ(Outcomes({{Unregister(Control), Delete(Control)}}, System), (std::vector<TActionOutcome>{Case.Reported, Done})) << testing::PrintToString(std::wstring(Case.LogLine));
+        EXPECT_EQ(System.Calls, (TLines{L"unregister " + Control, Case.LogLine, L"pump", L"delete " + Control, L"pump"}));
+    }
+}
+
+TEST(RemovalExecutor, KeysAreDeletedWithoutPumpingAndEachOutcomeIsReported)
+{
+    TRecordingSystem System;
+    System.Keys[L"HKCR\\CLSID\\{A} view 0"] = {TKeyDeletionResult::Deleted, 0};
+    System.Keys[L"HKCR\\Wow6432Node\\CLSID\\{A} view 2"] = {TKeyDeletionResult::Failed, 5};
+    const TRemovalPlan Plan{{Key(L"CLSID\\{A}", TRegistryRoot::ClassesRoot, 0), Key(L"TypeLib\\{A}", TRegistryRoot::ClassesRoot, 2),
+                             Key(L"Wow6432Node\\CLSID\\{A}", TRegistryRoot::ClassesRoot, 2),
+                             Key(L"SOFTWARE\\classes\\.kelto", TRegistryRoot::CurrentUser, 0)}};
+    EXPECT_EQ(Outcomes(Plan, System), (std::vector<TActionOutcome>{Done, Absent, {TActionResult::Failed, 5, L""}, Absent}));
+    EXPECT_EQ(System.Calls, (TLines{L"key HKCR\\CLSID\\{A} view 0", L"key HKCR\\TypeLib\\{A} view 2",
+                                    L"key HKCR\\Wow6432Node\\CLSID\\{A} view 2", L"key HKCU\\SOFTWARE\\classes\\.kelto view 0"}));
+}
+
+TEST(RemovalExecutor, UninstallersAreStartedWhenPresentAndTrusted)
+{
+    const std::wstring Reader = L"C:\\Program Files\\Kelto\\uninstallKeltoReader_ActiveX.exe";
+    const std::wstring Planted = L"C:\\open\\Kelto\\uninstallKeltoWebComponents.exe";
+    const std::wstring Gone = L"D:\\Old\\uninstallKeltoWebComponents.exe";
+    const std::wstring Broken = L"D:\\Old\\uninstallKeltoReader_ActiveX.exe";
+    TRecordingSystem System;
+    System.Files = {Reader, Planted, Broken};
+    System.Refusals[Planted] = L"Everyone (S-1-1-0) may write C:\\open\\Kelto";
+    System.StartErrors[Broken] = 193;
+
+    const TRemovalPlan Plan{{Start(Reader), Start(Planted), Start(Gone), Start(Broken)}};
+    EXPECT_EQ(Outcomes(Plan, System),
+              (std::vector<TActionOutcome>{Done, {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open\\Kelto"},
+                                           Absent, {TActionResult::Failed, 193, L""}}));
+    EXPECT_EQ(System.Calls, (TLines{
+                                L"start " + Reader + L" /S", L"INFO Started the uninstaller " + Reader + L" /S",
+                                L"WARN Refused to start the uninstaller " + Planted + L": Everyone (S-1-1-0) may write C:\\open\\Kelto",
+                                L"start " + Broken + L" /S", L"WARN Could not start the uninstaller " + Broken + L" /S (error 193)",
+                            }));
+}
+
+TEST(RemovalExecutor, RunsWithoutAnObserver)
+{
+    TRecordingSystem System;
+    const std::wstring File = L"C:\\x\\KeltoReader.inf";
+    System.Files = {File};
+    ExecuteRemoval({{Delete(File)}}, System);
+    EXPECT_EQ(System.Calls, (TLines{L"delete " + File, L"pump"}));
+}

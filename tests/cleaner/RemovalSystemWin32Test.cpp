@@ -1,0 +1,92 @@
+// The removal's Windows side on the real registry and file system (under Wine, in both
+// prefixes): what it reports for a key or file that goes, that is not there or that is
+// held, and how it compares uninstaller names. The end-to-end tests run the whole removal
+// through it; here are the outcomes they cannot see.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "RemovalSystemWin32.h"
+
+using namespace kc::cleaner;
+
+namespace {
+
+const std::wstring Base = L"Software\\KcRemovalSystemTest";
+
+std::wstring TempFile(const wchar_t* AName)
+{
+    wchar_t Folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, Folder);
+    return std::wstring(Folder) + AName;
+}
+
+bool CreateEmptyFile(const std::wstring& APath)
+{
+    const HANDLE File = CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(File);
+    return true;
+}
+
+} // namespace
+
+TEST(RemovalSystemWin32, KeyDeletionSaysWhetherTheKeyWentOrWasNotThere)
+{
+    TWin32RemovalSystem System(nullptr, {});
+    const auto CU = TRegistryRoot::CurrentUser;
+    HKEY Key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (Base + L"\\Target\\Sub").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &Key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(Key);
+
+    EXPECT_EQ(System.DeleteKey(Base + L"\\Target", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Deleted, 0}));
+    EXPECT_EQ(System.DeleteKey(Base + L"\\Target", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Absent, 0}));
+    EXPECT_EQ(System.DeleteKey(Base + L"\\Missing\\Deeper", CU, View32), (TKeyDeletion{TKeyDeletionResult::Absent, 0}));
+    EXPECT_EQ(System.DeleteKey(L"", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Failed, ERROR_INVALID_PARAMETER}));
+    EXPECT_EQ(System.DeleteKey(Base, CU, ProcessView).Result, TKeyDeletionResult::Deleted);
+}
+
+TEST(RemovalSystemWin32, FileDeletionReportsTheWindowsError)
+{
+    TWin32RemovalSystem System(nullptr, {});
+    const std::wstring Free = TempFile(L"kc-removal-free.inf");
+    const std::wstring Held = TempFile(L"kc-removal-held.inf");
+    ASSERT_TRUE(CreateEmptyFile(Free) && CreateEmptyFile(Held));
+
+    EXPECT_TRUE(System.FileExists(Free));
+    EXPECT_EQ(System.DeleteFoundFile(Free), 0u);
+    EXPECT_FALSE(System.FileExists(Free));
+    EXPECT_EQ(System.DeleteFoundFile(Free), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+
+    // Held open by someone who lets nobody delete it.
+    const HANDLE Holder = CreateFileW(Held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(Holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(System.DeleteFoundFile(Held), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+    CloseHandle(Holder);
+    EXPECT_EQ(System.DeleteFoundFile(Held), 0u);
+
+    EXPECT_NE(System.StartUninstaller(TempFile(L"kc-removal-no-such-uninstaller.exe"), L"/S"), 0u);
+}
+
+TEST(RemovalSystemWin32, UninstallerNamesCompareAsWindowsComparesFileNames)
+{
+    const struct {
+        const wchar_t* A;
+        const wchar_t* B;
+        bool Same;
+    } Cases[] = {
+        {L"C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe",
+         L"c:\\PROGRAM FILES\\kelto\\UNINSTALLKELTOWEBCOMPONENTS.EXE", true},
+        {L"C:\\Programmi\\Societ\u00e0\\Kelto\\u.exe", L"C:\\PROGRAMMI\\SOCIET\u00c0\\KELTO\\U.EXE", true},
+        {L"C:\\\u00dcbung\\u.exe", L"C:\\\u00fcbung\\u.exe", true},
+        {L"C:\\Kelto\\u.exe", L"C:\\Kelto\\u.exe ", false},
+        {L"C:\\Kelto\\u.exe", L"C:\\Kelto\\v.exe", false},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(SameFileName(Case.A, Case.B), Case.Same) << testing::PrintToString(std::wstring(Case.A));
+}
