@@ -16,3 +16,8 @@ if(KC_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/ControlUnregistration.cpp)
   target_link_libraries(kc_cleaner PUBLIC advapi32 version shell32 ole32)
 endif()
+
+# What administrators need around a removal: the registry file format of its backup.
+target_sources(kc_cleaner PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/RegFile.cpp)
+target_link_libraries(kc_cleaner PUBLIC kc_base)
