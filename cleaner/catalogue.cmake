@@ -17,7 +17,12 @@ if(KC_WINDOWS)
   target_link_libraries(kc_cleaner PUBLIC advapi32 version shell32 ole32)
 endif()
 
-# What administrators need around a removal: the registry file format of its backup.
+# What administrators need around a removal: the program's command line, the report of a
+# removal and of its undo with their translated texts, and the registry file format
+# (portable, checked natively too).
 target_sources(kc_cleaner PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/RegFile.cpp)
-target_link_libraries(kc_cleaner PUBLIC kc_base)
+  ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RegFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RemovalReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RemovalTexts.cpp)
+target_link_libraries(kc_cleaner PUBLIC kc_base kc_language)
