@@ -1,6 +1,6 @@
 // The Italian texts of the program's command line, of the removal's report and of its undo,
 // as they are looked up in the catalogues (locale/*.po): every one goes through the
-// program's translation (tr) before it is shown or written. Placeholders are those of
+// program's translation before it is shown or written. Placeholders are those of
 // Format: %s a text, %d a number, filled in the order written.
 #pragma once
 
