@@ -206,21 +206,26 @@ bool ReadTree(HKEY AParent, const std::wstring& AName, REGSAM AView, TKeyExportR
 }
 
 // Writes bytes at the end of a file (created when ACreate); 0 or the Windows error code.
+// A write that fails part-way is cut off again, so the sections already in the file stay
+// a file the undo can read.
 std::uint32_t AppendToFile(const std::wstring& AFile, const std::string& ABytes, bool ACreate)
 {
-    const HANDLE File = CreateFileW(AFile.c_str(), ACreate ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+    const HANDLE File = CreateFileW(AFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     ACreate ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (File == INVALID_HANDLE_VALUE)
         return GetLastError();
-    DWORD Written = 0;
     std::uint32_t Error = 0;
-    if (!ACreate && SetFilePointer(File, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+    LARGE_INTEGER End{};
+    if (!SetFilePointerEx(File, LARGE_INTEGER{}, &End, FILE_END))
         Error = GetLastError();
+    DWORD Written = 0;
     if (!Error && (!WriteFile(File, ABytes.data(), static_cast<DWORD>(ABytes.size()), &Written, nullptr) ||
                    Written != ABytes.size()))
         Error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     if (!Error && !FlushFileBuffers(File))
         Error = GetLastError();
+    if (Error && End.QuadPart >= 0 && SetFilePointerEx(File, End, nullptr, FILE_BEGIN))
+        SetEndOfFile(File);
     CloseHandle(File);
     return Error;
 }
