@@ -25,3 +25,19 @@ if(KC_WINDOWS)
   add_library(kc_cleaner_removal STATIC ${CMAKE_CURRENT_LIST_DIR}/RemovalSystemWin32.cpp)
   target_link_libraries(kc_cleaner_removal PUBLIC kc_cleaner kc_logging PRIVATE kc_options)
 endif()
+
+# What administrators need around a removal: the program's command line, the report of a
+# removal and of its undo with their translated texts, the registry file format (portable,
+# checked natively too), and the removal's folder with the backup of keys and files and
+# their way back (Windows program).
+target_sources(kc_cleaner PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RegFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RemovalFolder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RemovalReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RemovalTexts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileBackup.cpp)
+target_link_libraries(kc_cleaner PUBLIC kc_base kc_gettext)
+if(KC_WINDOWS)
+  target_sources(kc_cleaner PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RegistryBackup.cpp)
+endif()

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "gettext/Gettext.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
@@ -29,8 +30,9 @@ public:
             flags |= MB_YESNO;
         else
             flags |= MB_OK;
-        const wchar_t* caption = type == DialogType::Warning ? L"Attenzione" : L"Informazione";
-        switch (MessageBoxW(Application::ActiveFormHandle(), text.c_str(), caption, flags)) {
+        // The caption is one of the program's texts: it follows the chosen language.
+        const std::wstring caption = gettext::Translate(type == DialogType::Warning ? L"Attenzione" : L"Informazione");
+        switch (MessageBoxW(Application::ActiveFormHandle(), text.c_str(), caption.c_str(), flags)) {
         case IDYES:
             return mrYes;
         case IDNO:

@@ -7,6 +7,7 @@
 #include <exception>
 #include <set>
 
+#include "gettext/Gettext.h"
 #include "vcl/StdCtrls.h"
 
 namespace kc::vcl {
@@ -384,7 +385,8 @@ HWND Application::ActiveFormHandle()
 
 void Application::HandleException()
 {
-    std::wstring text = L"Errore imprevisto.";
+    // An error without a message of its own says so in the chosen language.
+    std::wstring text = gettext::Translate(L"Errore imprevisto.");
     try {
         throw;
     } catch (const std::exception& e) {

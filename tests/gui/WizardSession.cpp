@@ -41,11 +41,11 @@ bool WizardSession::WaitForMain()
     return main_ && Ready(main_, L"JvWizard1.Next", "the wizard's Next button");
 }
 
-bool WizardSession::AcceptLanguage(std::wstring* notice)
+bool WizardSession::AcceptLanguage(std::wstring* notice, std::wstring* caption)
 {
     Click(FindControl(language_, L"btnOk"));
     std::wstring text;
-    if (!Answer(IDOK, &text))
+    if (!Answer(IDOK, &text, 10000, caption))
         return false;
     if (notice)
         *notice = text;
@@ -98,7 +98,7 @@ std::wstring WizardSession::CurrentPage() const
     return {};
 }
 
-bool WizardSession::Answer(int answer, std::wstring* text, DWORD timeoutMs)
+bool WizardSession::Answer(int answer, std::wstring* text, DWORD timeoutMs, std::wstring* caption)
 {
     HWND box = WaitForMessageBox(process_.id, timeoutMs);
     if (!box)
@@ -110,6 +110,8 @@ bool WizardSession::Answer(int answer, std::wstring* text, DWORD timeoutMs)
     }
     if (text)
         *text = MessageBoxText(box);
+    if (caption)
+        *caption = ReadText(box);
     if (!AnswerMessageBox(box, answer))
         return false;
     // The box is gone once the program has taken the answer.

@@ -30,8 +30,9 @@ public:
 
     // Starts the program and waits for its language dialog.
     bool Start();
-    // The language dialog's OK, then the notice it shows; waits for the wizard window.
-    bool AcceptLanguage(std::wstring* notice = nullptr);
+    // The language dialog's OK, then the notice it shows (its text and caption); waits for
+    // the wizard window.
+    bool AcceptLanguage(std::wstring* notice = nullptr, std::wstring* caption = nullptr);
     // The language dialog's Cancel; waits for the wizard window.
     bool CancelLanguage();
 
@@ -53,9 +54,9 @@ public:
     // The page on the screen now (empty when none is).
     std::wstring CurrentPage() const;
 
-    // Waits for a message box, returns its text and presses the button `answer`; false
-    // when no box comes, it lacks the button, or it stays after the answer.
-    bool Answer(int answer, std::wstring* text, DWORD timeoutMs = 10000);
+    // Waits for a message box, returns its text (and caption) and presses the button
+    // `answer`; false when no box comes, it lacks the button, or it stays after the answer.
+    bool Answer(int answer, std::wstring* text, DWORD timeoutMs = 10000, std::wstring* caption = nullptr);
     bool Exited(DWORD timeoutMs, DWORD* exitCode = nullptr) { return WaitForExit(process_, timeoutMs, exitCode); }
     // Saves the window (the main window unless given) as PNG; false when blank.
     bool Shot(const std::wstring& path, HWND window = nullptr);

@@ -49,6 +49,8 @@ struct Expected {
     const wchar_t* engines;    // " Motore OLAP " group box
     const wchar_t* confirmExit;
     const wchar_t* searchStart; // first line of the search log
+    const wchar_t* warning;    // caption of a warning or question box
+    const wchar_t* information; // caption of an information box
     bool translated = true;    // false: the texts stay exactly as the program holds them
 };
 
@@ -64,7 +66,8 @@ const wchar_t kItalianNotice[] =
 const Expected kItalian = {
     L"", "it", L"Programma di rimozione componenti Kelto", L"Impostazione lingua", L"Lingua", kItalianNotice,
     L"Questo programma rimuover\u00e0 dal vostro computer i componenti della suite Kelto", L"&Avanti >",
-    L"Ricerca rapida", L"Ricerca nel percorso:", L" Motore OLAP ", L"Confermi l'uscita dal programma?", L"- Inizio ricerca file"};
+    L"Ricerca rapida", L"Ricerca nel percorso:", L" Motore OLAP ", L"Confermi l'uscita dal programma?", L"- Inizio ricerca file",
+    L"Attenzione", L"Informazione"};
 
 Expected Italian(const wchar_t* lang, const char* tag)
 {
@@ -79,40 +82,41 @@ const Expected kCases[] = {
     {L"en", "en", L"Kelto component removal program", L"Choose language", L"Language",
      L"Language change set.\r\nPlease close and restart the program for the language change to take full effect.",
      L"This program will remove from your computer the Kelto suite components", L"Next >", L"Fast search",
-     L"Search in the path:", L" OLAP engine ", L"Exiting program, proceed?", L"- Starting file search"},
+     L"Search in the path:", L" OLAP engine ", L"Exiting program, proceed?", L"- Starting file search", L"Warning", L"Information"},
     {L"de_DE.UTF-8", "de", L"Programm zum Entfernen von Kelto-Komponenten", L"Sprache einstellen", L"Sprache",
      L"Sprachwechsel eingestellt.\r\nBitte schlie\u00dfen Sie das Programm und starten Sie es neu, damit der "
      L"Sprachwechsel vollst\u00e4ndig wirksam wird.",
      L"Dieses Programm entfernt von Ihrem Computer die Komponenten der Kelto-Suite", L"&Weiter >", L"Schnelle Suche",
-     L"Im Pfad suchen:", L" OLAP-Engine ", L"M\u00f6chten Sie das Programm wirklich beenden?", L"- Dateisuche beginnt"},
+     L"Im Pfad suchen:", L" OLAP-Engine ", L"M\u00f6chten Sie das Programm wirklich beenden?", L"- Dateisuche beginnt", L"Warnung", L"Information"},
     {L"pt_BR", "pt_BR", L"Programa de remo\u00e7\u00e3o de componentes Kelto", L"Configura\u00e7\u00e3o de idioma",
      L"Idioma",
      L"Mudan\u00e7a de idioma definida.\r\nFeche e reinicie o programa para que a mudan\u00e7a de idioma tenha efeito "
      L"completo.",
      L"Este programa remover\u00e1 do seu computador os componentes da su\u00edte Kelto", L"&Avan\u00e7ar >",
-     L"Pesquisa r\u00e1pida", L"Pesquisar no caminho:", L" Mecanismo OLAP ", L"Deseja sair do programa?", L"- In\u00edcio da pesquisa de arquivos"},
+     L"Pesquisa r\u00e1pida", L"Pesquisar no caminho:", L" Mecanismo OLAP ", L"Deseja sair do programa?", L"- In\u00edcio da pesquisa de arquivos", L"Aviso", L"Informa\u00e7\u00e3o"},
     {L"fr_FR.UTF-8", "fr", L"Programme de suppression des composants Kelto", L"Choix de la langue", L"Langue",
      L"Changement de langue enregistré.\r\nVeuillez fermer et redémarrer le programme pour que le changement de "
      L"langue prenne pleinement effet.",
      L"Ce programme va supprimer de votre ordinateur les composants de la suite Kelto", L"&Suivant >",
-     L"Recherche rapide", L"Rechercher dans le chemin :", L" Moteur OLAP ", L"Voulez-vous vraiment quitter le programme ?", L"- Début de la recherche des fichiers"},
+     L"Recherche rapide", L"Rechercher dans le chemin :", L" Moteur OLAP ", L"Voulez-vous vraiment quitter le programme ?", L"- Début de la recherche des fichiers", L"Avertissement", L"Information"},
     {L"es_ES", "es", L"Programa de eliminación de componentes de Kelto", L"Selección de idioma", L"Idioma",
      L"Cambio de idioma establecido.\r\nCierre y vuelva a iniciar el programa para que el cambio de idioma surta "
      L"pleno efecto.",
      L"Este programa eliminará de su equipo los componentes de la suite Kelto", L"&Siguiente >", L"Búsqueda rápida",
-     L"Buscar en la ruta:", L" Motor OLAP ", L"¿Desea salir del programa?", L"- Inicio de la búsqueda de archivos"},
+     L"Buscar en la ruta:", L" Motor OLAP ", L"¿Desea salir del programa?", L"- Inicio de la búsqueda de archivos", L"Advertencia", L"Información"},
     {L"ro_RO", "ro", L"Program de eliminare a componentelor Kelto", L"Setarea limbii", L"Limba",
      L"Schimbarea limbii a fost setată.\r\nÎnchideți și reporniți programul pentru ca schimbarea limbii să aibă "
      L"efect deplin.",
      L"Acest program va elimina de pe computerul dumneavoastră componentele suitei Kelto", L"Înai&nte >",
-     L"Căutare rapidă", L"Căutare în calea:", L" Motor OLAP ", L"Confirmați ieșirea din program?", L"- Începerea căutării fișierelor"},
+     L"Căutare rapidă", L"Căutare în calea:", L" Motor OLAP ", L"Confirmați ieșirea din program?", L"- Începerea căutării fișierelor", L"Atenție", L"Informație"},
     {L"bg_BG.UTF-8", "bg", L"Програма за премахване на компоненти на Kelto", L"Настройка на езика", L"Език",
      L"Смяната на езика е зададена.\r\nЗатворете и рестартирайте програмата, за да влезе смяната на езика в пълна "
      L"сила.",
      L"Тази програма ще премахне от вашия компютър компонентите на пакета Kelto", L"&Напред >", L"Бързо търсене",
-     L"Търсене в пътя:", L" OLAP машина ", L"Потвърждавате ли изхода от програмата?", L"- Начало на търсенето на файлове"},
+     L"Търсене в пътя:", L" OLAP машина ", L"Потвърждавате ли изхода от програмата?", L"- Начало на търсенето на файлове", L"Внимание", L"Информация"},
     {L"it_IT", "it", kItalian.caption, kItalian.dialog, kItalian.label, kItalianNotice, kItalian.welcome,
-     kItalian.next, kItalian.fast, kItalian.limit, kItalian.engines, kItalian.confirmExit, kItalian.searchStart},
+     kItalian.next, kItalian.fast, kItalian.limit, kItalian.engines, kItalian.confirmExit, kItalian.searchStart,
+     kItalian.warning, kItalian.information},
     Italian(L"ja", "ja"),
     Italian(L"pt_PT", "pt_PT"),
 };
@@ -211,12 +215,13 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     CheckFits(run.LanguageDialog(), tag + " language dialog");
     Check(run.Shot(shot(L"0-language"), run.LanguageDialog()), tag + ": language dialog screenshot");
 
-    std::wstring notice;
-    if (!run.AcceptLanguage(&notice)) {
+    std::wstring notice, noticeCaption;
+    if (!run.AcceptLanguage(&notice, &noticeCaption)) {
         Check(false, tag + ": OK shows the notice and then the wizard");
         return;
     }
     Check(notice == e.notice, tag + ": the notice, with its line break as CR LF");
+    Check(noticeCaption == e.information, tag + ": the information box's caption in the language");
     Check(HasOnlyCrLfBreaks(notice), tag + ": the notice's line feeds all follow a carriage return");
     Check(ReadText(run.Main()) == e.caption, tag + ": window caption");
     const std::wstring welcome = run.Text(L"lblWelcomePage");
@@ -275,8 +280,10 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     Check(run.Shot(shot(L"5-finish")), tag + ": finish screenshot");
 
     PostMessageW(run.Main(), WM_CLOSE, 0, 0);
-    std::wstring question;
-    Check(run.Answer(IDYES, &question) && question == e.confirmExit, tag + ": the close box asks in the language");
+    std::wstring question, questionCaption;
+    Check(run.Answer(IDYES, &question, 10000, &questionCaption) && question == e.confirmExit,
+          tag + ": the close box asks in the language");
+    Check(questionCaption == e.warning, tag + ": the warning box's caption in the language");
     Check(run.Exited(15000), tag + ": the program ends");
 }
 

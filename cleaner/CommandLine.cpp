@@ -1,0 +1,262 @@
+#include "CommandLine.h"
+
+#include <array>
+
+#include "RemovalTexts.h"
+#include "base/Utf.h"
+
+namespace kc::cleaner {
+
+namespace {
+
+bool IsBlank(wchar_t AChar)
+{
+    return AChar == L' ' || AChar == L'\t';
+}
+
+wchar_t AsciiUpper(wchar_t AChar)
+{
+    return AChar >= L'a' && AChar <= L'z' ? static_cast<wchar_t>(AChar - L'a' + L'A') : AChar;
+}
+
+bool SameAsciiText(std::wstring_view A, std::wstring_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t Index = 0; Index < A.size(); ++Index)
+        if (AsciiUpper(A[Index]) != AsciiUpper(B[Index]))
+            return false;
+    return true;
+}
+
+std::wstring_view Trim(std::wstring_view AText)
+{
+    while (!AText.empty() && IsBlank(AText.front()))
+        AText.remove_prefix(1);
+    while (!AText.empty() && IsBlank(AText.back()))
+        AText.remove_suffix(1);
+    return AText;
+}
+
+// The arguments split at blanks outside quotes; quotes are removed wherever they stand and
+// a backslash is an ordinary character.
+std::vector<std::wstring> SplitArguments(std::wstring_view AArguments)
+{
+    std::vector<std::wstring> Tokens;
+    std::size_t Index = 0;
+    for (;;) {
+        while (Index < AArguments.size() && IsBlank(AArguments[Index]))
+            ++Index;
+        if (Index == AArguments.size())
+            return Tokens;
+        std::wstring Token;
+        bool Quoted = false;
+        for (; Index < AArguments.size() && (Quoted || !IsBlank(AArguments[Index])); ++Index) {
+            if (AArguments[Index] == L'"')
+                Quoted = !Quoted;
+            else
+                Token += AArguments[Index];
+        }
+        Tokens.push_back(std::move(Token));
+    }
+}
+
+enum class TSwitch { Silent, Components, Folder, Report, Restore, Usage };
+
+struct TSwitchInfo {
+    TSwitch Switch;
+    std::wstring_view Name;  // as written in messages: "/" and upper case
+    bool TakesValue;
+};
+
+constexpr std::array<TSwitchInfo, 6> Switches{{
+    {TSwitch::Silent, L"/S", false},
+    {TSwitch::Components, L"/COMPONENTS", true},
+    {TSwitch::Folder, L"/FOLDER", true},
+    {TSwitch::Report, L"/REPORT", true},
+    {TSwitch::Restore, L"/RESTORE", true},
+    {TSwitch::Usage, L"/?", false},
+}};
+
+std::string Utf8(std::wstring_view AText)
+{
+    return WideToUtf8(AText);
+}
+
+// The boxes named by a comma-separated list; false with AUnknown set for a name that is
+// no box, or with AUnknown empty when the list names none.
+bool ParseComponents(std::wstring_view AList, TComponentChoice& AChoice, std::wstring& AUnknown)
+{
+    const std::pair<std::wstring_view, bool TComponentChoice::*> Names[] = {
+        {ReaderComponentName, &TComponentChoice::Reader},
+        {WebComponentsComponentName, &TComponentChoice::WebComponents},
+        {L"2.1", &TComponentChoice::Olap21},
+        {L"2.3", &TComponentChoice::Olap23},
+        {L"2.4", &TComponentChoice::Olap24},
+        {L"2.5", &TComponentChoice::Olap25},
+        {L"2.7", &TComponentChoice::Olap27},
+        {L"2.8", &TComponentChoice::Olap28},
+    };
+    bool Any = false;
+    std::size_t Start = 0;
+    for (;;) {
+        const std::size_t End = AList.find(L',', Start);
+        const std::wstring_view Item = Trim(AList.substr(Start, End == std::wstring_view::npos ? End : End - Start));
+        if (!Item.empty()) {
+            bool Known = false;
+            for (const auto& [Name, Box] : Names) {
+                if (SameAsciiText(Item, Name)) {
+                    AChoice.*Box = true;
+                    Known = true;
+                }
+            }
+            if (!Known) {
+                AUnknown = Item;
+                return false;
+            }
+            Any = true;
+        }
+        if (End == std::wstring_view::npos)
+            break;
+        Start = End + 1;
+    }
+    return Any;
+}
+
+} // namespace
+
+std::wstring_view ArgumentsOf(std::wstring_view ACommandLine)
+{
+    std::size_t Index = 0;
+    if (!ACommandLine.empty() && ACommandLine[0] == L'"') {
+        const std::size_t Close = ACommandLine.find(L'"', 1);
+        Index = Close == std::wstring_view::npos ? ACommandLine.size() : Close + 1;
+    }
+    while (Index < ACommandLine.size() && !IsBlank(ACommandLine[Index]))
+        ++Index;
+    while (Index < ACommandLine.size() && IsBlank(ACommandLine[Index]))
+        ++Index;
+    return ACommandLine.substr(Index);
+}
+
+TCommandLine ParseCommandLine(std::wstring_view AArguments)
+{
+    TCommandLine Result;
+    std::wstring Error;
+    const auto Fail = [&](std::wstring AError) {
+        if (Error.empty())
+            Error = std::move(AError);
+    };
+
+    bool Seen[Switches.size()] = {};
+    bool Usage = false;
+    std::optional<std::wstring> ComponentList;
+    for (const std::wstring& Token : SplitArguments(AArguments)) {
+        if (Token.empty() || Token[0] != L'/') {
+            Fail(TranslatedText(texts::UnexpectedArgument, {Utf8(Token.empty() ? L"\"\"" : Token)}));
+            continue;
+        }
+        const std::size_t Equals = Token.find(L'=');
+        const std::wstring_view Written = std::wstring_view(Token).substr(0, Equals);
+        const TSwitchInfo* Info = nullptr;
+        for (const TSwitchInfo& Candidate : Switches)
+            if (SameAsciiText(Written, Candidate.Name))
+                Info = &Candidate;
+        if (!Info) {
+            Fail(TranslatedText(texts::UnknownSwitch, {Utf8(Written)}));
+            continue;
+        }
+        const std::size_t Index = static_cast<std::size_t>(Info - Switches.data());
+        if (Seen[Index]) {
+            Fail(TranslatedText(texts::SwitchRepeated, {Utf8(Info->Name)}));
+            continue;
+        }
+        Seen[Index] = true;
+        const bool HasValue = Equals != std::wstring::npos;
+        const std::wstring Value = HasValue ? Token.substr(Equals + 1) : std::wstring();
+        if (Info->TakesValue && Value.empty()) {
+            Fail(TranslatedText(texts::ValueMissing, {Utf8(Info->Name)}));
+            continue;
+        }
+        if (!Info->TakesValue && HasValue) {
+            Fail(TranslatedText(texts::ValueNotTaken, {Utf8(Info->Name)}));
+            continue;
+        }
+        switch (Info->Switch) {
+        case TSwitch::Silent: Result.Silent = true; break;
+        case TSwitch::Components: ComponentList = Value; break;
+        case TSwitch::Folder: Result.Folder = Value; break;
+        case TSwitch::Report: Result.ReportCopy = Value; break;
+        case TSwitch::Restore: Result.RestoreFolder = Value; break;
+        case TSwitch::Usage: Usage = true; break;
+        }
+    }
+
+    if (ComponentList) {
+        TComponentChoice Choice;
+        std::wstring Unknown;
+        if (ParseComponents(*ComponentList, Choice, Unknown))
+            Result.Components = Choice;
+        else if (Unknown.empty())
+            Fail(TranslatedText(texts::ValueMissing, {"/COMPONENTS"}));
+        else
+            Fail(TranslatedText(texts::UnknownComponent, {Utf8(Unknown)}));
+    }
+
+    const bool Restore = !Result.RestoreFolder.empty();
+    const bool Search = ComponentList || Result.Folder;
+    if (!Usage) {
+        if (ComponentList && Result.Folder)
+            Fail(TranslatedText(texts::ComponentsWithFolder));
+        if (Restore && Search)
+            Fail(TranslatedText(texts::RestoreWithSearch, {ComponentList ? "/COMPONENTS" : "/FOLDER"}));
+        if (Search && !Restore && !Result.Silent)
+            Fail(TranslatedText(texts::SearchWithoutSilent, {ComponentList ? "/COMPONENTS" : "/FOLDER"}));
+        if (Result.ReportCopy && !Result.Silent && !Restore)
+            Fail(TranslatedText(texts::ReportWithoutRun));
+    }
+
+    if (!Error.empty()) {
+        Result.Mode = TRunMode::BadCommandLine;
+        Result.Error = std::move(Error);
+    } else if (Usage) {
+        Result.Mode = TRunMode::Usage;
+    } else if (Restore) {
+        Result.Mode = TRunMode::Restore;
+    } else if (Result.Silent) {
+        Result.Mode = TRunMode::Unattended;
+    }
+    return Result;
+}
+
+TSearchChoice SearchChoiceOf(const TCommandLine& ACommandLine, bool AIs64BitSystem)
+{
+    TSearchChoice Choice;
+    Choice.Is64BitSystem = AIs64BitSystem;
+    if (const auto& C = ACommandLine.Components) {
+        Choice.Advanced = true;
+        Choice.Reader = C->Reader;
+        Choice.WebComponents = C->WebComponents;
+        Choice.Olap20 = C->Olap21 || C->Olap23 || C->Olap24;
+        Choice.Olap30 = C->Olap25 || C->Olap27;
+        Choice.Olap40 = C->Olap28;
+    } else if (ACommandLine.Folder) {
+        Choice.Advanced = true;
+        Choice.LimitSearch = true;
+    }
+    return Choice;
+}
+
+std::wstring UsageText()
+{
+    return TranslatedText(texts::Usage);
+}
+
+std::wstring CommandLineMessage(const TCommandLine& ACommandLine)
+{
+    if (ACommandLine.Mode != TRunMode::BadCommandLine)
+        return UsageText();
+    return TranslatedText(texts::BadCommandLine, {Utf8(ACommandLine.Error)}) + L"\n\n" + UsageText();
+}
+
+} // namespace kc::cleaner

@@ -1,0 +1,346 @@
+#include "RegistryBackup.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "FileBackup.h"
+#include "base/Utf.h"
+
+namespace kc::cleaner {
+
+namespace {
+
+HKEY RootHandle(TRegistryRoot ARoot)
+{
+    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(ARoot))));
+}
+
+std::wstring Upper(std::wstring AText)
+{
+    for (wchar_t& C : AText)
+        if (C >= L'a' && C <= L'z')
+            C = static_cast<wchar_t>(C - L'a' + L'A');
+    return AText;
+}
+
+bool StartsWithText(const std::wstring& AText, const std::wstring& APrefix)
+{
+    return AText.size() >= APrefix.size() && Upper(AText.substr(0, APrefix.size())) == Upper(APrefix);
+}
+
+// An open key that closes itself; opened as itself, never as what a link points to.
+class TKey {
+public:
+    TKey() = default;
+    ~TKey()
+    {
+        if (FKey)
+            RegCloseKey(FKey);
+    }
+    TKey(const TKey&) = delete;
+    TKey& operator=(const TKey&) = delete;
+
+    LONG Open(HKEY AParent, const std::wstring& AName, REGSAM AAccess)
+    {
+        return RegOpenKeyExW(AParent, AName.c_str(), REG_OPTION_OPEN_LINK, AAccess, &FKey);
+    }
+    HKEY Handle() const { return FKey; }
+
+private:
+    HKEY FKey = nullptr;
+};
+
+// The key's name as the system knows it, such as
+// "\REGISTRY\MACHINE\SOFTWARE\Classes\Wow6432Node\CLSID\{...}": where the key really is, whatever root, view or redirection led to it.
+bool SystemKeyName(HKEY AKey, std::wstring& AName)
+{
+    using TNtQueryKey = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const auto NtQueryKey = reinterpret_cast<TNtQueryKey>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+    constexpr int KeyNameInformation = 3;
+    if (!NtQueryKey)
+        return false;
+    std::vector<BYTE> Buffer(1024);
+    for (;;) {
+        ULONG Needed = 0;
+        const LONG Status = NtQueryKey(AKey, KeyNameInformation, Buffer.data(), static_cast<ULONG>(Buffer.size()), &Needed);
+        if (Status == 0) {
+            ULONG Length = 0;
+            std::memcpy(&Length, Buffer.data(), sizeof Length);
+            AName.assign(reinterpret_cast<const wchar_t*>(Buffer.data() + sizeof(ULONG)), Length / sizeof(wchar_t));
+            return true;
+        }
+        // Buffer too small or overflow: grow to what the call asked for, once in a while.
+        if ((Status == static_cast<LONG>(0xC0000023) || Status == static_cast<LONG>(0x80000005)) &&
+            Needed > Buffer.size() && Buffer.size() < 65536 * 2) {
+            Buffer.resize(Needed);
+            continue;
+        }
+        return false;
+    }
+}
+
+// The system's name of a key as a registry file names it: HKEY_LOCAL_MACHINE for the
+// machine's keys, HKEY_USERS and the user's identifier for a user's (the running user's
+// HKEY_CURRENT_USER, its classes included), so that the key goes back to the same user's
+// hive whoever runs the undo. Empty for a key elsewhere.
+std::wstring FilePathOf(const std::wstring& ASystemName)
+{
+    for (const auto& [Prefix, Root] : {std::pair<std::wstring, std::wstring>{L"\\REGISTRY\\MACHINE", L"HKEY_LOCAL_MACHINE"},
+                                       std::pair<std::wstring, std::wstring>{L"\\REGISTRY\\USER", L"HKEY_USERS"}}) {
+        if (StartsWithText(ASystemName, Prefix) && ASystemName.size() > Prefix.size() + 1 &&
+            ASystemName[Prefix.size()] == L'\\')
+            return Root + ASystemName.substr(Prefix.size());
+    }
+    return {};
+}
+
+// The names of the sub-keys of an open key, in enumeration order; false when the listing
+// fails.
+bool SubKeyNames(HKEY AKey, std::vector<std::wstring>& ANames, LONG& AError)
+{
+    DWORD MaxLength = 0;
+    AError = RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+    if (AError != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> Buffer(MaxLength + 2);
+    for (DWORD Index = 0;; ++Index) {
+        DWORD Length = static_cast<DWORD>(Buffer.size());
+        AError = RegEnumKeyExW(AKey, Index, Buffer.data(), &Length, nullptr, nullptr, nullptr, nullptr);
+        if (AError == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (AError == ERROR_MORE_DATA) {
+            Buffer.resize(Buffer.size() * 2);
+            --Index;
+            continue;
+        }
+        if (AError != ERROR_SUCCESS)
+            return false;
+        ANames.emplace_back(Buffer.data(), Length);
+    }
+}
+
+// The values of an open key, in enumeration order; false when the listing fails.
+bool ReadValues(HKEY AKey, std::vector<TRegValue>& AValues, LONG& AError)
+{
+    DWORD MaxName = 0, MaxData = 0;
+    AError = RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxName, &MaxData,
+                              nullptr, nullptr);
+    if (AError != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> Name(MaxName + 2);
+    std::vector<BYTE> Data(MaxData + 2);
+    for (DWORD Index = 0;; ++Index) {
+        DWORD NameLength = static_cast<DWORD>(Name.size());
+        DWORD DataLength = static_cast<DWORD>(Data.size());
+        DWORD Type = 0;
+        AError = RegEnumValueW(AKey, Index, Name.data(), &NameLength, nullptr, &Type, Data.data(), &DataLength);
+        if (AError == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (AError == ERROR_MORE_DATA) {
+            // A value grew since the key was measured: widen and read it again.
+            Name.resize(Name.size() * 2);
+            Data.resize(std::max<std::size_t>(Data.size() * 2, DataLength + 2));
+            --Index;
+            continue;
+        }
+        if (AError != ERROR_SUCCESS)
+            return false;
+        AValues.push_back({std::wstring(Name.data(), NameLength), Type,
+                           std::vector<std::uint8_t>(Data.begin(), Data.begin() + DataLength)});
+    }
+}
+
+bool IsLink(const std::vector<TRegValue>& AValues)
+{
+    for (const TRegValue& Value : AValues)
+        if (Value.Type == REG_LINK && Upper(Value.Name) == L"SYMBOLICLINKVALUE")
+            return true;
+    return false;
+}
+
+// Reads the key AName below AParent and its sub-tree into AResult.Keys; false with
+// AResult.Error set when some part cannot be read.
+bool ReadTree(HKEY AParent, const std::wstring& AName, REGSAM AView, TKeyExportResult& AResult, bool ATop)
+{
+    TKey Key;
+    if (const LONG Error = Key.Open(AParent, AName, KEY_READ | AView); Error != ERROR_SUCCESS) {
+        if (ATop && (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND)) {
+            AResult.Result = TKeyExport::Absent;
+            return true;
+        }
+        AResult.Error = AName + L": " + SystemErrorText(static_cast<std::uint32_t>(Error));
+        return false;
+    }
+    TRegKey Section;
+    std::wstring SystemName;
+    if (!SystemKeyName(Key.Handle(), SystemName) || (Section.Path = FilePathOf(SystemName)).empty()) {
+        AResult.Error = AName + L": the key's place in the registry cannot be read";
+        return false;
+    }
+    LONG Error = ERROR_SUCCESS;
+    if (!ReadValues(Key.Handle(), Section.Values, Error)) {
+        AResult.Error = Section.Path + L": " + SystemErrorText(static_cast<std::uint32_t>(Error));
+        return false;
+    }
+    if (IsLink(Section.Values))
+        return true;  // the removal deletes the link alone; there is nothing of it to keep
+    std::vector<std::wstring> SubKeys;
+    if (!SubKeyNames(Key.Handle(), SubKeys, Error)) {
+        AResult.Error = Section.Path + L": " + SystemErrorText(static_cast<std::uint32_t>(Error));
+        return false;
+    }
+    AResult.Keys.push_back(std::move(Section));
+    for (const std::wstring& SubKey : SubKeys)
+        if (!ReadTree(Key.Handle(), SubKey, AView, AResult, false))
+            return false;
+    return true;
+}
+
+// Writes bytes at the end of a file (created when ACreate); 0 or the Windows error code.
+// A write that fails part-way is cut off again, so the sections already in the file stay
+// a file the undo can read.
+std::uint32_t AppendToFile(const std::wstring& AFile, const std::string& ABytes, bool ACreate)
+{
+    const HANDLE File = CreateFileW(AFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    ACreate ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    std::uint32_t Error = 0;
+    LARGE_INTEGER End{};
+    if (!SetFilePointerEx(File, LARGE_INTEGER{}, &End, FILE_END))
+        Error = GetLastError();
+    DWORD Written = 0;
+    if (!Error && (!WriteFile(File, ABytes.data(), static_cast<DWORD>(ABytes.size()), &Written, nullptr) ||
+                   Written != ABytes.size()))
+        Error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!Error && !FlushFileBuffers(File))
+        Error = GetLastError();
+    if (Error && End.QuadPart >= 0 && SetFilePointerEx(File, End, nullptr, FILE_BEGIN))
+        SetEndOfFile(File);
+    CloseHandle(File);
+    return Error;
+}
+
+HKEY RootByName(const std::wstring& AName)
+{
+    const std::wstring Name = Upper(AName);
+    if (Name == L"HKEY_LOCAL_MACHINE")
+        return HKEY_LOCAL_MACHINE;
+    if (Name == L"HKEY_CURRENT_USER")
+        return HKEY_CURRENT_USER;
+    if (Name == L"HKEY_CLASSES_ROOT")
+        return HKEY_CLASSES_ROOT;
+    if (Name == L"HKEY_USERS")
+        return HKEY_USERS;
+    if (Name == L"HKEY_CURRENT_CONFIG")
+        return HKEY_CURRENT_CONFIG;
+    return nullptr;
+}
+
+} // namespace
+
+TKeyExportResult ExportRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
+{
+    TKeyExportResult Result;
+    if (AKey.empty() || ARoot == TRegistryRoot::None)
+        return Result;
+    Result.Result = TKeyExport::Exported;
+    if (!ReadTree(RootHandle(ARoot), AKey, RegistryViewAccess(AView), Result, true)) {
+        Result.Result = TKeyExport::Failed;
+        Result.Keys.clear();
+    }
+    return Result;
+}
+
+TRegistryBackup::TRegistryBackup(std::wstring AFile) : FFile(std::move(AFile)) {}
+
+TKeyExportResult TRegistryBackup::Add(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
+{
+    TKeyExportResult Result = ExportRegistryKey(AKey, ARoot, AView);
+    if (Result.Result != TKeyExport::Exported || Result.Keys.empty() || FSaved.count(Upper(Result.Keys.front().Path)))
+        return Result;
+    std::string Bytes = FStarted ? std::string() : RegFileHeader();
+    try {
+        for (const TRegKey& Key : Result.Keys)
+            Bytes += RegKeyText(Key);
+    } catch (const Exception& E) {
+        Result.Result = TKeyExport::Failed;
+        Result.Error = Utf8ToWide(E.Message());
+        return Result;
+    }
+    if (const std::uint32_t Error = AppendToFile(FFile, Bytes, !FStarted); Error != 0) {
+        Result.Result = TKeyExport::Failed;
+        Result.Error = FFile + L": " + SystemErrorText(Error);
+        return Result;
+    }
+    FStarted = true;
+    for (const TRegKey& Key : Result.Keys)
+        FSaved.insert(Upper(Key.Path));
+    return Result;
+}
+
+void ImportRegistryKeys(const std::vector<TRegKey>& AKeys, const std::function<void(const TRestoreEntry&)>& AEach)
+{
+    for (const TRegKey& Key : AKeys) {
+        const std::size_t Slash = Key.Path.find(L'\\');
+        const HKEY Root = RootByName(Key.Path.substr(0, Slash));
+        const std::wstring SubKey = Slash == std::wstring::npos ? std::wstring() : Key.Path.substr(Slash + 1);
+        if (!Root) {
+            AEach({TRestoreAction::KeyFailed, Key.Path, SystemErrorText(ERROR_BAD_PATHNAME)});
+            continue;
+        }
+        HKEY Handle = nullptr;
+        // The 64-bit view takes every path as written: a WOW6432Node path is the 32-bit
+        // view's key. A 32-bit system ignores the flag.
+        LONG Error = RegCreateKeyExW(Root, SubKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &Handle, nullptr);
+        std::wstring Failure;
+        if (Error != ERROR_SUCCESS) {
+            Failure = SystemErrorText(static_cast<std::uint32_t>(Error));
+        } else {
+            for (const TRegValue& Value : Key.Values) {
+                Error = RegSetValueExW(Handle, Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
+                                       Value.Data.data(), static_cast<DWORD>(Value.Data.size()));
+                if (Error != ERROR_SUCCESS && Failure.empty())
+                    Failure = (Value.Name.empty() ? std::wstring(L"@") : L"\"" + Value.Name + L"\"") + L": " +
+                              SystemErrorText(static_cast<std::uint32_t>(Error));
+            }
+            RegCloseKey(Handle);
+        }
+        if (Failure.empty())
+            AEach({TRestoreAction::KeyRestored, Key.Path, {}});
+        else
+            AEach({TRestoreAction::KeyFailed, Key.Path, Failure});
+    }
+}
+
+void ImportRegistryFile(const std::wstring& AFile, const std::function<void(const TRestoreEntry&)>& AEach)
+{
+    std::ifstream In(std::filesystem::path(AFile), std::ios::binary);
+    if (!In) {
+        AEach({TRestoreAction::BackupUnreadable, AFile, SystemErrorText(ERROR_FILE_NOT_FOUND)});
+        return;
+    }
+    const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::vector<TRegKey> Keys;
+    try {
+        Keys = ParseRegFile(Bytes);
+    } catch (const ERegFileError& E) {
+        AEach({TRestoreAction::BackupUnreadable, AFile, Utf8ToWide(E.Message())});
+        return;
+    }
+    ImportRegistryKeys(Keys, AEach);
+}
+
+} // namespace kc::cleaner
+
+#endif
