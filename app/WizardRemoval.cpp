@@ -23,6 +23,8 @@
 #include "logging/core/LogLibraryFunctions.h"
 #include "vcl/Dialogs.h"
 
+using namespace kclog;
+
 namespace kc {
 
 using namespace vcl;

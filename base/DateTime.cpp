@@ -19,6 +19,8 @@
 #include <sys/time.h>
 #endif
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Date and time
 
@@ -365,3 +367,5 @@ std::string DateTimeToStr(TDateTime ADateTime) {
   return out;
 #endif
 }
+
+}  // namespace kclog

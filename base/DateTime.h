@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Date and time
 
@@ -65,3 +67,5 @@ std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime);
 // The date in the current locale's short date form followed by a blank and the time in its
 // long time form; the time is left out when the value is exactly midnight.
 std::string DateTimeToStr(TDateTime ADateTime);
+
+}  // namespace kclog

@@ -26,6 +26,8 @@
 #define KC_LOGGING_HAS_DB_APPENDER 1
 #endif
 
+namespace kclog {
+
 namespace {
 
 using TSharedEntry = std::pair<std::string, std::unique_ptr<TSharedThreadAppender>>;
@@ -362,3 +364,5 @@ std::unique_ptr<TLayout> TInstantiator::InstantiateLayout(const TAppenderStructu
     if (SameText(type, kind.Name)) return kind.Create(AAppenderStructure);
   return nullptr;
 }
+
+}  // namespace kclog

@@ -11,6 +11,8 @@
 #include "logging/output/TAppenderUnit.h"
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class TInstantiator {
  public:
   TInstantiator() = delete;
@@ -37,3 +39,5 @@ class TInstantiator {
   // Whether a shared appender is registered under ARegistryName (ignoring case).
   static bool HasSharedAppender(std::string_view ARegistryName);
 };
+
+}  // namespace kclog

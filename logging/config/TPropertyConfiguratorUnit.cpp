@@ -9,6 +9,8 @@
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 namespace {
 
 constexpr std::string_view LOGGER_PREFIX = "LogLibrary.logger.";
@@ -83,7 +85,7 @@ void TPropertyConfigurator::ConfigureRootLogger(const TProperties& AProps) {
 
 void TPropertyConfigurator::ConfigureLoggers(const TProperties& AProps) {
   for (const std::string& key : AProps.GetPropertyNames()) {
-    if (!::StartsWith(key, LOGGER_PREFIX, 0)) continue;
+    if (!kclog::StartsWith(key, LOGGER_PREFIX, 0)) continue;
     std::string name = key.substr(LOGGER_PREFIX.size());
     if (name.find('.') != std::string::npos) continue;
     std::string value = TOptionConverter::FindAndSubst(key, AProps);
@@ -196,7 +198,7 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
 
 void TPropertyConfigurator::ConfigureUserDebugLevels(const TProperties& AProps) {
   for (const std::string& key : AProps.GetPropertyNames()) {
-    if (!::StartsWith(key, USER_PREFIX, 0)) continue;
+    if (!kclog::StartsWith(key, USER_PREFIX, 0)) continue;
     std::string user = key.substr(USER_PREFIX.size());
     std::string levelText = TOptionConverter::FindAndSubst(key, AProps);
     const TLevel* level = toLevel(levelText);
@@ -220,3 +222,5 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::CompileBasicFileAppen
   structure->SetProperty("Layout.Type", AHtmlOutput ? "THTMLLayout" : "TSimpleLayout");
   return structure;
 }
+
+}  // namespace kclog

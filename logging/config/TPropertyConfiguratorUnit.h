@@ -13,6 +13,8 @@
 #include "logging/config/TPropertiesUnit.h"
 #include "logging/core/LoggerDispenser.h"
 
+namespace kclog {
+
 // The key under which the caller's database connection string is stored in the table.
 inline constexpr std::string_view SystemConnectionKey =
     "$SYSTEM.RUNTIME.LOGDB$.{39B58786-D45D-42CB-BD8F-CC43B05D818A}";
@@ -43,3 +45,5 @@ class TPropertyConfigurator : public TLoggerDispenser {
                                                                   const TProperties& AProps,
                                                                   std::string_view APrefix);
 };
+
+}  // namespace kclog

@@ -14,6 +14,8 @@
 
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 #ifdef ERROR
 #undef ERROR
 #endif
@@ -71,3 +73,5 @@ const TLevel* toLevel(std::string_view AName);
 // Starting twice keeps the existing levels.
 void InitializeLogLevelUnit();
 void FinalizeLogLevelUnit();
+
+}  // namespace kclog

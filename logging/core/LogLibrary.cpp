@@ -17,10 +17,12 @@
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 // Defined with the logger: records the main thread for call-stack requests.
 void RecordMainThreadForCallStacks();
 
-using kc_logging_detail::tCurrentLogger;
+using detail::tCurrentLogger;
 
 namespace {
 
@@ -145,12 +147,14 @@ void TLogLibrary::ForceCurrentWorkDirectory(std::string_view ADirectory) {
 
 void InitializeLogLibraryUnit() {
   RecordMainThreadForCallStacks();
-  kc::exctrack::Start();
+  exctrack::Start();
 }
 
 void FinalizeLogLibraryUnit() {
   // What the application left configured goes first, while the levels its queued events
   // refer to still exist.
   TLogLibrary::FreeAll();
-  kc::exctrack::Stop();
+  exctrack::Stop();
 }
+
+}  // namespace kclog

@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+namespace kclog {
+
 namespace {
 
 constexpr std::string_view CallstackUnavailable = "Callstack unavailable";
@@ -69,7 +71,7 @@ bool IsFileAppenderType(std::string_view AAppenderType) {
 
 // Recorded by the facade's unit start-up (see LogLibrary.cpp).
 void RecordMainThreadForCallStacks() {
-  gMainThreadId = static_cast<std::int64_t>(kc::exctrack::CurrentThreadId());
+  gMainThreadId = static_cast<std::int64_t>(exctrack::CurrentThreadId());
 }
 
 TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
@@ -78,7 +80,7 @@ TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
       FThresholdValue(0),
       FName(AName),
       FComputerName(CaptureComputerName()),
-      FProgramName(::GetProgramName()),
+      FProgramName(kclog::GetProgramName()),
       FEventSource(NewEventSource()) {
   SetThreshold(AThreshold);
   TLogLog::Debug("Logger created - name=" + FName);
@@ -291,10 +293,10 @@ std::string TLogger::GetCallStack(std::int64_t AThreadID) {
   std::string result(CallstackUnavailable);
   std::int64_t thread = AThreadID;
   if (thread == 0 || thread == -1) {
-    thread = static_cast<std::int64_t>(kc::exctrack::CurrentThreadId());
+    thread = static_cast<std::int64_t>(exctrack::CurrentThreadId());
     if (thread == 0 || thread == -1) thread = gMainThreadId.load();
   }
-  std::vector<std::string> frames = kc::exctrack::StackOf(static_cast<kc::exctrack::ThreadId>(thread));
+  std::vector<std::string> frames = exctrack::StackOf(static_cast<exctrack::ThreadId>(thread));
   if (!frames.empty()) {
     result.clear();
     for (const std::string& frame : frames) result += frame + "\r\n";
@@ -363,3 +365,5 @@ TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const {
   if (FAppenders.empty()) return TAppenderDestinationInfo{dtError, ""};
   return FAppenders.front().second->GetDestinationInfo();
 }
+
+}  // namespace kclog

@@ -26,6 +26,8 @@
 #include "logging/core/LogLevel.h"
 #include "logging/output/TAppenderUnit.h"
 
+namespace kclog {
+
 class TLogger {
  public:
   // A dormant logger with AThreshold as threshold and default threshold.
@@ -190,3 +192,5 @@ class TLogger {
 // "FileAppender", case-sensitive), as the configurator, the instantiator and the logger's
 // file queries decide it.
 bool IsFileAppenderType(std::string_view AAppenderType);
+
+}  // namespace kclog

@@ -19,6 +19,8 @@
 #include "logging/core/LogLevel.h"
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 #ifdef GetMessage
 #undef GetMessage
 #endif
@@ -178,3 +180,5 @@ class TLoggingEventThreadsafeList : public TLoggingEventList {
   std::size_t FWaiting = 0;    // callers waiting in AddWithin
   bool FUnbounded = false;
 };
+
+}  // namespace kclog

@@ -19,6 +19,8 @@
 #include "logging/core/TLoggingEventUnit.h"
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 enum TAppenderDestinationType {
   dtError = 0,     // no destination
   dtFile = 1,      // a file
@@ -108,3 +110,5 @@ class TAppender : public TObject {
 inline constexpr std::string_view ClosedAppenderMessage = "This appender is closed and cannot be written to.";
 inline constexpr std::string_view StealthAppenderMessage =
     "This appender is in stealth mode and cannot be written to.";
+
+}  // namespace kclog

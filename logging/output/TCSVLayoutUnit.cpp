@@ -3,6 +3,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 namespace {
 // A double quote becomes two apostrophes, then the text is put between double quotes.
 std::string Quoted(std::string_view AText) { return "\"" + ReplaceAll(AText, "\"", "''") + "\""; }
@@ -23,7 +25,7 @@ TCSVLayout::TCSVLayout() : FSeparator(';') { TLogLog::Debug("TCSVLayout.Create")
 
 std::string TCSVLayout::GetHeader() const {
   const std::string sep(1, FSeparator);
-  return ::Format("Time%sLevel%sUser%sType%sThread%sMessage%sException", {sep, sep, sep, sep, sep, sep});
+  return kclog::Format("Time%sLevel%sUser%sType%sThread%sMessage%sException", {sep, sep, sep, sep, sep, sep});
 }
 
 std::string TCSVLayout::Format(const TLoggingEvent& AEvent) {
@@ -44,3 +46,5 @@ std::string TCSVLayout::Format(const TLoggingEvent& AEvent) {
     text += Quoted(AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + EventStackText(AEvent));
   return text;
 }
+
+}  // namespace kclog

@@ -8,6 +8,8 @@
 
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class TCSVLayout : public TLayout {
  public:
   TCSVLayout();
@@ -19,3 +21,5 @@ class TCSVLayout : public TLayout {
  private:
   char FSeparator;
 };
+
+}  // namespace kclog

@@ -25,6 +25,8 @@
 #include "logging/output/TAppenderUnit.h"
 #include "logging/output/TDBLogInserterUnit.h"
 
+namespace kclog {
+
 class TDbAppender : public TAppender {
  public:
   // Events queued for the batch path before an exec thread takes them.
@@ -80,3 +82,5 @@ class TDbAppender : public TAppender {
   int FBusySlots = 0;
   std::vector<std::unique_ptr<TDBLogInserterExecThread>> FExecThreads;
 };
+
+}  // namespace kclog

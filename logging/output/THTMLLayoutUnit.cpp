@@ -3,6 +3,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 namespace {
 
 const std::string_view CRLF = "\r\n";
@@ -175,3 +177,5 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
   open(16);
   AOut += "</tr>\r\n";
 }
+
+}  // namespace kclog

@@ -20,6 +20,8 @@
 
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class TPatternLayout : public TLayout {
  public:
   // The pattern "%m%n".
@@ -60,3 +62,5 @@ class TPatternLayout : public TLayout {
   std::string FDateFormatString;
   std::atomic<bool> FFormatErrorReported{false};
 };
+
+}  // namespace kclog

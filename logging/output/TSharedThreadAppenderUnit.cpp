@@ -11,6 +11,8 @@
 #include <pthread.h>
 #endif
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // TActualAppenderThread
 
@@ -263,3 +265,5 @@ bool TSharedThreadAppender::RequiresLayout() const { return FActualAppender->Req
 TAppenderDestinationInfo TSharedThreadAppender::GetDestinationInfo() {
   return FActualAppender->GetDestinationInfo();
 }
+
+}  // namespace kclog

@@ -1,6 +1,8 @@
 // The XML layout.
 #include "logging/output/TXMLLayoutUnit.h"
 
+namespace kclog {
+
 namespace {
 
 // Whether XML 1.0 can carry the character (its "Char" production).
@@ -92,3 +94,5 @@ std::string TXMLLayout::Format(const TLoggingEvent& AEvent) {
   text += "</LogLibrary:event>\r\n";
   return text;
 }
+
+}  // namespace kclog

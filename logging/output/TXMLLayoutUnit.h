@@ -12,8 +12,12 @@
 
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class TXMLLayout : public TLayout {
  public:
   std::string Format(const TLoggingEvent& AEvent) override;
   std::string GetContentType() const override { return "text/xml"; }
 };
+
+}  // namespace kclog

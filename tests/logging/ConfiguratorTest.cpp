@@ -16,6 +16,8 @@
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LoggerDispenser.h"
 
+using namespace kclog;
+
 namespace {
 
 using ::testing::ElementsAre;

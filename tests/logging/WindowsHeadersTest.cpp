@@ -8,6 +8,8 @@
 #include "logging/core/LogLevel.h"
 #include "logging/core/TLoggingEventUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 class WindowsHeadersTest : public logtest::LoggingTest {};
