@@ -8,6 +8,20 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# kc_logging_public_headers(<out>): the headers the package installs, as a user includes
+# them ("logging/core/LogLevel.h", "base/Utf.h", "exctrack/ExceptionTracking.h", ...). The
+# tests that hold the installed headers to their rules read the same list.
+function(kc_logging_public_headers out)
+  set(headers "")
+  foreach(room base logging platform/exctrack platform/ado)
+    file(GLOB_RECURSE found RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${room}/*.h)
+    list(APPEND headers ${found})
+  endforeach()
+  list(TRANSFORM headers REPLACE "^platform/" "")
+  list(SORT headers)
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
 function(kc_logging_install)
   set(targets kc_logging kc_base)
   foreach(layer kc_exctrack kc_ado)

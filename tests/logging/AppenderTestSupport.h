@@ -20,7 +20,7 @@ class TMessageLayout : public kclog::TLayout {
  public:
   explicit TMessageLayout(std::string AHeader = "HEADER", std::string AFooter = "FOOTER")
       : FHeader(std::move(AHeader)), FFooter(std::move(AFooter)) {}
-  std::string Format(const kclog::TLoggingEvent& AEvent) override { return AEvent.GetMessage(); }
+  std::string Format(const kclog::TLoggingEvent& AEvent) override { return AEvent.GetMessageText(); }
   std::string GetHeader() const override { return FHeader; }
   std::string GetFooter() const override { return FFooter; }
 
