@@ -8,9 +8,9 @@
 #include <windows.h>
 #endif
 
-#include "exctrack/ExceptionTracking.h"
 #include "logging/config/TInstantiatorUnit.h"
 #include "logging/config/TPropertyConfiguratorUnit.h"
+#include "logging/core/CallStackSource.h"
 #include "logging/core/LogLibraryFunctions.h"
 #include "logging/core/LogLibraryUnits.h"
 #include "logging/core/LoggerDispenser.h"
@@ -147,14 +147,14 @@ void TLogLibrary::ForceCurrentWorkDirectory(std::string_view ADirectory) {
 
 void InitializeLogLibraryUnit() {
   RecordMainThreadForCallStacks();
-  exctrack::Start();
+  if (const TCallStackSource* source = GetCallStackSource()) source->Start();
 }
 
 void FinalizeLogLibraryUnit() {
   // What the application left configured goes first, while the levels its queued events
   // refer to still exist.
   TLogLibrary::FreeAll();
-  exctrack::Stop();
+  if (const TCallStackSource* source = GetCallStackSource()) source->Stop();
 }
 
 }  // namespace kclog

@@ -63,6 +63,9 @@ class TAppender : public TObject {
   virtual void SetLayout(std::unique_ptr<TLayout> ALayout);
   virtual bool RequiresLayout() const;
   virtual TAppenderDestinationInfo GetDestinationInfo() = 0;
+  // Empties the stored logs when the appender is set to do so on request (the database
+  // appender with clOnRequest); an appender without stored logs does nothing.
+  virtual void CheckWhetherClearOlderLogs() {}
 
   // True when no threshold is set or ALevel passes it.
   bool IsAsSevereAsThreshold(const TLevel* ALevel) const;

@@ -55,7 +55,7 @@ class TDbAppender : public TAppender {
   // MaxExecThreads of this appender are writing (it waits until then).
   void FlushEventsQueue();
   // Empties both tables when the clearing setting is clOnRequest and there is an inserter.
-  void CheckWhetherClearOlderLogs();
+  void CheckWhetherClearOlderLogs() override;
   // Writes what is queued, then refuses further events.
   void Close();
   // Stealth mode is not looked at: the database appender writes as usual.
