@@ -9,6 +9,8 @@
 #include "logging/core/LogLibraryUnits.h"
 #include "vcl/Forms.h"
 
+using namespace kclog;
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     using kc::vcl::Application;

@@ -15,6 +15,8 @@
 #include "RemovalSystemWin32.h"
 #include "vcl/Dialogs.h"
 
+using namespace kclog;
+
 namespace kc {
 
 using namespace vcl;

@@ -19,6 +19,8 @@
 #include <sys/time.h>
 #endif
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Date and time
 
@@ -411,3 +413,5 @@ std::string DateTimeToStr(TDateTime ADateTime) {
   return out;
 #endif
 }
+
+}  // namespace kclog

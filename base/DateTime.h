@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Date and time
 
@@ -88,3 +90,5 @@ class TDateTimeFormat {
 // The date in the current locale's short date form followed by a blank and the time in its
 // long time form; the time is left out when the value is exactly midnight.
 std::string DateTimeToStr(TDateTime ADateTime);
+
+}  // namespace kclog

@@ -9,11 +9,14 @@
 #include <string>
 #include <typeinfo>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Class names
 
 // The readable (demangled) name of a C++ type, e.g. "TFileAppender", "EConvertError",
-// "std::runtime_error". The same type always gives the same name.
+// "std::runtime_error"; a class of this library reads without its namespace, "kclog::". The
+// same type always gives the same name.
 std::string DemangledTypeName(const std::type_info& AType);
 
 // The class name of an object's dynamic type (for polymorphic classes) or of its static type.
@@ -94,3 +97,5 @@ inline void Assert(bool ACondition, const char* AMessage) {
 // what() text.
 std::string ExceptionClassName(const std::exception& AException);
 std::string ExceptionMessage(const std::exception& AException);
+
+}  // namespace kclog

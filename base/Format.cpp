@@ -6,6 +6,8 @@
 #include "base/Exceptions.h"
 #include "base/Utf.h"
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Format
 
@@ -166,3 +168,5 @@ std::string FormatArgs(std::string_view AFormat, std::span<const TFormatArg> AAr
 std::string Format(std::string_view AFormat, std::initializer_list<TFormatArg> AArgs) {
   return FormatArgs(AFormat, std::span<const TFormatArg>(AArgs.begin(), AArgs.size()));
 }
+
+}  // namespace kclog

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Delphi-style Format
 
@@ -49,3 +51,5 @@ class TFormatArg {
 // Inside a class with a Format member of its own (the layouts) call it as ::Format.
 std::string Format(std::string_view AFormat, std::initializer_list<TFormatArg> AArgs = {});
 std::string FormatArgs(std::string_view AFormat, std::span<const TFormatArg> AArgs);
+
+}  // namespace kclog

@@ -13,6 +13,8 @@
 #include "base/Text.h"
 #include "base/Utf.h"
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // The running process
 
@@ -74,3 +76,5 @@ std::string GetProgramPath() {
 std::string GetProgramName() {
   return ChangeFileExt(ExtractFileName(GetProgramPath()), "");
 }
+
+}  // namespace kclog

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // The running process
 
@@ -16,3 +18,5 @@ std::optional<std::string> GetOSComputerName();
 std::string GetProgramPath();
 // The executable's file name without directory and extension.
 std::string GetProgramName();
+
+}  // namespace kclog

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Plain text helpers
 
@@ -140,3 +142,5 @@ std::string IncludeTrailingPathDelimiter(std::string_view APath) {
   if (out.empty() || !IsPathDelimiter(out.back())) out.push_back(PathDelim);
   return out;
 }
+
+}  // namespace kclog

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // Plain text helpers
 
@@ -44,3 +46,5 @@ std::string ExtractFileExt(std::string_view AFileName);
 std::string ChangeFileExt(std::string_view AFileName, std::string_view AExtension);
 // The text with a path delimiter appended when it does not already end in one.
 std::string IncludeTrailingPathDelimiter(std::string_view APath);
+
+}  // namespace kclog

@@ -4,6 +4,8 @@
 #include <windows.h>
 #endif
 
+namespace kclog {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -225,3 +227,5 @@ std::string Utf8ToAnsi(std::string_view AText) {
 #else
 std::string Utf8ToAnsi(std::string_view AText) { return std::string(AText); }
 #endif
+
+}  // namespace kclog

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // UTF-8 text
 
@@ -59,3 +61,5 @@ std::string WideToUtf8(std::wstring_view AText);
 // The text in the system's ANSI code page (Windows); unchanged elsewhere, where the system's
 // narrow encoding is UTF-8.
 std::string Utf8ToAnsi(std::string_view AText);
+
+}  // namespace kclog

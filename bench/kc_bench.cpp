@@ -49,6 +49,8 @@
 #include "logging/output/TSimpleLayoutUnit.h"
 #include "logging/output/TXMLLayoutUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

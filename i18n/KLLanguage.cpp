@@ -18,6 +18,8 @@
 #include "logging/core/LogLibrary.h"
 #include "logging/core/SysUtils.h"
 #include "vcl/Forms.h"
+
+using namespace kclog;
 #endif
 
 namespace kc {

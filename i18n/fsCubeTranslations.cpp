@@ -7,6 +7,8 @@
 #include "base/Utf.h"
 #include "logging/core/SysUtils.h"
 
+using namespace kclog;
+
 namespace kc {
 
 namespace {

@@ -39,6 +39,8 @@
 #include "logging/output/TClientThreadAppenderUnit.h"
 #include "logging/output/TSharedThreadAppenderUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 // The longest input line logged whole; longer ones are cut here.

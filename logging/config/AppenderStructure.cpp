@@ -3,6 +3,8 @@
 
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 TAppenderStructure::TAppenderStructure(std::string_view AAppenderType, std::string_view AName)
     : FAppenderType(AAppenderType), FName(AName) {}
 
@@ -77,3 +79,5 @@ TAppenderStructure* TAppenderStructureList::SearchByName(std::string_view AName)
     if (SameText(item->GetName(), AName)) return item.get();
   return nullptr;
 }
+
+}  // namespace kclog

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace kclog {
+
 class TAppenderStructure {
  public:
   TAppenderStructure() = default;
@@ -66,3 +68,5 @@ class TAppenderStructureList {
  private:
   std::vector<std::unique_ptr<TAppenderStructure>> FItems;
 };
+
+}  // namespace kclog

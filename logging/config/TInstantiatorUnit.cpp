@@ -1,6 +1,8 @@
 // Appender instantiation and the shared-appender registry.
 #include "logging/config/TInstantiatorUnit.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -20,11 +22,8 @@
 #include "logging/output/TSharedThreadAppenderUnit.h"
 #include "logging/output/TSimpleLayoutUnit.h"
 #include "logging/output/TXMLLayoutUnit.h"
-#if __has_include("logging/output/TDBAppenderUnit.h")
-#include "logging/output/TADOLogInserterUnit.h"
-#include "logging/output/TDBAppenderUnit.h"
-#define KC_LOGGING_HAS_DB_APPENDER 1
-#endif
+
+namespace kclog {
 
 namespace {
 
@@ -112,89 +111,19 @@ constexpr TFileAppenderKind kFileAppenderKinds[] = {
     {"TRollingFileAppender", CreateRollingFileAppender},
 };
 
-#ifdef KC_LOGGING_HAS_DB_APPENDER
-// The log inserters a database appender can write through, by "LogInserter.Type".
-std::unique_ptr<TDbLogInserter> CreateAdoLogInserter(const TAppenderStructure& AStructure) {
-  const std::string& type = AStructure.GetAppenderType();
-  std::string connection = AStructure.GetProperty("LogInserter.ADO.ConnectionString");
-  if (connection.empty()) return nullptr;
-  auto ado = std::make_unique<TADOLogInserter>(connection);
-  // Passwords stay out of the diagnostics file.
-  TLogLog::Debug(Format("TADOLogInserter Created: connection string '%s'", {ado->GetMaskedConnectionString()}));
-  // Seconds the database may keep us waiting; 0 for no limit.
-  for (const char* option : {"LogInserter.ADO.ConnectionTimeout", "LogInserter.ADO.CommandTimeout"}) {
-    const std::string text = AStructure.GetProperty(option);
-    if (text.empty()) continue;
-    long long seconds = 0;
-    if (!TryStrToInt(text, seconds) || seconds < 0 || seconds > 86400) {
-      TLogLog::Warn("Invalid value " + text + " for " + option + ", using default");
-      continue;
-    }
-    if (std::string_view(option).ends_with("ConnectionTimeout"))
-      ado->SetConnectionTimeout(static_cast<int>(seconds));
-    else
-      ado->SetCommandTimeout(static_cast<int>(seconds));
-    TLogLog::Debug(type + " - " + option + "=" + text);
-  }
-  return ado;
-}
-
-struct TLogInserterKind {
-  const char* Name;
-  std::unique_ptr<TDbLogInserter> (*Create)(const TAppenderStructure&);
-};
-constexpr TLogInserterKind kLogInserterKinds[] = {
-    {"TADOLogInserter", CreateAdoLogInserter},
-};
-#endif
-
-// Appenders that are not file appenders; their threading: wrapped only when asynchronous
-// or shared output is asked for.
-struct TAppenderKind {
-  const char* Name;
-  std::unique_ptr<TAppender> (*Create)(const TAppenderStructure&, bool AStealthMode);
-};
-
-#ifdef KC_LOGGING_HAS_DB_APPENDER
-std::unique_ptr<TAppender> CreateDbAppender(const TAppenderStructure& AStructure, bool AStealthMode) {
-  const std::string& type = AStructure.GetAppenderType();
-  auto db = std::make_unique<TDbAppender>();
-  db->SetStealthMode(AStealthMode);
-  TLogLog::Debug("TDBAppender created.");
-  std::string clearLogWhen = AStructure.GetProperty("ClearLogWhen");
-  if (!clearLogWhen.empty()) {
-    TClearLogWhen when;
-    if (TryClearLogWhenFromName(clearLogWhen, when)) {
-      db->SetClearLogWhen(when);
-      TLogLog::Debug(type + " - ClearLogWhen=" + ClearLogWhenName(when));
-    } else {
-      TLogLog::Warn("Invalid value " + clearLogWhen + " for ClearLogWhen, using default");
-    }
-  }
-  std::unique_ptr<TDbLogInserter> inserter;
-  const std::string inserterType = AStructure.GetProperty("LogInserter.Type");
-  for (const TLogInserterKind& kind : kLogInserterKinds)
-    if (SameText(inserterType, kind.Name)) inserter = kind.Create(AStructure);
-  if (inserter)
-    db->SetDbLogInserter(std::move(inserter));
-  else
-    TLogLog::Error("LogInserter not assigned to TDBAppender.");
-  return db;
-}
-#endif
-
+// Appenders that are not file appenders and are built into the core (none today: the
+// database appender registers itself from the Database part, DatabaseAppenderKind.cpp).
 constexpr TAppenderKind kAppenderKinds[] = {
-#ifdef KC_LOGGING_HAS_DB_APPENDER
-    {"TDBAppender", CreateDbAppender},
-#endif
-    {nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
 };
 
-const TAppenderKind* FindAppenderKind(std::string_view AType) {
-  for (const TAppenderKind& kind : kAppenderKinds)
-    if (kind.Name && SameText(AType, kind.Name)) return &kind;
-  return nullptr;
-}
+// The kinds that parts of the library linked in beside the core register while the program
+// starts. Storage that needs neither construction nor destruction: registering does not
+// depend on the order of static initialisation, and the list outlives static destruction.
+constexpr std::size_t kMaxRegisteredKinds = 16;
+constinit const TAppenderKind* gRegisteredKinds[kMaxRegisteredKinds] = {};
+constinit std::atomic<std::size_t> gRegisteredCount{0};
+std::mutex gRegisteredKindsLock;  // serialises registrations; readers go by the count
 
 // The layouts, by "Layout.Type".
 struct TLayoutKind {
@@ -240,11 +169,10 @@ std::unique_ptr<TAppender> CreateAppender(const TAppenderStructure& AStructure, 
     if (!file) return nullptr;
     ApplyFileOptions(*file, AStructure, AUser, filePerThread);
     appender = std::move(file);
-  } else if (const TAppenderKind* kind = FindAppenderKind(type)) {
+  } else if (const TAppenderKind* kind = TInstantiator::FindAppenderKind(type)) {
     appender = kind->Create(AStructure, AStealthMode);
   } else {
-    if (SameText(type, "TDBAppender")) TLogLog::Error(Format("Unknown '%s'", {type}));
-    return nullptr;
+    return nullptr;  // reported by InstantiateAppender
   }
 
   appender->SetName(AStructure.GetName());
@@ -316,6 +244,25 @@ void TInstantiator::FreeAll() {
   shared.clear();
 }
 
+bool TInstantiator::RegisterAppenderKind(const TAppenderKind& AKind) {
+  if (!AKind.Name || !AKind.Create) return false;
+  std::lock_guard<std::mutex> guard(gRegisteredKindsLock);
+  const std::size_t count = gRegisteredCount.load(std::memory_order_relaxed);
+  if (count == kMaxRegisteredKinds || FindAppenderKind(AKind.Name)) return false;
+  gRegisteredKinds[count] = &AKind;
+  gRegisteredCount.store(count + 1, std::memory_order_release);
+  return true;
+}
+
+const TAppenderKind* TInstantiator::FindAppenderKind(std::string_view AType) {
+  for (const TAppenderKind& kind : kAppenderKinds)
+    if (kind.Name && SameText(AType, kind.Name)) return &kind;
+  const std::size_t count = gRegisteredCount.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i)
+    if (SameText(AType, gRegisteredKinds[i]->Name)) return gRegisteredKinds[i];
+  return nullptr;
+}
+
 bool TInstantiator::HasSharedAppender(std::string_view ARegistryName) {
   std::lock_guard<std::mutex> guard(gRegistryLock);
   for (const auto& entry : gShared)
@@ -336,7 +283,7 @@ std::unique_ptr<TAppender> TInstantiator::InstantiateAppender(const TAppenderStr
     wrap = true;
   } else if (IsFileAppenderType(type)) {
     wrap = async || (AInMultithreadedEnvironment && !IsTrue(AAppenderStructure.GetProperty("AFilePerThread")));
-  } else if (FindAppenderKind(type) || SameText(type, "TDBAppender")) {
+  } else if (FindAppenderKind(type)) {
     wrap = async;
   } else {
     TLogLog::Error(Format("Unknown '%s'", {type}));
@@ -362,3 +309,5 @@ std::unique_ptr<TLayout> TInstantiator::InstantiateLayout(const TAppenderStructu
     if (SameText(type, kind.Name)) return kind.Create(AAppenderStructure);
   return nullptr;
 }
+
+}  // namespace kclog

@@ -4,6 +4,8 @@
 #include "logging/config/TStringUnit.h"
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 namespace {
 constexpr std::string_view DELIM_START = "${";
 constexpr std::string_view DELIM_STOP = "}";
@@ -19,7 +21,7 @@ std::string TOptionConverter::FindAndSubst(std::string_view AKey, const TPropert
 }
 
 int TOptionConverter::IndexOf(std::string_view S, std::string_view subStr, int index) {
-  return ::IndexOf(S, subStr, index);
+  return kclog::IndexOf(S, subStr, index);
 }
 
 std::string TOptionConverter::SubString(std::string_view S, int startIndex, int endIndex) {
@@ -51,3 +53,5 @@ std::string TOptionConverter::SubstVars(std::string_view AValue, const TProperti
     i = k + static_cast<int>(DELIM_STOP.size());
   }
 }
+
+}  // namespace kclog

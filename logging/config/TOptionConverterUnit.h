@@ -8,6 +8,8 @@
 
 #include "logging/config/TPropertiesUnit.h"
 
+namespace kclog {
+
 class TOptionConverter {
  public:
   TOptionConverter() = delete;
@@ -24,3 +26,5 @@ class TOptionConverter {
   // The characters of S from position startIndex up to, not including, endIndex (from 0).
   static std::string SubString(std::string_view S, int startIndex, int endIndex);
 };
+
+}  // namespace kclog

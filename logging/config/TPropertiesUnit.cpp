@@ -10,6 +10,8 @@
 #include <windows.h>
 #endif
 
+namespace kclog {
+
 namespace {
 
 // Bytes declared as UTF-8 (by their byte-order mark) as well-formed UTF-8: every byte that
@@ -149,3 +151,5 @@ void TProperties::Save(TStream& AStream) const {
   for (const auto& [key, value] : FValues)
     if (!writer.Println(key + "=" + value->ToString())) throw EInOutError(AStream.LastErrorMessage());
 }
+
+}  // namespace kclog

@@ -16,6 +16,8 @@
 #include "logging/config/TStringUnit.h"
 #include "logging/output/TPrintWriterUnit.h"
 
+namespace kclog {
+
 class TProperties {
  public:
   TProperties() = default;
@@ -61,3 +63,5 @@ class TProperties {
 
   std::vector<std::pair<std::string, std::unique_ptr<TString>>> FValues;
 };
+
+}  // namespace kclog

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "logging/config/TInstantiatorUnit.h"
 #include "logging/config/TOptionConverterUnit.h"
 #include "logging/config/TStringUnit.h"
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLogLogUnit.h"
+
+namespace kclog {
 
 namespace {
 
@@ -17,25 +20,23 @@ constexpr std::string_view APPENDER_PREFIX = "LogLibrary.appender.";
 
 bool IsTrue(std::string_view AValue) { return SameText(AValue, "true"); }
 
-// Copies the key's value into the option when it is not empty.
-void CopyWhenSet(TAppenderStructure& AStructure, const TProperties& AProps, const std::string& AKey,
-                 std::string_view AOption) {
-  std::string value = AProps.GetProperty(AKey);
-  if (!value.empty()) AStructure.SetProperty(AOption, value);
-}
-
-// Copies the key's value, as written, only when it reads "true".
-void CopyWhenTrue(TAppenderStructure& AStructure, const TProperties& AProps, const std::string& AKey,
-                  std::string_view AOption) {
-  std::string value = AProps.GetProperty(AKey);
-  if (IsTrue(value)) AStructure.SetProperty(AOption, value);
-}
-
 std::filesystem::path PathOf(std::string_view AFileName) {
   return std::filesystem::path(std::u8string(AFileName.begin(), AFileName.end()));
 }
 
 }  // namespace
+
+void TPropertyConfigurator::CopyWhenSet(TAppenderStructure& AStructure, const TProperties& AProps,
+                                        const std::string& AKey, std::string_view AOption) {
+  std::string value = AProps.GetProperty(AKey);
+  if (!value.empty()) AStructure.SetProperty(AOption, value);
+}
+
+void TPropertyConfigurator::CopyWhenTrue(TAppenderStructure& AStructure, const TProperties& AProps,
+                                         const std::string& AKey, std::string_view AOption) {
+  std::string value = AProps.GetProperty(AKey);
+  if (IsTrue(value)) AStructure.SetProperty(AOption, value);
+}
 
 void TPropertyConfigurator::DoConfigure(std::string_view AFilename, std::string_view ADbConnString) {
   const std::string name(AFilename);
@@ -83,7 +84,7 @@ void TPropertyConfigurator::ConfigureRootLogger(const TProperties& AProps) {
 
 void TPropertyConfigurator::ConfigureLoggers(const TProperties& AProps) {
   for (const std::string& key : AProps.GetPropertyNames()) {
-    if (!::StartsWith(key, LOGGER_PREFIX, 0)) continue;
+    if (!kclog::StartsWith(key, LOGGER_PREFIX, 0)) continue;
     std::string name = key.substr(LOGGER_PREFIX.size());
     if (name.find('.') != std::string::npos) continue;
     std::string value = TOptionConverter::FindAndSubst(key, AProps);
@@ -160,26 +161,8 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
     CopyWhenTrue(*structure, AProps, P + ".AppDir", "AppDir");
     CopyWhenTrue(*structure, AProps, P + ".AFilePerThread", "AFilePerThread");
     CopyWhenSet(*structure, AProps, P + ".File", "File");
-  } else if (SameText(type, "TDBAppender")) {
-    CopyWhenSet(*structure, AProps, P + ".ClearLogWhen", "ClearLogWhen");
-    std::string inserter = AProps.GetProperty(P + ".LogInserter");
-    structure->SetProperty("LogInserter.Type", inserter);
-    if (SameText(inserter, "TADOLogInserter")) {
-      CopyWhenSet(*structure, AProps, P + ".LogInserter.ADO.ConnectionString", "LogInserter.ADO.ConnectionString");
-      CopyWhenSet(*structure, AProps, P + ".LogInserter.ADO.ConnectionTimeout", "LogInserter.ADO.ConnectionTimeout");
-      CopyWhenSet(*structure, AProps, P + ".LogInserter.ADO.CommandTimeout", "LogInserter.ADO.CommandTimeout");
-      if (IsTrue(AProps.GetProperty(P + ".LogInserter.ADO.DefaultDb")))
-        // An absent system connection key sets the empty value, which removes the option.
-        structure->SetProperty("LogInserter.ADO.ConnectionString", AProps.GetProperty(SystemConnectionKey));
-    } else if (SameText(inserter, "TSQLiteLogInserter")) {
-      CopyWhenSet(*structure, AProps, P + ".LogInserter.SQLite.DatabasePathname",
-                  "LogInserter.SQLite.DatabasePathname");
-      CopyWhenTrue(*structure, AProps, P + ".LogInserter.SQLite.DatabaseInAppDir",
-                   "LogInserter.SQLite.DatabaseInAppDir");
-    } else {
-      TLogLog::Error(Format("Unknown logInserter type '%s'", {inserter}));
-      failed = true;
-    }
+  } else if (const TAppenderKind* kind = TInstantiator::FindAppenderKind(type)) {
+    if (kind->ReadOptions && !kind->ReadOptions(AProps, P, *structure)) failed = true;
   } else {
     TLogLog::Error(Format("Unknown appender type '%s'", {type}));
     failed = true;
@@ -198,7 +181,7 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
 
 void TPropertyConfigurator::ConfigureUserDebugLevels(const TProperties& AProps) {
   for (const std::string& key : AProps.GetPropertyNames()) {
-    if (!::StartsWith(key, USER_PREFIX, 0)) continue;
+    if (!kclog::StartsWith(key, USER_PREFIX, 0)) continue;
     std::string user = key.substr(USER_PREFIX.size());
     std::string levelText = TOptionConverter::FindAndSubst(key, AProps);
     const TLevel* level = toLevel(levelText);
@@ -222,3 +205,5 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::CompileBasicFileAppen
   structure->SetProperty("Layout.Type", AHtmlOutput ? "THTMLLayout" : "TSimpleLayout");
   return structure;
 }
+
+}  // namespace kclog

@@ -13,6 +13,8 @@
 #include "logging/config/TPropertiesUnit.h"
 #include "logging/core/LoggerDispenser.h"
 
+namespace kclog {
+
 // The key under which the caller's database connection string is stored in the table.
 inline constexpr std::string_view SystemConnectionKey =
     "$SYSTEM.RUNTIME.LOGDB$.{39B58786-D45D-42CB-BD8F-CC43B05D818A}";
@@ -31,6 +33,14 @@ class TPropertyConfigurator : public TLoggerDispenser {
   static std::unique_ptr<TAppenderStructure> CompileBasicFileAppenderStructure(std::string_view AOutputFileName,
                                                                               bool AHtmlOutput);
 
+  // For the option readers of appender kinds: copy the value of AKey into the option
+  // AOption when it is not empty (CopyWhenSet), or when it reads "true" in any case
+  // (CopyWhenTrue, which copies it as written).
+  static void CopyWhenSet(TAppenderStructure& AStructure, const TProperties& AProps, const std::string& AKey,
+                          std::string_view AOption);
+  static void CopyWhenTrue(TAppenderStructure& AStructure, const TProperties& AProps, const std::string& AKey,
+                           std::string_view AOption);
+
  private:
   static void ConfigureRootLogger(const TProperties& AProps);
   static void ConfigureLoggers(const TProperties& AProps);
@@ -43,3 +53,5 @@ class TPropertyConfigurator : public TLoggerDispenser {
                                                                   const TProperties& AProps,
                                                                   std::string_view APrefix);
 };
+
+}  // namespace kclog

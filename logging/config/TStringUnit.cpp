@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace kclog {
+
 namespace {
 
 // Code point views of a text, for position arithmetic. Texts handled here are short
@@ -51,7 +53,7 @@ void TString::ToUppercase() { FValue = UpperCase(FValue); }
 
 void TString::ToLowerCase() { FValue = LowerCase(FValue); }
 
-void TString::Trim() { SetString(::Trim(FValue)); }
+void TString::Trim() { SetString(kclog::Trim(FValue)); }
 
 char32_t TString::CharAt(int AIndex) const {
   if (AIndex < 0 || AIndex >= FCount) throw EListError::IndexOutOfBounds(AIndex);
@@ -164,3 +166,5 @@ int IndexOf(std::string_view AS, std::string_view ASub, int AIndex) {
 bool StartsWith(std::string_view AS, std::string_view APrefix, int AOffset) {
   return StartsAt(Chars(AS), Chars(APrefix), AOffset);
 }
+
+}  // namespace kclog

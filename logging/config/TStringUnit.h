@@ -15,6 +15,8 @@
 
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 class TString : public TObject {
  public:
   TString() = default;
@@ -113,3 +115,5 @@ int IndexOf(std::string_view AS, std::string_view ASub, int AIndex);
 // True when AS, from AOffset (from 0), begins with APrefix (case-sensitive); an empty prefix
 // gives true for every offset from 0 to the length of AS.
 bool StartsWith(std::string_view AS, std::string_view APrefix, int AOffset);
+
+}  // namespace kclog

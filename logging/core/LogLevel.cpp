@@ -4,6 +4,8 @@
 #include <array>
 #include <memory>
 
+namespace kclog {
+
 const TLevel* OFF = nullptr;
 const TLevel* FATAL = nullptr;
 const TLevel* ERROR = nullptr;
@@ -72,3 +74,5 @@ void FinalizeLogLevelUnit() {
     gLevels[i].reset();
   }
 }
+
+}  // namespace kclog

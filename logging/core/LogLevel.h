@@ -4,8 +4,10 @@
 // destroys them at shutdown (FinalizeLogLevelUnit); everything else holds non-owning
 // pointers to them. A level L passes a threshold T when L->IsGreaterOrEqual(T).
 //
-// <windows.h> defines a macro ERROR; include this header after it: the macro is removed
-// here so that the level names compile.
+// The nine names are common macro names too: <windows.h> defines ERROR, builds define
+// DEBUG, frameworks define TRACE. This header declares the levels with any such macro set
+// aside and puts it back at its end, so including it leaves the includer's macros as they
+// were. Where such a macro is in force, name the level through Levels (Levels::Error).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,26 @@
 
 #include "logging/core/SysUtils.h"
 
-#ifdef ERROR
+#pragma push_macro("OFF")
+#pragma push_macro("FATAL")
+#pragma push_macro("ERROR")
+#pragma push_macro("WARN")
+#pragma push_macro("INFO")
+#pragma push_macro("ADVINFO")
+#pragma push_macro("DEBUG")
+#pragma push_macro("TRACE")
+#pragma push_macro("ALL")
+#undef OFF
+#undef FATAL
 #undef ERROR
-#endif
+#undef WARN
+#undef INFO
+#undef ADVINFO
+#undef DEBUG
+#undef TRACE
+#undef ALL
+
+namespace kclog {
 
 // The values of the nine levels. They are fixed: configuration files, stored logs and the
 // inline threshold tests of the logging calls rely on them.
@@ -63,6 +82,20 @@ extern const TLevel* DEBUG;    // 20000
 extern const TLevel* TRACE;    // 10000
 extern const TLevel* ALL;      // -2147483648
 
+// The same nine levels under names that no common macro takes, for code in which one of
+// the names above is a macro (after <windows.h>, ERROR is 0): Levels::Error is ERROR.
+namespace Levels {
+inline const TLevel* const& Off = OFF;
+inline const TLevel* const& Fatal = FATAL;
+inline const TLevel* const& Error = ERROR;
+inline const TLevel* const& Warn = WARN;
+inline const TLevel* const& Info = INFO;
+inline const TLevel* const& AdvInfo = ADVINFO;
+inline const TLevel* const& Debug = DEBUG;
+inline const TLevel* const& Trace = TRACE;
+inline const TLevel* const& All = ALL;
+}  // namespace Levels
+
 // The level whose name equals AName ignoring the case of ASCII letters (no trimming);
 // null when there is none.
 const TLevel* toLevel(std::string_view AName);
@@ -71,3 +104,15 @@ const TLevel* toLevel(std::string_view AName);
 // Starting twice keeps the existing levels.
 void InitializeLogLevelUnit();
 void FinalizeLogLevelUnit();
+
+}  // namespace kclog
+
+#pragma pop_macro("ALL")
+#pragma pop_macro("TRACE")
+#pragma pop_macro("DEBUG")
+#pragma pop_macro("ADVINFO")
+#pragma pop_macro("INFO")
+#pragma pop_macro("WARN")
+#pragma pop_macro("ERROR")
+#pragma pop_macro("FATAL")
+#pragma pop_macro("OFF")

@@ -8,19 +8,21 @@
 #include <windows.h>
 #endif
 
-#include "exctrack/ExceptionTracking.h"
 #include "logging/config/TInstantiatorUnit.h"
 #include "logging/config/TPropertyConfiguratorUnit.h"
+#include "logging/core/CallStackSource.h"
 #include "logging/core/LogLibraryFunctions.h"
 #include "logging/core/LogLibraryUnits.h"
 #include "logging/core/LoggerDispenser.h"
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 // Defined with the logger: records the main thread for call-stack requests.
 void RecordMainThreadForCallStacks();
 
-using kc_logging_detail::tCurrentLogger;
+using detail::tCurrentLogger;
 
 namespace {
 
@@ -145,12 +147,14 @@ void TLogLibrary::ForceCurrentWorkDirectory(std::string_view ADirectory) {
 
 void InitializeLogLibraryUnit() {
   RecordMainThreadForCallStacks();
-  kc::exctrack::Start();
+  if (const TCallStackSource* source = GetCallStackSource()) source->Start();
 }
 
 void FinalizeLogLibraryUnit() {
   // What the application left configured goes first, while the levels its queued events
   // refer to still exist.
   TLogLibrary::FreeAll();
-  kc::exctrack::Stop();
+  if (const TCallStackSource* source = GetCallStackSource()) source->Stop();
 }
+
+}  // namespace kclog

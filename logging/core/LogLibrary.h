@@ -20,11 +20,13 @@
 #include "logging/core/LogLevel.h"
 #include "logging/core/Logger.h"
 
-namespace kc_logging_detail {
+namespace kclog {
+
+namespace detail {
 // The calling thread's current logger (TLogLibrary::SetCurrentLogger); owned by the
 // registry, never by the facade. Visible here so that the logging calls are inline.
 inline thread_local TLogger* tCurrentLogger = nullptr;
-}  // namespace kc_logging_detail
+}  // namespace detail
 
 class TLogLibrary {
  public:
@@ -59,34 +61,34 @@ class TLogLibrary {
   // thread-local read and a comparison.
   static void Fatal(std::string_view AMsg, const std::exception* AException = nullptr,
                     std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Fatal(AMsg, AException, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Fatal(AMsg, AException, AMessageType);
   }
   static void Error(std::string_view AMsg, const std::exception* AException = nullptr,
                     std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Error(AMsg, AException, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Error(AMsg, AException, AMessageType);
   }
   static void Error(std::string_view AMsg, std::string_view CallStack, const std::exception* AException,
                     std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Error(AMsg, CallStack, AException, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Error(AMsg, CallStack, AException, AMessageType);
   }
   static void Warn(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Warn(AMsg, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Warn(AMsg, AMessageType);
   }
   static void Info(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Info(AMsg, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Info(AMsg, AMessageType);
   }
   static void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->AdvInfo(AMsg, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->AdvInfo(AMsg, AMessageType);
   }
   static void Debug(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Debug(AMsg, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Debug(AMsg, AMessageType);
   }
   static void Trace(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Trace(AMsg, AMessageType);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Trace(AMsg, AMessageType);
   }
   static void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType = {},
                   const std::exception* AException = nullptr) {
-    if (TLogger* logger = kc_logging_detail::tCurrentLogger) logger->Log(ALevel, AMsg, AMessageType, AException);
+    if (TLogger* logger = detail::tCurrentLogger) logger->Log(ALevel, AMsg, AMessageType, AException);
   }
   // False when the calling thread has no current logger.
   static bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType = {});
@@ -117,3 +119,5 @@ class TLogLibrary {
 // switches exception tracking off.
 void InitializeLogLibraryUnit();
 void FinalizeLogLibraryUnit();
+
+}  // namespace kclog

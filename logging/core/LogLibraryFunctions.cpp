@@ -3,6 +3,8 @@
 
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 namespace {
 std::string gForcedWorkDirectory;
 }
@@ -22,3 +24,5 @@ const std::string& TLogLibraryFunctions::GetForcedWorkDirectory() { return gForc
 void InitializeLogLibraryFunctionsUnit() {}
 
 void FinalizeLogLibraryFunctionsUnit() { gForcedWorkDirectory.clear(); }
+
+}  // namespace kclog

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kclog {
+
 class TLogLibraryFunctions {
  public:
   TLogLibraryFunctions() = delete;
@@ -25,3 +27,5 @@ class TLogLibraryFunctions {
 // Unit start-up (nothing to do) and shutdown (empties the forced work directory).
 void InitializeLogLibraryFunctionsUnit();
 void FinalizeLogLibraryFunctionsUnit();
+
+}  // namespace kclog

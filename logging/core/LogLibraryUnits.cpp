@@ -7,6 +7,8 @@
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryFunctions.h"
 
+namespace kclog {
+
 namespace {
 void FinalizeAtExit() { FinalizeLogLibraryUnits(); }
 }  // namespace
@@ -31,3 +33,5 @@ void FinalizeLogLibraryUnits() {
   FinalizeLogLibraryFunctionsUnit();
   FinalizeLogLevelUnit();
 }
+
+}  // namespace kclog

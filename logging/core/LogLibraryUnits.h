@@ -18,8 +18,12 @@
 // order, before any static object goes away. Threads that log must have been joined by then.
 #pragma once
 
+namespace kclog {
+
 void InitializeLogLibraryUnits();
 void FinalizeLogLibraryUnits();
 // Registers FinalizeLogLibraryUnits to run at normal process exit (once; later calls do
 // nothing).
 void RegisterLogLibraryExitHook();
+
+}  // namespace kclog

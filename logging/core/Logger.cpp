@@ -1,20 +1,18 @@
 // The logger.
 #include "logging/core/Logger.h"
 
-#include "exctrack/ExceptionTracking.h"
 #include "logging/config/TInstantiatorUnit.h"
+#include "logging/core/CallStackSource.h"
 #include "logging/core/LogLibraryFunctions.h"
 #include "logging/core/LoggerDispenser.h"
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLogLogUnit.h"
 #include "logging/core/TLoggingEventUnit.h"
 #include "logging/output/TFileAppenderUnit.h"
-#if __has_include("logging/output/TDBAppenderUnit.h")
-#include "logging/output/TDBAppenderUnit.h"
-#define KC_LOGGING_HAS_DB_APPENDER 1
-#endif
 
 #include <atomic>
+
+namespace kclog {
 
 namespace {
 
@@ -46,6 +44,12 @@ struct TThreadRecord {
 };
 thread_local TThreadRecord tThreadRecord;
 
+// The calling thread's identifier as exception tracking keys its records (the operating
+// system's number, unsigned).
+std::int64_t CurrentThreadKey() {
+  return static_cast<std::int64_t>(static_cast<std::uint32_t>(GetThreadIdentifier()));
+}
+
 std::string CaptureComputerName() {
   std::optional<std::string> name = GetOSComputerName();
   if (!name) return "NOCOMPUTERNAMEAVAILABLE";
@@ -69,7 +73,7 @@ bool IsFileAppenderType(std::string_view AAppenderType) {
 
 // Recorded by the facade's unit start-up (see LogLibrary.cpp).
 void RecordMainThreadForCallStacks() {
-  gMainThreadId = static_cast<std::int64_t>(kc::exctrack::CurrentThreadId());
+  gMainThreadId = CurrentThreadKey();
 }
 
 TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
@@ -78,7 +82,7 @@ TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
       FThresholdValue(0),
       FName(AName),
       FComputerName(CaptureComputerName()),
-      FProgramName(::GetProgramName()),
+      FProgramName(kclog::GetProgramName()),
       FEventSource(NewEventSource()) {
   SetThreshold(AThreshold);
   TLogLog::Debug("Logger created - name=" + FName);
@@ -289,12 +293,15 @@ void TLogger::HandOut(const TLoggingEvent& AEvent) {
 
 std::string TLogger::GetCallStack(std::int64_t AThreadID) {
   std::string result(CallstackUnavailable);
+  // Without exception tracking linked in, no stack is ever known.
+  const TCallStackSource* source = GetCallStackSource();
+  if (!source) return result;
   std::int64_t thread = AThreadID;
   if (thread == 0 || thread == -1) {
-    thread = static_cast<std::int64_t>(kc::exctrack::CurrentThreadId());
+    thread = CurrentThreadKey();
     if (thread == 0 || thread == -1) thread = gMainThreadId.load();
   }
-  std::vector<std::string> frames = kc::exctrack::StackOf(static_cast<kc::exctrack::ThreadId>(thread));
+  std::vector<std::string> frames = source->StackOf(static_cast<std::uint64_t>(thread));
   if (!frames.empty()) {
     result.clear();
     for (const std::string& frame : frames) result += frame + "\r\n";
@@ -305,10 +312,7 @@ std::string TLogger::GetCallStack(std::int64_t AThreadID) {
 void TLogger::CheckWhetherClearOlderLogs() {
   std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
   if (!IsOperational()) SetOperationalLocked(true, false);
-#ifdef KC_LOGGING_HAS_DB_APPENDER
-  for (auto& entry : FAppenders)
-    if (auto* db = dynamic_cast<TDbAppender*>(entry.second.get())) db->CheckWhetherClearOlderLogs();
-#endif
+  for (auto& entry : FAppenders) entry.second->CheckWhetherClearOlderLogs();
 }
 
 TAppenderStructure* TLogger::FirstFileStructure() const {
@@ -363,3 +367,5 @@ TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const {
   if (FAppenders.empty()) return TAppenderDestinationInfo{dtError, ""};
   return FAppenders.front().second->GetDestinationInfo();
 }
+
+}  // namespace kclog

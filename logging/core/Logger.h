@@ -26,6 +26,12 @@
 #include "logging/core/LogLevel.h"
 #include "logging/output/TAppenderUnit.h"
 
+// <windows.h> defines GetComputerName as a macro: set aside while the logger is declared.
+#pragma push_macro("GetComputerName")
+#undef GetComputerName
+
+namespace kclog {
+
 class TLogger {
  public:
   // A dormant logger with AThreshold as threshold and default threshold.
@@ -47,7 +53,10 @@ class TLogger {
   bool IsOperational() const { return FIsOperational.load(std::memory_order_acquire); }
   bool GetInMultithreadedEnvironment() const { return FInMultithreadedEnvironment; }
   void SetInMultithreadedEnvironment(bool AValue) { FInMultithreadedEnvironment = AValue; }
+  // The computer's name as the logger stamps it on events; GetComputerNameText is the same
+  // getter under a name that <windows.h> does not take.
   const std::string& GetComputerName() const { return FComputerName; }
+  const std::string& GetComputerNameText() const { return FComputerName; }
   const std::string& GetProgramName() const { return FProgramName; }
 
   void EnableMessageType(std::string_view AMessageType);
@@ -98,30 +107,30 @@ class TLogger {
   // The level calls test the threshold inline; only a message that passes it leaves.
   void Fatal(std::string_view AMsg, const std::exception* AException = nullptr,
              std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::Fatal)) Log(FATAL, AMsg, AMessageType, AException);
+    if (PassesThreshold(TLevelValue::Fatal)) Log(Levels::Fatal, AMsg, AMessageType, AException);
   }
   void Error(std::string_view AMsg, const std::exception* AException = nullptr,
              std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::Error)) Log(ERROR, AMsg, AMessageType, AException);
+    if (PassesThreshold(TLevelValue::Error)) Log(Levels::Error, AMsg, AMessageType, AException);
   }
   void Error(std::string_view AMsg, std::string_view ACallStack, const std::exception* AException,
              std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::Error)) Log(ERROR, AMsg, AMessageType, ACallStack, AException);
+    if (PassesThreshold(TLevelValue::Error)) Log(Levels::Error, AMsg, AMessageType, ACallStack, AException);
   }
   void Warn(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::Warn)) Log(WARN, AMsg, AMessageType);
+    if (PassesThreshold(TLevelValue::Warn)) Log(Levels::Warn, AMsg, AMessageType);
   }
   void Info(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::Info)) Log(INFO, AMsg, AMessageType);
+    if (PassesThreshold(TLevelValue::Info)) Log(Levels::Info, AMsg, AMessageType);
   }
   void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::AdvInfo)) Log(ADVINFO, AMsg, AMessageType);
+    if (PassesThreshold(TLevelValue::AdvInfo)) Log(Levels::AdvInfo, AMsg, AMessageType);
   }
   void Debug(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::Debug)) Log(DEBUG, AMsg, AMessageType);
+    if (PassesThreshold(TLevelValue::Debug)) Log(Levels::Debug, AMsg, AMessageType);
   }
   void Trace(std::string_view AMsg, std::string_view AMessageType = {}) {
-    if (PassesThreshold(TLevelValue::Trace)) Log(TRACE, AMsg, AMessageType);
+    if (PassesThreshold(TLevelValue::Trace)) Log(Levels::Trace, AMsg, AMessageType);
   }
 
   // The call stack recorded at the latest exception of a thread, one frame per line, each
@@ -190,3 +199,7 @@ class TLogger {
 // "FileAppender", case-sensitive), as the configurator, the instantiator and the logger's
 // file queries decide it.
 bool IsFileAppenderType(std::string_view AAppenderType);
+
+}  // namespace kclog
+
+#pragma pop_macro("GetComputerName")

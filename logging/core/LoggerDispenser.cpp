@@ -9,6 +9,8 @@
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 namespace {
 
 constexpr const char* NotInitialized = "Libreria di logging non inizializzata: invocare apposita procedura";
@@ -156,3 +158,5 @@ std::string TLoggerDispenser::GetUserThreshold(std::string_view AUser) {
     if (SameText(user, AUser)) return level;
   return {};
 }
+
+}  // namespace kclog

@@ -13,6 +13,8 @@
 
 #include "logging/core/Logger.h"
 
+namespace kclog {
+
 class TLoggerDispenser {
  public:
   TLoggerDispenser() = delete;
@@ -54,3 +56,5 @@ class TLoggerDispenser {
   static TLogger* GetOrCreateLogger(std::string_view AName, bool AInMultithreadedEnvironment,
                                     std::string_view AModelName);
 };
+
+}  // namespace kclog

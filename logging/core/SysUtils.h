@@ -17,3 +17,7 @@
 #include "base/Process.h"
 #include "base/Text.h"
 #include "base/Utf.h"
+
+namespace kclog {
+
+}  // namespace kclog

@@ -9,6 +9,8 @@
 
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 class TErrorHandler : public TObject {
  public:
   // Reports a fault described by AMsg.
@@ -18,3 +20,5 @@ class TErrorHandler : public TObject {
   // Tells the handler the name of the appender that it serves.
   virtual void SetAppender(std::string_view AAppenderName) = 0;
 };
+
+}  // namespace kclog

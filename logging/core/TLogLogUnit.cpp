@@ -6,6 +6,8 @@
 
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 namespace {
 
 // The diagnostics state. The mutex is a leaf lock: it guards one open, close or line write
@@ -74,3 +76,5 @@ bool TLogLog::IsOpen() {
   std::lock_guard<std::mutex> lock(gLock);
   return gFile != nullptr;
 }
+
+}  // namespace kclog

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace kclog {
+
 class TLogLog {
  public:
   TLogLog() = delete;
@@ -39,3 +41,5 @@ class TLogLog {
   // Whether a diagnostics file is open.
   static bool IsOpen();
 };
+
+}  // namespace kclog

@@ -1,6 +1,8 @@
 // The logging event and the event lists.
 #include "logging/core/TLoggingEventUnit.h"
 
+namespace kclog {
+
 std::string_view TLoggingEvent::SeverityPrefix(const TLevel* ALevel) {
   if (!ALevel) return {};
   switch (ALevel->IntValue()) {
@@ -220,3 +222,5 @@ std::unique_ptr<TLoggingEvent> TLoggingEventThreadsafeList::ExtractFirst() {
   FItems.pop_front();
   return event;
 }
+
+}  // namespace kclog

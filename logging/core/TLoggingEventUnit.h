@@ -1,8 +1,10 @@
 // The logging event (one log message on its way from a logger to its appenders) and the
 // owning event lists in which threaded and database appenders queue events.
 //
-// <windows.h> defines macros GetMessage and GetComputerName; include this header after it:
-// the macros are removed here so that the getters of the event compile and can be called.
+// <windows.h> defines GetMessage and GetComputerName as macros (GetMessageW, ...). The event
+// declares its getters of those names with the macros set aside and puts them back at the
+// end, so the includer's macros stay as they were; code in which they are macros calls the
+// getters' second names, GetMessageText and GetComputerNameText.
 #pragma once
 
 #include <condition_variable>
@@ -19,12 +21,12 @@
 #include "logging/core/LogLevel.h"
 #include "logging/core/SysUtils.h"
 
-#ifdef GetMessage
+#pragma push_macro("GetMessage")
+#pragma push_macro("GetComputerName")
 #undef GetMessage
-#endif
-#ifdef GetComputerName
 #undef GetComputerName
-#endif
+
+namespace kclog {
 
 // The record of one log message. It holds all text by value and owns its stack lines; after
 // construction it offers only getters.
@@ -58,8 +60,10 @@ class TLoggingEvent {
   }
 
   const TLevel* GetLevel() const { return FLevel; }
-  // The message as stored, with its severity prefix.
+  // The message as stored, with its severity prefix. GetMessageText is the same getter
+  // under a name that <windows.h> does not take.
   const std::string& GetMessage() const { return FMsg; }
+  const std::string& GetMessageText() const { return FMsg; }
   TDateTime GetStartTime() const { return FStartTime; }
   const std::string& GetExceptionMsg() const { return FExceptionMsg; }
   const std::string& GetExceptionClassName() const { return FExceptionClassName; }
@@ -71,6 +75,7 @@ class TLoggingEvent {
   const std::string& GetType() const { return FType; }
   const std::string& GetProgramName() const { return FProgramName; }
   const std::string& GetComputerName() const { return FComputerName; }
+  const std::string& GetComputerNameText() const { return FComputerName; }  // as GetComputerName
 
   // The severity prefix stored before messages of a level ("" for most levels).
   static std::string_view SeverityPrefix(const TLevel* ALevel);
@@ -186,3 +191,8 @@ class TLoggingEventThreadsafeList : public TLoggingEventList {
   std::size_t FWaiting = 0;    // callers waiting in AddWithin
   bool FUnbounded = false;
 };
+
+}  // namespace kclog
+
+#pragma pop_macro("GetComputerName")
+#pragma pop_macro("GetMessage")

@@ -10,6 +10,8 @@
 #include <pthread.h>
 #endif
 
+namespace kclog {
+
 namespace {
 
 std::atomic<int> gRunning{0};
@@ -97,3 +99,5 @@ void TDBLogInserterExecThread::Execute() {
   }
   FEventList.Clear();
 }
+
+}  // namespace kclog

@@ -11,6 +11,8 @@
 #include "logging/core/TLoggingEventUnit.h"
 #include "logging/output/TDBLogInserterUnit.h"
 
+namespace kclog {
+
 class TDBLogInserterExecThread {
  public:
   // A thread that waits for Start when ACreateSuspended is true; otherwise it runs at once
@@ -65,3 +67,5 @@ class TDBLogInserterExecThread {
   std::atomic<bool> FFinished{false};
   std::function<void()> FOnFinished;
 };
+
+}  // namespace kclog

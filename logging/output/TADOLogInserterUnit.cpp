@@ -4,9 +4,11 @@
 #include "logging/core/TLogLogUnit.h"
 #include "logging/output/TLayoutUnit.h"
 
-using kc::ado::TADOCommand;
-using kc::ado::TADOConnection;
-using kc::ado::TCommandType;
+namespace kclog {
+
+using ado::TADOCommand;
+using ado::TADOConnection;
+using ado::TCommandType;
 
 namespace {
 
@@ -23,7 +25,7 @@ std::unique_ptr<TADOCommand> NewCommand(TADOConnection& AConnection, std::string
 }
 
 bool ConnectionLost(const std::exception& AError) {
-  const auto* ado = dynamic_cast<const kc::ado::EADOError*>(&AError);
+  const auto* ado = dynamic_cast<const ado::EADOError*>(&AError);
   return ado && ado->ConnectionLost();
 }
 
@@ -104,11 +106,11 @@ void TADOLogInserter::ShareSettingsOf(const TADOLogInserter& AOriginal) {
 }
 
 std::string TADOLogInserter::GetMaskedConnectionString() const {
-  return kc::ado::MaskConnectionString(FConnectionString);
+  return ado::MaskConnectionString(FConnectionString);
 }
 
 std::string TADOLogInserter::Masked(std::string_view AText) const {
-  return kc::ado::MaskSecretsIn(std::string(AText), FConnectionString);
+  return ado::MaskSecretsIn(std::string(AText), FConnectionString);
 }
 
 void TADOLogInserter::Failed(std::int64_t AEvents, const std::string& AFatalText) {
@@ -255,3 +257,5 @@ void TADOLogInserter::ClearAllLogs() {
     if (ConnectionLost(e)) CloseConnection();
   }
 }
+
+}  // namespace kclog

@@ -21,6 +21,8 @@
 #include "ado/ADODB.h"
 #include "logging/output/TDBLogInserterUnit.h"
 
+namespace kclog {
+
 // How an inserter's database has been answering. Shared by an inserter and the inserters
 // that the exec threads of the batch path make from it, so a failing streak is reported
 // once for all of them and their reconnects share one pace. Thread-safe.
@@ -114,11 +116,13 @@ class TADOLogInserter : public TDbLogInserter {
   void Failed(std::int64_t AEvents, const std::string& AFatalText);
 
   std::string FConnectionString;
-  std::unique_ptr<kc::ado::TADOConnection> FAdoConnection;
-  std::unique_ptr<kc::ado::TADOCommand> FAdoCommand;
-  std::unique_ptr<kc::ado::TADOCommand> FAdoStackCommand;
+  std::unique_ptr<ado::TADOConnection> FAdoConnection;
+  std::unique_ptr<ado::TADOCommand> FAdoCommand;
+  std::unique_ptr<ado::TADOCommand> FAdoStackCommand;
   bool FConnectedOnce = false;  // an insert has connected: clOnFirstLog has done its work
   int FConnectionTimeout = DefaultTimeout;
   int FCommandTimeout = DefaultTimeout;
   std::shared_ptr<TDbFailureStreak> FStreak = std::make_shared<TDbFailureStreak>();
 };
+
+}  // namespace kclog

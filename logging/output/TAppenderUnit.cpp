@@ -3,6 +3,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 TAppender::TAppender(std::string_view AClassName) : FName(AClassName) { TLogLog::Debug("TAppender#Create"); }
 
 TAppender::~TAppender() {
@@ -68,3 +70,5 @@ void TAppender::CopyFrom(const TAppender& AAppender) {
 void TAppender::ReportError(std::string_view AMsg) {
   if (FErrorHandler) FErrorHandler->Error(AMsg);
 }
+
+}  // namespace kclog

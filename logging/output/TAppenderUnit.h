@@ -19,6 +19,8 @@
 #include "logging/core/TLoggingEventUnit.h"
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 enum TAppenderDestinationType {
   dtError = 0,     // no destination
   dtFile = 1,      // a file
@@ -61,6 +63,9 @@ class TAppender : public TObject {
   virtual void SetLayout(std::unique_ptr<TLayout> ALayout);
   virtual bool RequiresLayout() const;
   virtual TAppenderDestinationInfo GetDestinationInfo() = 0;
+  // Empties the stored logs when the appender is set to do so on request (the database
+  // appender with clOnRequest); an appender without stored logs does nothing.
+  virtual void CheckWhetherClearOlderLogs() {}
 
   // True when no threshold is set or ALevel passes it.
   bool IsAsSevereAsThreshold(const TLevel* ALevel) const;
@@ -108,3 +113,5 @@ class TAppender : public TObject {
 inline constexpr std::string_view ClosedAppenderMessage = "This appender is closed and cannot be written to.";
 inline constexpr std::string_view StealthAppenderMessage =
     "This appender is in stealth mode and cannot be written to.";
+
+}  // namespace kclog

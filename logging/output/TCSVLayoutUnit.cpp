@@ -3,6 +3,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 namespace {
 // Appends the text between double quotes, each double quote in it written as two
 // apostrophes; in one pass over the text.
@@ -34,7 +36,7 @@ TCSVLayout::TCSVLayout() : FSeparator(';') { TLogLog::Debug("TCSVLayout.Create")
 
 std::string TCSVLayout::GetHeader() const {
   const std::string sep(1, FSeparator);
-  return ::Format("Time%sLevel%sUser%sType%sThread%sMessage%sException", {sep, sep, sep, sep, sep, sep});
+  return kclog::Format("Time%sLevel%sUser%sType%sThread%sMessage%sException", {sep, sep, sep, sep, sep, sep});
 }
 
 std::string TCSVLayout::Format(const TLoggingEvent& AEvent) {
@@ -60,3 +62,5 @@ void TCSVLayout::FormatTo(std::string& text, const TLoggingEvent& AEvent) {
   if (!AEvent.GetExceptionClassName().empty())
     AppendQuoted(text, AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + EventStackText(AEvent));
 }
+
+}  // namespace kclog

@@ -8,6 +8,8 @@
 
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class TCSVLayout : public TLayout {
  public:
   TCSVLayout();
@@ -20,3 +22,5 @@ class TCSVLayout : public TLayout {
  private:
   char FSeparator;
 };
+
+}  // namespace kclog

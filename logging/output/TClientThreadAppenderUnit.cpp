@@ -1,6 +1,8 @@
 // The client thread appender.
 #include "logging/output/TClientThreadAppenderUnit.h"
 
+namespace kclog {
+
 TClientThreadAppender::TClientThreadAppender()
     : TAppender("TClientThreadAppender"), FServerThreadAppenderRef(nullptr) {
   throw EAssertionFailed("Questo costruttore non deve essere chiamato");
@@ -18,3 +20,5 @@ void TClientThreadAppender::Append(const TLoggingEvent& AEvent) {
 TAppenderDestinationInfo TClientThreadAppender::GetDestinationInfo() {
   return FServerThreadAppenderRef->GetDestinationInfo();
 }
+
+}  // namespace kclog

@@ -5,6 +5,8 @@
 #include "logging/output/TAppenderUnit.h"
 #include "logging/output/TSharedThreadAppenderUnit.h"
 
+namespace kclog {
+
 class TClientThreadAppender : public TAppender {
  public:
   // Refused: raises EAssertionFailed "Questo costruttore non deve essere chiamato".
@@ -22,3 +24,5 @@ class TClientThreadAppender : public TAppender {
  private:
   TSharedThreadAppender* FServerThreadAppenderRef;
 };
+
+}  // namespace kclog

@@ -4,6 +4,8 @@
 #include "logging/core/TLogLogUnit.h"
 #include "logging/output/TADOLogInserterUnit.h"
 
+namespace kclog {
+
 TDbAppender::TDbAppender() : TAppender("TDbAppender") { TLogLog::Debug("TDBAppender#Create"); }
 
 TDbAppender::TDbAppender(std::unique_ptr<TDbLogInserter> ADBLogInserter) : TDbAppender() {
@@ -107,3 +109,5 @@ void TDbAppender::WaitForExecThreads() {
 void TDbAppender::ReapFinishedThreads() {
   std::erase_if(FExecThreads, [](const std::unique_ptr<TDBLogInserterExecThread>& t) { return t->Finished(); });
 }
+
+}  // namespace kclog

@@ -25,6 +25,8 @@
 #include "logging/output/TAppenderUnit.h"
 #include "logging/output/TDBLogInserterUnit.h"
 
+namespace kclog {
+
 class TDbAppender : public TAppender {
  public:
   // Events queued for the batch path before an exec thread takes them.
@@ -53,7 +55,7 @@ class TDbAppender : public TAppender {
   // MaxExecThreads of this appender are writing (it waits until then).
   void FlushEventsQueue();
   // Empties both tables when the clearing setting is clOnRequest and there is an inserter.
-  void CheckWhetherClearOlderLogs();
+  void CheckWhetherClearOlderLogs() override;
   // Writes what is queued, then refuses further events.
   void Close();
   // Stealth mode is not looked at: the database appender writes as usual.
@@ -80,3 +82,5 @@ class TDbAppender : public TAppender {
   int FBusySlots = 0;
   std::vector<std::unique_ptr<TDBLogInserterExecThread>> FExecThreads;
 };
+
+}  // namespace kclog

@@ -1,6 +1,8 @@
 // The log inserter base: only the names of the clearing modes live here.
 #include "logging/output/TDBLogInserterUnit.h"
 
+namespace kclog {
+
 const char* ClearLogWhenName(TClearLogWhen AValue) {
   switch (AValue) {
     case clOnFirstLog: return "clOnFirstLog";
@@ -19,3 +21,5 @@ bool TryClearLogWhenFromName(std::string_view AName, TClearLogWhen& AValue) {
   }
   return false;
 }
+
+}  // namespace kclog

@@ -6,6 +6,8 @@
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLoggingEventUnit.h"
 
+namespace kclog {
+
 // When the database appender empties both log tables.
 enum TClearLogWhen {
   clNever = 0,       // never
@@ -52,3 +54,5 @@ class TDbLogInserter : public TObject {
 const char* ClearLogWhenName(TClearLogWhen AValue);
 // The value whose name equals AName ignoring case; false when there is none.
 bool TryClearLogWhenFromName(std::string_view AName, TClearLogWhen& AValue);
+
+}  // namespace kclog

@@ -7,6 +7,8 @@
 #include "logging/core/TLogLogUnit.h"
 #include "logging/output/TSimpleLayoutUnit.h"
 
+namespace kclog {
+
 namespace {
 
 // A path from UTF-8 text, so names outside the ANSI code page work on Windows too.
@@ -93,3 +95,5 @@ void TFileAppender::SetLayout(std::unique_ptr<TLayout> ALayout) {
 }
 
 TAppenderDestinationInfo TFileAppender::GetDestinationInfo() { return {dtFile, FFileName}; }
+
+}  // namespace kclog

@@ -12,6 +12,8 @@
 
 #include "logging/output/TWriterAppenderUnit.h"
 
+namespace kclog {
+
 class TFileAppender : public TWriterAppender {
  public:
   // No file yet: the appender is closed until SetFile succeeds. Used by the instantiation.
@@ -60,3 +62,5 @@ class TFileAppender : public TWriterAppender {
   bool FAppend = false;
   std::string FFileName;
 };
+
+}  // namespace kclog

@@ -5,6 +5,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 namespace {
 
 const std::string_view CRLF = "\r\n";
@@ -174,3 +176,5 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent) {
   AOut += stackTable;
   AOut += "</td>\r\n                </tr>\r\n"sv;
 }
+
+}  // namespace kclog

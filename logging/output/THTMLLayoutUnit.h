@@ -14,6 +14,8 @@
 
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class THTMLLayout : public TLayout {
  public:
   THTMLLayout();
@@ -30,3 +32,5 @@ class THTMLLayout : public TLayout {
  private:
   std::string FTitle;
 };
+
+}  // namespace kclog

@@ -1,6 +1,8 @@
 // The layout base.
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 std::string TLayout::GetContentType() const { return "text/plain"; }
 std::string TLayout::GetHeader() const { return {}; }
 std::string TLayout::GetFooter() const { return {}; }
@@ -24,3 +26,5 @@ std::string EventStackText(const TLoggingEvent& AEvent) {
   }
   return text;
 }
+
+}  // namespace kclog

@@ -8,6 +8,8 @@
 #include "logging/core/SysUtils.h"
 #include "logging/core/TLoggingEventUnit.h"
 
+namespace kclog {
+
 class TLayout : public TObject {
  public:
   // The text of one event. The writer appender ends each formatted event with a line
@@ -29,3 +31,5 @@ std::string EventTimestamp(const TLoggingEvent& AEvent);
 void AppendEventTimestamp(std::string& AOut, const TLoggingEvent& AEvent);
 // All stack lines of the event, each followed by CR LF.
 std::string EventStackText(const TLoggingEvent& AEvent);
+
+}  // namespace kclog

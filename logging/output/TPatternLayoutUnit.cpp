@@ -4,6 +4,8 @@
 #include "logging/config/TStringUnit.h"
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 namespace {
 
 bool IsAsciiLetter(char32_t C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
@@ -200,10 +202,12 @@ std::string TPatternLayout::FormatGeneral(const TLoggingEvent& AEvent) {
     templ = ReplaceAll(templ, "%d", dateText);
   }
   try {
-    return ::Format(templ, {AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()});
+    return kclog::Format(templ, {AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()});
   } catch (const EConvertError& e) {
     if (!FFormatErrorReported.exchange(true))
       TLogLog::Error("TPatternLayout#Format: the pattern '" + FPattern + "' cannot be formatted: " + e.Message());
     throw;
   }
 }
+
+}  // namespace kclog

@@ -21,6 +21,8 @@
 #include "base/DateTime.h"
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class TPatternLayout : public TLayout {
  public:
   // The pattern "%m%n".
@@ -63,3 +65,5 @@ class TPatternLayout : public TLayout {
   TDateTimeFormat FDateFormat{""};
   std::atomic<bool> FFormatErrorReported{false};
 };
+
+}  // namespace kclog

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+namespace kclog {
+
 namespace {
 
 #ifdef _WIN32
@@ -223,3 +225,5 @@ bool TPrintWriter::PrintlnBuffer(std::string& ALine) {
 }
 
 std::int64_t TPrintWriter::GetPosition() const { return FStream->GetPosition(); }
+
+}  // namespace kclog

@@ -18,6 +18,8 @@
 
 #include "logging/core/SysUtils.h"
 
+namespace kclog {
+
 class TStream : public TObject {
  public:
   // Writes all of ABytes at the current position and moves past them. Returns false when the
@@ -101,3 +103,5 @@ class TPrintWriter : public TObject {
  private:
   TStream* FStream;
 };
+
+}  // namespace kclog

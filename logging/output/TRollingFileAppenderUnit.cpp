@@ -6,6 +6,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 TRollingFileAppender::TRollingFileAppender() : TFileAppender(TNamedAs{"TRollingFileAppender"}) {}
 
 TRollingFileAppender::TRollingFileAppender(std::string_view AFileName,
@@ -142,3 +144,5 @@ void TRollingFileAppender::Reopen(bool ATruncate) {
                    "; tried again with every event, which is lost until then");
   FReopenFailing = true;
 }
+
+}  // namespace kclog

@@ -20,6 +20,8 @@
 
 #include "logging/output/TFileAppenderUnit.h"
 
+namespace kclog {
+
 class TRollingFileAppender : public TFileAppender {
  public:
   static constexpr std::int32_t DefaultMaxBackupIndex = 1;
@@ -81,3 +83,5 @@ class TRollingFileAppender : public TFileAppender {
   bool FRollOverFailing = false;
   bool FReopenFailing = false;
 };
+
+}  // namespace kclog

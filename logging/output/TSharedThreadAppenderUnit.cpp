@@ -11,6 +11,8 @@
 #include <pthread.h>
 #endif
 
+namespace kclog {
+
 // ---------------------------------------------------------------------------------------
 // TActualAppenderThread
 
@@ -293,3 +295,5 @@ bool TSharedThreadAppender::RequiresLayout() const { return FActualAppender->Req
 TAppenderDestinationInfo TSharedThreadAppender::GetDestinationInfo() {
   return FActualAppender->GetDestinationInfo();
 }
+
+}  // namespace kclog

@@ -31,6 +31,8 @@
 #include "logging/core/TLoggingEventUnit.h"
 #include "logging/output/TAppenderUnit.h"
 
+namespace kclog {
+
 // What a caller does when a bounded queue is full.
 enum class TQueueFullPolicy {
   Block,       // waits until the worker has written enough to make room
@@ -160,3 +162,5 @@ class TSharedThreadAppender : public TAppender {
   std::unique_ptr<TActualAppenderThread> FLoggingThread;
   std::mutex FSyncLock;  // synchronous mode: one caller at a time inside the real appender
 };
+
+}  // namespace kclog

@@ -1,6 +1,8 @@
 // The plain-text layout.
 #include "logging/output/TSimpleLayoutUnit.h"
 
+namespace kclog {
+
 std::string TSimpleLayout::Format(const TLoggingEvent& AEvent) {
   std::string text;
   FormatTo(text, AEvent);
@@ -54,3 +56,5 @@ void TSimpleLayout::FormatTo(std::string& text, const TLoggingEvent& AEvent) {
     }
   }
 }
+
+}  // namespace kclog

@@ -4,8 +4,12 @@
 
 #include "logging/output/TLayoutUnit.h"
 
+namespace kclog {
+
 class TSimpleLayout : public TLayout {
  public:
   std::string Format(const TLoggingEvent& AEvent) override;
   void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
 };
+
+}  // namespace kclog

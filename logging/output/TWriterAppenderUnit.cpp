@@ -3,6 +3,8 @@
 
 #include "logging/core/TLogLogUnit.h"
 
+namespace kclog {
+
 TWriterAppender::TWriterAppender(std::string_view AClassName) : TAppender(AClassName) {}
 
 TWriterAppender::TWriterAppender(std::string_view AClassName, std::unique_ptr<TLayout> ALayout,
@@ -118,3 +120,5 @@ void TWriterAppender::WriteDone(bool AOk) {
                    "': " + FWriter->GetStream()->LastErrorMessage());
   FWriteFailing = true;
 }
+
+}  // namespace kclog

@@ -15,6 +15,8 @@
 #include "logging/output/TAppenderUnit.h"
 #include "logging/output/TPrintWriterUnit.h"
 
+namespace kclog {
+
 class TWriterAppender : public TAppender {
  public:
   // Closes when not yet closed (which writes the footer) and destroys the print writer.
@@ -65,3 +67,5 @@ class TWriterAppender : public TAppender {
   // AppendBatch: the indexes of the events in the chunk being built.
   std::vector<std::size_t> FChunkEvents;
 };
+
+}  // namespace kclog

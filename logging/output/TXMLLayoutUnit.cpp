@@ -1,6 +1,8 @@
 // The XML layout.
 #include "logging/output/TXMLLayoutUnit.h"
 
+namespace kclog {
+
 namespace {
 
 // Whether XML 1.0 can carry the character (its "Char" production).
@@ -106,3 +108,5 @@ void TXMLLayout::FormatTo(std::string& text, const TLoggingEvent& AEvent) {
   }
   text += "</LogLibrary:event>\r\n";
 }
+
+}  // namespace kclog

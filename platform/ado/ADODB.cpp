@@ -4,7 +4,7 @@
 #include "ado/ConnectionString.h"
 
 
-namespace kc::ado {
+namespace kclog::ado {
 
 using detail::SameText;
 
@@ -195,4 +195,4 @@ void Backend::ReleaseStatements() {
 
 } // namespace detail
 
-} // namespace kc::ado
+} // namespace kclog::ado

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace kc::ado {
+namespace kclog::ado {
 
 // A failed database operation. Message() and what() hold the back end's own message.
 // ConnectionLost() tells that the connection is gone (the server went away, the link
@@ -186,4 +186,4 @@ std::string MaskConnectionString(const std::string& connectionString);
 // replaced by "***", wherever it appears, whatever its length.
 std::string MaskSecretsIn(const std::string& text, const std::string& connectionString);
 
-} // namespace kc::ado
+} // namespace kclog::ado

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace kc::ado::detail {
+namespace kclog::ado::detail {
 
 class Backend;
 
@@ -53,4 +53,4 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& connectionString, int tim
 // ODBC through the system's driver manager.
 std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeoutSeconds);
 
-} // namespace kc::ado::detail
+} // namespace kclog::ado::detail

@@ -3,7 +3,7 @@
 // exercised on its own.
 #include "ado/ADODB.h"
 
-namespace kc::ado {
+namespace kclog::ado {
 
 namespace {
 // ASCII only, whatever the C locale says: a driver may change the locale while it connects.
@@ -60,4 +60,4 @@ TParsedCommandText ParseCommandText(const std::string& text) {
   return r;
 }
 
-} // namespace kc::ado
+} // namespace kclog::ado

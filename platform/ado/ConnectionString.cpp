@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kc::ado::detail {
+namespace kclog::ado::detail {
 
 namespace {
 
@@ -165,9 +165,9 @@ std::string OdbcConnectionString(const std::string& text) {
   return out;
 }
 
-} // namespace kc::ado::detail
+} // namespace kclog::ado::detail
 
-namespace kc::ado {
+namespace kclog::ado {
 
 namespace {
 
@@ -268,4 +268,4 @@ std::string MaskSecretsIn(const std::string& text, const std::string& connection
   }
 }
 
-} // namespace kc::ado
+} // namespace kclog::ado

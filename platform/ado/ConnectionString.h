@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kc::ado::detail {
+namespace kclog::ado::detail {
 
 // How a string is read. ADO strings may quote values; ODBC knows only braces, so a quote
 // there is an ordinary character (and a ";" after it ends the value).
@@ -42,4 +42,4 @@ std::string OdbcValue(const std::string& value);
 // hold. Strings without a provider are ODBC strings already and pass unchanged.
 std::string OdbcConnectionString(const std::string& text);
 
-} // namespace kc::ado::detail
+} // namespace kclog::ado::detail

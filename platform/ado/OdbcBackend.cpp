@@ -17,7 +17,7 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16");
 
-namespace kc::ado::detail {
+namespace kclog::ado::detail {
 
 namespace {
 
@@ -315,4 +315,4 @@ std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeo
   return std::make_unique<OdbcBackend>(env, dbc);
 }
 
-} // namespace kc::ado::detail
+} // namespace kclog::ado::detail

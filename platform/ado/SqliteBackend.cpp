@@ -5,7 +5,7 @@
 #include <climits>
 #include <sqlite3.h>
 
-namespace kc::ado::detail {
+namespace kclog::ado::detail {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& connectionString, int tim
   return std::make_unique<SqliteBackend>(db);
 }
 
-} // namespace kc::ado::detail
+} // namespace kclog::ado::detail

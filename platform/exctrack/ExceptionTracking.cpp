@@ -21,7 +21,7 @@
 #include <sys/syscall.h>
 #endif
 
-namespace kc::exctrack {
+namespace kclog::exctrack {
 namespace {
 
 constexpr int kMaxFrames = 62;
@@ -312,7 +312,7 @@ __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
         std::memcpy(slot.frames, frames + skip, sizeof(void*) * static_cast<std::size_t>(slot.count));
 }
 
-} // namespace kc::exctrack
+} // namespace kclog::exctrack
 
 // The C++ throw entry point. Windows (static runtime): the link wraps it
 // (-Wl,--wrap=__cxa_throw). Linux (shared runtime): this definition interposes the
@@ -322,7 +322,7 @@ extern "C" [[noreturn]] void __real___cxa_throw(void* object, void* type, void* 
 extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* object, void* type, void* destructor);
 extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, void* type, void* destructor)
 {
-    kc::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__wrap___cxa_throw));
+    kclog::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__wrap___cxa_throw));
     __real___cxa_throw(object, type, destructor);
 }
 #else
@@ -337,7 +337,7 @@ ThrowFn RealThrow()
 
 extern "C" [[noreturn]] __attribute__((noinline)) void __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
-    kc::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__cxa_throw));
+    kclog::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__cxa_throw));
     RealThrow()(object, type, destructor);
     std::abort(); // the runtime's __cxa_throw never returns
 }

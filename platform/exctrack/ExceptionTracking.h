@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kc::exctrack {
+namespace kclog::exctrack {
 
 // The operating system's identifier of a thread (Linux: the kernel thread id; Windows:
 // GetCurrentThreadId), the same number the logging library stamps on its events.
@@ -33,4 +33,4 @@ std::vector<std::string> StackOf(ThreadId thread);
 // Drops every record (tests).
 void Clear();
 
-} // namespace kc::exctrack
+} // namespace kclog::exctrack

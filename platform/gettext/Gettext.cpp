@@ -12,6 +12,8 @@
 #include "MoCatalogue.h"
 #include "base/Utf.h"
 
+using namespace kclog;
+
 namespace kc::gettext {
 
 // Platform hooks with a different body per build (GettextWindows.cpp / GettextPortable.cpp).

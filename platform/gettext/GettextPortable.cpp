@@ -7,6 +7,8 @@
 
 #include "base/Utf.h"
 
+using namespace kclog;
+
 namespace kc::gettext {
 
 std::filesystem::path RunningProgramFile()

@@ -8,6 +8,8 @@
 #include "Gettext.h"
 #include "base/Exceptions.h"
 
+using namespace kclog;
+
 namespace kc::gettext {
 
 std::filesystem::path RunningProgramFile()

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-using namespace kc::ado;
+using namespace kclog::ado;
 using ::testing::HasSubstr;
 
 namespace {

@@ -15,7 +15,7 @@
 #include <sqlite3.h>
 #endif
 
-using namespace kc::ado;
+using namespace kclog::ado;
 using ::testing::HasSubstr;
 
 namespace {

@@ -19,11 +19,13 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace kclog;
+
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Row = std::vector<std::optional<std::string>>;
-using kc::ado::TADORows;
+using kclog::ado::TADORows;
 
 namespace {
 
@@ -53,16 +55,16 @@ class PgLog : public ::testing::Test {
   }
 
   TADORows Query(const std::string& ASql) {
-    kc::ado::TADOConnection con;
+    kclog::ado::TADOConnection con;
     con.SetConnectionString(FConnectionString);
     con.Open();
-    kc::ado::TADOCommand cmd;
+    kclog::ado::TADOCommand cmd;
     cmd.SetConnection(&con);
     cmd.SetCommandText(ASql);
     return cmd.ExecuteQuery();
   }
   void Execute(const std::string& ASql) {
-    kc::ado::TADOConnection con;
+    kclog::ado::TADOConnection con;
     con.SetConnectionString(FConnectionString);
     con.Open();
     con.ExecuteDirect(ASql);
@@ -191,7 +193,7 @@ TEST_F(PgLog, ServerRestartIsSurvivedAndTheGapReportedOnce) {
     try {
       const auto rows = Query("SELECT max(CAST(substr(msg, 6) AS integer)) FROM WS_LOG_MESSAGES");
       return rows.empty() || !rows[0][0] ? -1 : std::stoi(*rows[0][0]);
-    } catch (const kc::ado::EADOError&) {
+    } catch (const kclog::ado::EADOError&) {
       return -1;
     }
   };

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-using namespace kc::exctrack;
+using namespace kclog::exctrack;
 
 // This program's operator new fails on a thread that asks for it: the thread has run out
 // of memory, as far as C++ allocations go (the runtime's exception objects come from

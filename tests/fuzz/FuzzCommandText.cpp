@@ -7,7 +7,9 @@
 
 #include "ado/ADODB.h"
 
-using namespace kc::ado;
+using namespace kclog;
+
+using namespace kclog::ado;
 
 namespace {
 bool NameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }

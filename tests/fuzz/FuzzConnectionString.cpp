@@ -12,8 +12,10 @@
 #include "ado/ADODB.h"
 #include "ado/ConnectionString.h"
 
-using namespace kc::ado;
-using namespace kc::ado::detail;
+using namespace kclog;
+
+using namespace kclog::ado;
+using namespace kclog::ado::detail;
 
 namespace {
 

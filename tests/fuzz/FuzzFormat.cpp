@@ -17,6 +17,8 @@
 
 #include "FuzzSupport.h"
 
+using namespace kclog;
+
 namespace {
 
 using kcfuzz::Check;

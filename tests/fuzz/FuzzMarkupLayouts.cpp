@@ -28,6 +28,8 @@
 #include "logging/output/THTMLLayoutUnit.h"
 #include "logging/output/TXMLLayoutUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using kcfuzz::Check;

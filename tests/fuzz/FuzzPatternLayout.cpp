@@ -16,6 +16,8 @@
 #include "FuzzSupport.h"
 #include "logging/output/TPatternLayoutUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using kcfuzz::Check;

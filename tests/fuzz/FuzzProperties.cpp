@@ -18,6 +18,8 @@
 #include "logging/config/TOptionConverterUnit.h"
 #include "logging/config/TPropertiesUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using kcfuzz::Check;

@@ -92,14 +92,15 @@ inline constexpr long long kFirstMs = -693593LL * kMsPerDay;
 inline constexpr long long kLastMs = 3000000LL * kMsPerDay;
 
 // The nine shared levels, started once for the whole run.
-inline const TLevel* LevelAt(std::size_t AIndex)
+inline const kclog::TLevel* LevelAt(std::size_t AIndex)
 {
     static const bool started = [] {
-        InitializeLogLevelUnit();
+        kclog::InitializeLogLevelUnit();
         return true;
     }();
     (void)started;
-    const TLevel* const levels[] = {OFF, FATAL, ERROR, WARN, INFO, ADVINFO, DEBUG, TRACE, ALL};
+    const kclog::TLevel* const levels[] = {kclog::OFF,     kclog::FATAL, kclog::ERROR, kclog::WARN, kclog::INFO,
+                                           kclog::ADVINFO, kclog::DEBUG, kclog::TRACE, kclog::ALL};
     return levels[AIndex % 9];
 }
 
@@ -110,7 +111,7 @@ struct Fault : std::runtime_error {
 };
 
 struct FuzzedEvent {
-    std::unique_ptr<TLoggingEvent> Event;
+    std::unique_ptr<kclog::TLoggingEvent> Event;
     std::string Message; // as logged, before the level's prefix
 };
 
@@ -124,11 +125,11 @@ inline FuzzedEvent ConsumeEvent(FuzzedDataProvider& AData)
     const std::string type = AData.ConsumeRandomLengthString(64);
     const std::string exceptionMessage = AData.ConsumeRandomLengthString(128);
     const std::string stack = AData.ConsumeRandomLengthString(256);
-    const TLevel* level = LevelAt(AData.ConsumeIntegral<std::uint8_t>());
+    const kclog::TLevel* level = LevelAt(AData.ConsumeIntegral<std::uint8_t>());
     const long long ms = AData.ConsumeIntegralInRange<long long>(kFirstMs, kLastMs);
 
-    const Exception general(exceptionMessage);
-    const EConvertError convert(exceptionMessage);
+    const kclog::Exception general(exceptionMessage);
+    const kclog::EConvertError convert(exceptionMessage);
     const Fault<char const*> templated(exceptionMessage);
     const std::exception* thrown = nullptr;
     switch (AData.ConsumeIntegralInRange<int>(0, 3)) {
@@ -137,8 +138,8 @@ inline FuzzedEvent ConsumeEvent(FuzzedDataProvider& AData)
     case 3: thrown = &templated; break;
     default: break;
     }
-    const TLoggingEvent now(level, out.Message, logger, user, type, "fuzz", "HOST", thrown, stack);
-    out.Event = std::make_unique<TLoggingEvent>(now, TDateTime::FromMilliseconds(ms));
+    const kclog::TLoggingEvent now(level, out.Message, logger, user, type, "fuzz", "HOST", thrown, stack);
+    out.Event = std::make_unique<kclog::TLoggingEvent>(now, kclog::TDateTime::FromMilliseconds(ms));
     return out;
 }
 

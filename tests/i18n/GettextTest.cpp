@@ -234,6 +234,8 @@ TEST_F(TranslationPlatform, ProgramWithoutContainerUsesTheDisk)
 #ifdef _WIN32
 #include "logging/core/SysUtils.h"
 
+using namespace kclog;
+
 namespace {
 
 // The identifiers of the language dialog, three of them bare primary-language numbers.

@@ -8,6 +8,8 @@
 #include "base/Utf.h"
 #include "logging/core/SysUtils.h"
 
+using namespace kclog;
+
 using kc::fcResources;
 using kc::TfcResources;
 

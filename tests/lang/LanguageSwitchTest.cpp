@@ -26,6 +26,8 @@
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 
+using namespace kclog;
+
 namespace fs = std::filesystem;
 namespace gt = kc::gettext;
 using kc::ChartLanguage;

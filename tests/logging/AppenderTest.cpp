@@ -6,6 +6,8 @@
 #include "logging/output/TAppenderUnit.h"
 #include "logging/output/TSimpleLayoutUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 // An appender that records the messages that reach Append, and refuses them the way the

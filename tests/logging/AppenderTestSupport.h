@@ -16,11 +16,11 @@ namespace logtest {
 
 // Formats an event as its message alone; header and footer are fixed texts (empty ones
 // leave them out).
-class TMessageLayout : public TLayout {
+class TMessageLayout : public kclog::TLayout {
  public:
   explicit TMessageLayout(std::string AHeader = "HEADER", std::string AFooter = "FOOTER")
       : FHeader(std::move(AHeader)), FFooter(std::move(AFooter)) {}
-  std::string Format(const TLoggingEvent& AEvent) override { return AEvent.GetMessage(); }
+  std::string Format(const kclog::TLoggingEvent& AEvent) override { return AEvent.GetMessageText(); }
   std::string GetHeader() const override { return FHeader; }
   std::string GetFooter() const override { return FFooter; }
 
@@ -29,8 +29,8 @@ class TMessageLayout : public TLayout {
 };
 
 // An INFO event (no severity prefix) carrying AMsg.
-inline TLoggingEvent InfoEvent(std::string_view AMsg) {
-  return TLoggingEvent(INFO, AMsg, "ROOT", "user", "type", "prog", "HOST");
+inline kclog::TLoggingEvent InfoEvent(std::string_view AMsg) {
+  return kclog::TLoggingEvent(kclog::INFO, AMsg, "ROOT", "user", "type", "prog", "HOST");
 }
 
 // Opens the diagnostics into a file of ADir for the life of the object; Lines() closes it
@@ -38,11 +38,11 @@ inline TLoggingEvent InfoEvent(std::string_view AMsg) {
 class DiagnosticsCapture {
  public:
   explicit DiagnosticsCapture(const TempDir& ADir) : FFile(ADir.File("diagnostics.log")) {
-    TLogLog::initialize(FFile);
+    kclog::TLogLog::initialize(FFile);
   }
-  ~DiagnosticsCapture() { TLogLog::finalize(); }
+  ~DiagnosticsCapture() { kclog::TLogLog::finalize(); }
   std::vector<std::string> Lines() {
-    TLogLog::finalize();
+    kclog::TLogLog::finalize();
     return ReadLines(FFile);
   }
   // The lines that contain ATextPart.

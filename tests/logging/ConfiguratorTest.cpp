@@ -18,6 +18,8 @@
 #include "logging/output/TClientThreadAppenderUnit.h"
 #include "logging/output/TSharedThreadAppenderUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using ::testing::ElementsAre;

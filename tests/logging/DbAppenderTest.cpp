@@ -19,6 +19,8 @@
 #include "logging/output/TDBAppenderUnit.h"
 #include "logging/output/TLayoutUnit.h"
 
+using namespace kclog;
+
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -259,11 +261,11 @@ std::string SchemaScript() {
 }
 
 // The rows a query returns, on a connection of its own.
-kc::ado::TADORows QueryRows(const std::string& AConnectionString, const std::string& ASql) {
-  kc::ado::TADOConnection con;
+kclog::ado::TADORows QueryRows(const std::string& AConnectionString, const std::string& ASql) {
+  kclog::ado::TADOConnection con;
   con.SetConnectionString(AConnectionString);
   con.Open();
-  kc::ado::TADOCommand cmd;
+  kclog::ado::TADOCommand cmd;
   cmd.SetConnection(&con);
   cmd.SetCommandText(ASql);
   return cmd.ExecuteQuery();
@@ -276,7 +278,7 @@ class SqliteLog : public DbAppenderBase {
     FDir = FreshDir("kc-dblog-");
     FPath = (FDir / "log.db").string();
     FConnectionString = "Provider=SQLite;Data Source=" + FPath;
-    kc::ado::TADOConnection con;
+    kclog::ado::TADOConnection con;
     con.SetConnectionString(FConnectionString + ";Mode=ReadWriteCreate");
     con.Open();
     const std::string script = SchemaScript();
@@ -288,9 +290,9 @@ class SqliteLog : public DbAppenderBase {
     std::filesystem::remove_all(FDir, ec);
   }
 
-  kc::ado::TADORows Query(const std::string& ASql) { return QueryRows(FConnectionString, ASql); }
+  kclog::ado::TADORows Query(const std::string& ASql) { return QueryRows(FConnectionString, ASql); }
   void Execute(const std::string& ASql) {
-    kc::ado::TADOConnection con;
+    kclog::ado::TADOConnection con;
     con.SetConnectionString(FConnectionString);
     con.Open();
     con.ExecuteDirect(ASql);
@@ -329,7 +331,7 @@ TEST_F(SqliteLog, EachEventIsOneRowWithEveryColumn) {
   EXPECT_EQ(rows[1][4], "Perché sì ✓");
   EXPECT_EQ(rows[1][12], "INFO");
   EXPECT_THAT(*rows[0][1], ::testing::MatchesRegex("[0-9]{8}_[0-9]{6}_[0-9]{3}"));
-  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_STACKTRACE"), (kc::ado::TADORows{{"0"}}));
+  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_STACKTRACE"), (kclog::ado::TADORows{{"0"}}));
   EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
 }
 
@@ -344,7 +346,7 @@ TEST_F(SqliteLog, ExceptionStackLinesBecomeNumberedRows) {
   EXPECT_EQ(msg[0], (Row{"#### conversion failed", "'x' is not a valid integer value", "EConvertError", "ERROR"}));
   const std::string t = EventTimestamp(event), th = std::to_string(event.GetThreadId());
   EXPECT_EQ(Query("SELECT loggername, startTime, thread, logUser, prog, stackTrc FROM WS_LOG_STACKTRACE ORDER BY id"),
-            (kc::ado::TADORows{Row{"db.test", t, th, "mario", "0", "Unit1.Parse"},
+            (kclog::ado::TADORows{Row{"db.test", t, th, "mario", "0", "Unit1.Parse"},
                                Row{"db.test", t, th, "mario", "1", "Unit1.Load"},
                                Row{"db.test", t, th, "mario", "2", "Main"}}));
 }
@@ -361,7 +363,7 @@ TEST_F(SqliteLog, ClearOnFirstLogEmptiesOncePerConnection) {
     appender.DoAppend(Event(INFO, "second"));
   }
   EXPECT_THAT(Messages(), ElementsAre("first", "written meanwhile", "second"));
-  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_STACKTRACE"), (kc::ado::TADORows{{"0"}}));
+  EXPECT_EQ(Query("SELECT count(*) FROM WS_LOG_STACKTRACE"), (kclog::ado::TADORows{{"0"}}));
   {
     TDbAppender appender;  // a new connection clears again
     appender.SetClearLogWhen(clOnFirstLog);
@@ -402,11 +404,11 @@ TEST_F(SqliteLog, UnreachableDatabaseIsTriedAgainAfterTheBackOffAndTheGapIsRepor
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(FPath, dir / "log.db");
   appender.DoAppend(Event(INFO, "dropped within the back-off"));
-  EXPECT_EQ(QueryRows(cs, "SELECT count(*) FROM WS_LOG_MESSAGES"), (kc::ado::TADORows{{"0"}}));
+  EXPECT_EQ(QueryRows(cs, "SELECT count(*) FROM WS_LOG_MESSAGES"), (kclog::ado::TADORows{{"0"}}));
   inserter->SetReconnectInterval(std::chrono::milliseconds(0));
   appender.DoAppend(Event(INFO, "arrives"));
   appender.DoAppend(Event(INFO, "and so on"));
-  EXPECT_EQ(QueryRows(cs, "SELECT msg FROM WS_LOG_MESSAGES ORDER BY id"), (kc::ado::TADORows{{"arrives"}, {"and so on"}}));
+  EXPECT_EQ(QueryRows(cs, "SELECT msg FROM WS_LOG_MESSAGES ORDER BY id"), (kclog::ado::TADORows{{"arrives"}, {"and so on"}}));
   const auto lines = FDiag.Lines();
   EXPECT_THAT(lines, Contains("# WARN: TADOLogInserter#Insert: writing again after a failure; events lost meanwhile: 2"));
   EXPECT_THAT(lines, Not(Contains(HasSubstr("FATAL"))));
@@ -415,7 +417,7 @@ TEST_F(SqliteLog, UnreachableDatabaseIsTriedAgainAfterTheBackOffAndTheGapIsRepor
 // A database held locked by another writer for a while: the insert waits for it (the busy
 // time-out is far longer) and nothing is lost.
 TEST_F(SqliteLog, LockedDatabaseIsWaitedForAndNothingIsLost) {
-  kc::ado::TADOConnection holder;
+  kclog::ado::TADOConnection holder;
   holder.SetConnectionString(FConnectionString);
   holder.Open();
   holder.BeginTrans();
@@ -505,7 +507,7 @@ TEST_F(SqliteLog, BatchPathWritesEveryTwentyAndTheRestOnDestruction) {
 // Six batches while the database is locked: four exec threads start and wait for the lock,
 // the fifth batch waits for one of them on the logging thread, and nothing is lost.
 TEST_F(SqliteLog, BatchPathRunsAtMostFourExecThreadsAtOnce) {
-  kc::ado::TADOConnection holder;
+  kclog::ado::TADOConnection holder;
   holder.SetConnectionString(FConnectionString);
   holder.Open();
   holder.BeginTrans();
@@ -553,7 +555,7 @@ TEST_F(SqliteLog, BatchWhoseThreadCannotStartIsWrittenOnTheLoggingThread) {
 // Time-outs from the configuration file: a one-second wait gives up on a locked database
 // (the default would wait half a minute), and a value that is no number is refused.
 TEST_F(SqliteLog, ConfiguredTimeoutBoundsTheWaitForALockedDatabase) {
-  kc::ado::TADOConnection holder;
+  kclog::ado::TADOConnection holder;
   holder.SetConnectionString(FConnectionString);
   holder.Open();
   holder.BeginTrans();
@@ -603,7 +605,7 @@ TEST_F(SqliteLog, ConfigurationFileSetsUpTheDatabaseAppender) {
     TLogLibrary::Debug("details");
     TLogLibrary::FreeAll();
     EXPECT_EQ(Query("SELECT msg, logLevel, logType FROM WS_LOG_MESSAGES ORDER BY id"),
-              (kc::ado::TADORows{Row{"started", "INFO", ""}, Row{"## careful", "WARN", "SQL"},
+              (kclog::ado::TADORows{Row{"started", "INFO", ""}, Row{"## careful", "WARN", "SQL"},
                                  Row{"details", "DEBUG", ""}}));
   }
 }

@@ -16,6 +16,8 @@
 #include "logging/core/LogLibraryFunctions.h"
 #include "logging/core/LogLibraryUnits.h"
 
+using namespace kclog;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: kc_exit_child return|finalize COUNT\n");

@@ -12,6 +12,8 @@
 #include "logging/output/TPrintWriterUnit.h"
 #include "logging/output/TWriterAppenderUnit.h"
 
+using namespace kclog;
+
 using namespace logtest;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;

@@ -20,6 +20,8 @@
 #include "logging/output/TRollingFileAppenderUnit.h"
 #include "logging/output/TSharedThreadAppenderUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using ::testing::Contains;

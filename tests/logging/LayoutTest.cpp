@@ -11,6 +11,8 @@
 #include "logging/output/TSimpleLayoutUnit.h"
 #include "logging/output/TXMLLayoutUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using logtest::MakeEvent;

@@ -4,6 +4,8 @@
 #include "LoggingTestSupport.h"
 #include "logging/config/TStringUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 class LogLevelTest : public logtest::LoggingTest {};

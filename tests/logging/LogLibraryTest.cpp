@@ -22,6 +22,8 @@
 #include "logging/core/LoggerDispenser.h"
 #include "logging/output/TPrintWriterUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using ::testing::ElementsAre;

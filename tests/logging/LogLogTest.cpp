@@ -7,6 +7,8 @@
 #include "logging/core/LogLibraryFunctions.h"
 #include "logging/core/TLogLogUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 class LogLogTest : public logtest::LoggingTest {

@@ -23,6 +23,8 @@
 #include "logging/core/LoggerDispenser.h"
 #include "ado/ADODB.h"
 
+using namespace kclog;
+
 // Throws from a frame of its own, so that the recorded stack names it: external linkage (the
 // symbol is visible to the stack symboliser), and no cold partition or tail call that
 // would move the throw out of the named function.
@@ -306,7 +308,7 @@ TEST_F(Logger, FirstFileAppenderQueries) {
 TEST_F(Logger, CheckWhetherClearOlderLogsClearsOnRequest) {
   const std::string connection = "Provider=SQLite;Data Source=" + FDir.File("log.db");
   {
-    kc::ado::TADOConnection con;
+    kclog::ado::TADOConnection con;
     con.SetConnectionString(connection + ";Mode=ReadWriteCreate");
     con.Open();
     std::ifstream schema(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "docs" / "sql" / "sqlite.sql");
@@ -316,10 +318,10 @@ TEST_F(Logger, CheckWhetherClearOlderLogsClearsOnRequest) {
     con.ExecuteDirect("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('older')");
   }
   auto rows = [&] {
-    kc::ado::TADOConnection con;
+    kclog::ado::TADOConnection con;
     con.SetConnectionString(connection);
     con.Open();
-    kc::ado::TADOCommand cmd;
+    kclog::ado::TADOCommand cmd;
     cmd.SetConnection(&con);
     cmd.SetCommandText("SELECT msg FROM WS_LOG_MESSAGES");
     return cmd.ExecuteQuery().size();
@@ -389,7 +391,7 @@ TEST_F(Logger, CallStacksAreKeptPerThread) {
   std::mutex lock;
   std::condition_variable changed;
   int stage = 0;  // 1: the worker has its id (and threw when asked); 2: the test has looked
-  kc::exctrack::ThreadId workerId = 0;
+  kclog::exctrack::ThreadId workerId = 0;
   auto worker = [&](bool AThrow) {
     if (AThrow) {
       try {
@@ -398,7 +400,7 @@ TEST_F(Logger, CallStacksAreKeptPerThread) {
       }
     }
     std::unique_lock<std::mutex> guard(lock);
-    workerId = kc::exctrack::CurrentThreadId();
+    workerId = kclog::exctrack::CurrentThreadId();
     stage = 1;
     changed.notify_all();
     changed.wait(guard, [&] { return stage == 2; });

@@ -6,6 +6,8 @@
 
 #include "LoggingTestSupport.h"
 
+using namespace kclog;
+
 namespace {
 
 class LoggingEventTest : public logtest::LoggingTest {};

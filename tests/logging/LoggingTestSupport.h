@@ -81,17 +81,18 @@ inline bool FileExists(const std::string& AFileName) {
 // Every test starts the library's units (idempotent).
 class LoggingTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitializeLogLibraryUnits(); }
+  void SetUp() override { kclog::InitializeLogLibraryUnits(); }
 };
 
 // An event of ALevel with the given message and details, stamped with ATime.
-inline std::unique_ptr<TLoggingEvent> MakeEvent(const TLevel* ALevel, std::string_view AMsg, TDateTime ATime,
+inline std::unique_ptr<kclog::TLoggingEvent> MakeEvent(const kclog::TLevel* ALevel, std::string_view AMsg,
+                                                       kclog::TDateTime ATime,
                                                 std::string_view AUser = "", std::string_view AType = "",
                                                 std::string_view ALogger = "ROOT",
                                                 const std::exception* AEx = nullptr,
                                                 std::string_view ACallStack = "") {
-  TLoggingEvent fresh(ALevel, AMsg, ALogger, AUser, AType, "prog", "HOST", AEx, ACallStack);
-  return std::make_unique<TLoggingEvent>(fresh, ATime);
+  kclog::TLoggingEvent fresh(ALevel, AMsg, ALogger, AUser, AType, "prog", "HOST", AEx, ACallStack);
+  return std::make_unique<kclog::TLoggingEvent>(fresh, ATime);
 }
 
 }  // namespace logtest

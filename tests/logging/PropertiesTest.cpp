@@ -10,6 +10,8 @@
 #include "logging/config/TOptionConverterUnit.h"
 #include "logging/config/TPropertiesUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;

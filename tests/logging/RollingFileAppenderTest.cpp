@@ -13,6 +13,8 @@
 #include "AppenderTestSupport.h"
 #include "logging/output/TRollingFileAppenderUnit.h"
 
+using namespace kclog;
+
 using namespace logtest;
 
 namespace {

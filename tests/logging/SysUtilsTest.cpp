@@ -11,6 +11,8 @@
 
 #include "LoggingTestSupport.h"
 
+using namespace kclog;
+
 namespace {
 
 struct FormatCase {

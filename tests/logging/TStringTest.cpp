@@ -4,6 +4,8 @@
 #include "LoggingTestSupport.h"
 #include "logging/config/TStringUnit.h"
 
+using namespace kclog;
+
 namespace {
 
 std::vector<std::string> AllTokens(TStringTokenizer& ATokenizer) {

@@ -21,6 +21,8 @@
 #include "logging/output/TSharedThreadAppenderUnit.h"
 #include "logging/output/TWriterAppenderUnit.h"
 
+using namespace kclog;
+
 using namespace logtest;
 using ::testing::HasSubstr;
 

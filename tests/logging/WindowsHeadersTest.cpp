@@ -1,24 +1,62 @@
-// The level names and the event getters compile and work after <windows.h>, whose macros
-// ERROR, GetMessage and GetComputerName would otherwise replace them.
+// The installed headers leave the includer's macros as they were, and what they declare can
+// still be used where the library's names are macros: <windows.h> makes ERROR, GetMessage
+// and GetComputerName macros, builds define DEBUG, frameworks a function-like TRACE. The
+// native build defines the Windows macros itself, with the values <windows.h> gives them.
 #ifdef _WIN32
 #include <windows.h>
+#else
+#define ERROR 0
+#define GetMessage GetMessageW
+#define GetComputerName GetComputerNameW
 #endif
+#define DEBUG 1
+#define TRACE(AText) AText
+
+#include "KcInstalledHeaders.h"  // every header the package installs
+
+#include <string_view>
 
 #include "LoggingTestSupport.h"
-#include "logging/core/LogLevel.h"
-#include "logging/core/TLoggingEventUnit.h"
+
+#define KC_TEXT_OF(AMacro) #AMacro
+#define KC_EXPANSION_OF(AMacro) KC_TEXT_OF(AMacro)
+
+static_assert(ERROR == 0, "ERROR is still the includer's macro");
+static_assert(DEBUG == 1, "DEBUG is still the includer's macro");
+static_assert(TRACE(7) == 7, "TRACE is still the includer's function-like macro");
+static_assert(std::string_view(KC_EXPANSION_OF(GetMessage)) == "GetMessageW");
+static_assert(std::string_view(KC_EXPANSION_OF(GetComputerName)) == "GetComputerNameW");
+// Level names that were no macros before are none after.
+#if defined(OFF) || defined(FATAL) || defined(WARN) || defined(INFO) || defined(ADVINFO) || defined(ALL)
+#error "an installed header left a level name defined as a macro"
+#endif
 
 namespace {
 
 class WindowsHeadersTest : public logtest::LoggingTest {};
 
-TEST_F(WindowsHeadersTest, LevelNamesAndEventGettersAfterWindowsHeaders) {
-  const TLevel* level = ERROR;
-  ASSERT_NE(level, nullptr);
-  EXPECT_EQ(level->Name(), "ERROR");
-  TLoggingEvent event(ERROR, "m", "ROOT", "", "", "prog", "HOST");
-  EXPECT_EQ(event.GetMessage(), "#### m");
-  EXPECT_EQ(event.GetComputerName(), "HOST");
+// The second names reach the same levels and getters as the names the macros hide.
+TEST_F(WindowsHeadersTest, LevelsAndGettersUnderTheirSecondNames) {
+  using namespace kclog;
+  const struct {
+    const TLevel* Level;
+    const char* Name;
+  } levels[] = {
+      {Levels::Off, "OFF"},         {Levels::Fatal, "FATAL"}, {Levels::Error, "ERROR"},
+      {Levels::Warn, "WARN"},       {Levels::Info, "INFO"},   {Levels::AdvInfo, "ADVINFO"},
+      {Levels::Debug, "DEBUG"},     {Levels::Trace, "TRACE"}, {Levels::All, "ALL"},
+  };
+  for (const auto& c : levels) {
+    ASSERT_NE(c.Level, nullptr) << c.Name;
+    EXPECT_EQ(c.Level, toLevel(c.Name));
+    EXPECT_EQ(c.Level->Name(), c.Name);
+  }
+
+  TLoggingEvent event(Levels::Error, "m", "ROOT", "", "", "prog", "HOST");
+  EXPECT_EQ(event.GetMessageText(), "#### m");
+  EXPECT_EQ(event.GetComputerNameText(), "HOST");
+  TLogger logger("Windows", Levels::Info);
+  EXPECT_FALSE(logger.GetComputerNameText().empty());
 #ifdef _WIN32
   EXPECT_EQ(event.GetThreadId(), static_cast<std::int32_t>(::GetCurrentThreadId()));
 #endif
