@@ -15,8 +15,6 @@
 #include "RemovalSystemWin32.h"
 #include "vcl/Dialogs.h"
 
-using namespace kclog;
-
 namespace kc {
 
 using namespace vcl;

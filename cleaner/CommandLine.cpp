@@ -7,6 +7,8 @@
 
 namespace kc::cleaner {
 
+using namespace kclog;
+
 namespace {
 
 bool IsBlank(wchar_t AChar)

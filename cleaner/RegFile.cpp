@@ -7,6 +7,8 @@
 
 namespace kc::cleaner {
 
+using namespace kclog;
+
 namespace {
 
 using TUnits = std::u16string;

@@ -79,7 +79,7 @@ std::string RegFileText(const std::vector<TRegKey>& AKeys);
 
 // --- Reading ------------------------------------------------------------------------------
 // A file that cannot be read as a registry export: the message names the line.
-class ERegFileError : public Exception {
+class ERegFileError : public kclog::Exception {
 public:
     ERegFileError(std::size_t ALine, const std::string& AWhat);
     std::size_t Line() const { return FLine; }

@@ -13,6 +13,8 @@
 #include "FileBackup.h"
 #include "base/Utf.h"
 
+using namespace kclog;
+
 namespace kc::cleaner {
 
 namespace {

@@ -5,6 +5,8 @@
 #include "base/Exceptions.h"
 #include "base/Utf.h"
 
+using namespace kclog;
+
 namespace kc::cleaner {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryFunctions.h"
 
+using namespace kclog;
+
 namespace kc::cleaner {
 
 TWin32RemovalSystem::TWin32RemovalSystem(void* AOwnerWindow, std::function<void()> APump)

@@ -3,6 +3,8 @@
 #include "base/Utf.h"
 #include "gettext/Gettext.h"
 
+using namespace kclog;
+
 namespace kc::cleaner {
 
 std::wstring TranslatedText(std::wstring_view AText, std::initializer_list<TFormatArg> AArgs)

@@ -15,7 +15,7 @@ namespace kc::cleaner {
 
 // AText translated, with the arguments put in its placeholders (texts as UTF-8). A text
 // that is not in the catalogue in use stays Italian.
-std::wstring TranslatedText(std::wstring_view AText, std::initializer_list<TFormatArg> AArgs = {});
+std::wstring TranslatedText(std::wstring_view AText, std::initializer_list<kclog::TFormatArg> AArgs = {});
 
 namespace texts {
 

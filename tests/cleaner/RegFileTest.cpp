@@ -7,6 +7,8 @@
 
 #include "RegFile.h"
 
+using namespace kclog;
+
 using namespace kc::cleaner;
 
 namespace {

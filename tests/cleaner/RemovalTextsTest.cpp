@@ -12,6 +12,8 @@
 #include "base/Utf.h"
 #include "gettext/MoCatalogue.h"
 
+using namespace kclog;
+
 using kc::gettext::MoCatalogue;
 
 namespace {
