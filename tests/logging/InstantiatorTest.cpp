@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "AppenderTestSupport.h"
 #include "LoggingTestSupport.h"
 #include "logging/config/TInstantiatorUnit.h"
+#include "logging/config/TPropertyConfiguratorUnit.h"
 #include "logging/core/LogLibraryFunctions.h"
+#include "logging/core/LoggerDispenser.h"
 #include "logging/output/TADOLogInserterUnit.h"
 #include "logging/output/TClientThreadAppenderUnit.h"
 #include "logging/output/TDBAppenderUnit.h"
@@ -25,6 +28,7 @@ using namespace kclog;
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class Instantiator : public logtest::LoggingTest {
@@ -200,6 +204,70 @@ TEST_F(Instantiator, LayoutsByName) {
       Structure("TFileAppender", "F", {{"Layout.Type", "TFancyLayout"}, {"File", FDir.File("f.log")}}), "", false, false);
   EXPECT_EQ(unlaid->GetLayout(), nullptr);
   EXPECT_THAT(diagnostics.Lines(), Contains("# WARN: Layout not found in configuration file, using default TSimpleLayout"));
+}
+
+// A kind that a part of the library registers beside the core, as the database part does:
+// an appender that keeps its one option as its destination.
+class TTestKindAppender : public TAppender {
+ public:
+  explicit TTestKindAppender(std::string AColour) : TAppender("TTestKindAppender"), FColour(std::move(AColour)) {}
+  void Append(const TLoggingEvent&) override {}
+  TAppenderDestinationInfo GetDestinationInfo() override { return {dtError, FColour}; }
+  bool RequiresLayout() const override { return false; }
+
+ private:
+  std::string FColour;
+};
+
+bool ReadTestKindOptions(const TProperties& AProps, const std::string& APrefix, TAppenderStructure& AStructure) {
+  const std::string colour = AProps.GetProperty(APrefix + ".Colour");
+  if (colour.empty()) {
+    TLogLog::Error("TTestKindAppender without a colour");
+    return false;
+  }
+  AStructure.SetProperty("Colour", colour);
+  return true;
+}
+std::unique_ptr<TAppender> CreateTestKind(const TAppenderStructure& AStructure, bool) {
+  return std::make_unique<TTestKindAppender>(AStructure.GetProperty("Colour"));
+}
+constexpr TAppenderKind kTestKind{"TTestKindAppender", ReadTestKindOptions, CreateTestKind};
+
+// The configuration reads a registered kind's options through it and the instantiator
+// builds it (wrapped only when asked); a kind whose options cannot be used is left out. A
+// name is registered once, ignoring case.
+TEST_F(Instantiator, KindsRegisteredBesideTheCore) {
+  static const bool registered = TInstantiator::RegisterAppenderKind(kTestKind);  // once per program
+  ASSERT_TRUE(registered);
+  constexpr TAppenderKind sameName{"ttestkindappender", nullptr, CreateTestKind};
+  constexpr TAppenderKind database{"TDBAppender", nullptr, CreateTestKind};
+  EXPECT_FALSE(TInstantiator::RegisterAppenderKind(sameName));
+  EXPECT_FALSE(TInstantiator::RegisterAppenderKind(database)) << "the database part registered it";
+  EXPECT_EQ(TInstantiator::FindAppenderKind("TTESTKINDAPPENDER"), &kTestKind);
+
+  logtest::DiagnosticsCapture diagnostics(FDir);
+  TLoggerDispenser::Initialize();
+  TProperties props;
+  std::istringstream text(
+      "LogLibrary.defaultLogger=INFO, K, N\n"
+      "LogLibrary.appender.K=TTestKindAppender\n"
+      "LogLibrary.appender.K.Colour=blue\n"
+      "LogLibrary.appender.N=TTestKindAppender\n");
+  props.Load(text);
+  TPropertyConfigurator::DoConfigure(props, "");
+  TLogger& root = *TLoggerDispenser::GetNamedLogger("");
+  root.SetOperational(true, false);
+  ASSERT_EQ(root.AppenderCount(), 1);
+  EXPECT_EQ(root.GetAppenderAt(0)->GetName(), "K");
+  EXPECT_EQ(root.GetAppenderAt(0)->GetDestinationInfo().Info, "blue");
+  TLoggerDispenser::FreeAll();
+  EXPECT_THAT(diagnostics.LinesWith("### ERROR: "),
+              ElementsAre("### ERROR: TTestKindAppender without a colour",
+                          "### ERROR: Could not instantiate appender structure named \"N\"."));
+
+  auto async = TInstantiator::InstantiateAppender(
+      Structure("TTestKindAppender", "A", {{"AsynchronousLogging", "true"}, {"Colour", "red"}}), "", false, false);
+  EXPECT_NE(dynamic_cast<TClientThreadAppender*>(async.get()), nullptr);
 }
 
 }  // namespace

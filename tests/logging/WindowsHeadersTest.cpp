@@ -1,7 +1,8 @@
-// The installed headers leave the includer's macros as they were, and what they declare can
-// still be used where the library's names are macros: <windows.h> makes ERROR, GetMessage
-// and GetComputerName macros, builds define DEBUG, frameworks a function-like TRACE. The
-// native build defines the Windows macros itself, with the values <windows.h> gives them.
+// The installed headers leave the includer's macros as they were, declare nothing outside
+// the library's namespace, and what they declare can still be used where the library's
+// names are macros: <windows.h> makes ERROR, GetMessage and GetComputerName macros, builds
+// define DEBUG, frameworks a function-like TRACE. The native build defines the Windows
+// macros itself, with the values <windows.h> gives them.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -30,6 +31,10 @@ static_assert(std::string_view(KC_EXPANSION_OF(GetComputerName)) == "GetComputer
 #if defined(OFF) || defined(FATAL) || defined(WARN) || defined(INFO) || defined(ADVINFO) || defined(ALL)
 #error "an installed header left a level name defined as a macro"
 #endif
+
+// Nothing of the library is declared in the global namespace: a program may give its own
+// things the library's names.
+[[maybe_unused]] static int Exception, TObject, TAppender, Format, Trim, DemangledTypeName;
 
 namespace {
 
