@@ -76,7 +76,8 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments);
 std::wstring_view ArgumentsOf(std::wstring_view ACommandLine);
 
 // The search an unattended run makes: the fast search, the advanced search of the chosen
-// components, or the search in the chosen folder (with no version box ticked).
+// components, the search in the chosen folder (with no version box ticked), or the search
+// in the chosen folder for the chosen components (/COMPONENTS with /FOLDER).
 TSearchChoice SearchChoiceOf(const TCommandLine& ACommandLine, bool AIs64BitSystem);
 
 // The usage, translated.
