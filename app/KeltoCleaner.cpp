@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "ControlUnregistration.h"
+#include "RemovalReport.h"
 #include "Unattended.h"
 #include "KLLanguage.h"
 #include "Wizard.h"
