@@ -408,6 +408,16 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     if (ARun.Run != TSilentRun::Fast || Folder.empty())
         return;
 
+    // The undo below has something to put back: files and keys the removal took.
+    const TSnapshot Removed = TakeSnapshot(AProgram);
+    int FilesGone = 0, KeysGone = 0;
+    for (const auto& [Path, Bytes] : Seeded.Files)
+        FilesGone += Bytes != Removed.Files.at(Path);
+    for (const auto& [Key, Keys] : Seeded.Keys)
+        KeysGone += !Keys.empty() && Removed.Keys.at(Key).empty();
+    Check(FilesGone > 0 && KeysGone > 0, Name + ": the removal took " + std::to_string(FilesGone) + " seeded files and "
+                                             + std::to_string(KeysGone) + " seeded keys");
+
     // Nothing to find and nothing left: exit code 0.
     const std::wstring Empty = L"C:\\KcNothingHere";
     CreateDirectoryW(Empty.c_str(), nullptr);
