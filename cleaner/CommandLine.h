@@ -2,7 +2,7 @@
 // asks of KeltoCleaner.exe, and the exit codes it gets back.
 //
 //   KeltoCleaner.exe                                   the wizard
-//   KeltoCleaner.exe /S [/COMPONENTS=<list> | /FOLDER=<path>] [/REPORT=<file>]
+//   KeltoCleaner.exe /S [/COMPONENTS=<list>] [/FOLDER=<path>] [/REPORT=<file>]
 //                                                      the removal without any window
 //   KeltoCleaner.exe /RESTORE=<removal folder> [/S] [/REPORT=<file>]
 //                                                      the undo of an earlier removal
