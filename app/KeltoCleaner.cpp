@@ -9,9 +9,9 @@
 
 #include "CommandLine.h"
 #include "ControlUnregistration.h"
+#include "KLLanguage.h"
 #include "RemovalReport.h"
 #include "Unattended.h"
-#include "KLLanguage.h"
 #include "Wizard.h"
 #include "logging/core/LogLibraryUnits.h"
 #include "vcl/Dialogs.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-// A message of a run without the wizard, with the wizard's warning caption.
+// A message of a run without the wizard, with the wizard's captions.
 void ShowMessage(const std::wstring& AText, kc::vcl::DialogType AType)
 {
     kc::vcl::MessageDlg(AText, AType, kc::vcl::mbOK, 0);
