@@ -1,17 +1,67 @@
-// Program entry of KeltoCleaner: one wizard window whose life is the life of the program.
+// Program entry of KeltoCleaner: without switches, one wizard window whose life is the
+// life of the program; with them, the unattended removal, the undo of a removal or the
+// usage (cleaner/CommandLine.h), which open no wizard.
 #include <windows.h>
 
 #include <exception>
+#include <filesystem>
+#include <string>
 
+#include "CommandLine.h"
 #include "ControlUnregistration.h"
 #include "KLLanguage.h"
+#include "RemovalReport.h"
+#include "Unattended.h"
 #include "Wizard.h"
 #include "logging/core/LogLibraryUnits.h"
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 
 using namespace kclog;
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+namespace {
+
+// A message of a run without the wizard, with the wizard's captions.
+void ShowMessage(const std::wstring& AText, kc::vcl::DialogType AType)
+{
+    kc::vcl::MessageDlg(AText, AType, kc::vcl::mbOK, 0);
+}
+
+// The runs that open no wizard; the exit code.
+int RunWithoutWizard(const kc::cleaner::TCommandLine& ACommandLine)
+{
+    using namespace kc::cleaner;
+    switch (ACommandLine.Mode) {
+    case TRunMode::Usage:
+    case TRunMode::BadCommandLine: {
+        // Nothing is done; the usage (after the reason) is shown, or with /S written where
+        // the caller asked.
+        const std::wstring Text = CommandLineMessage(ACommandLine);
+        if (ACommandLine.Silent) {
+            if (ACommandLine.ReportCopy)
+                WriteReportText(std::filesystem::path(*ACommandLine.ReportCopy), Text);
+        } else {
+            ShowMessage(Text, ACommandLine.Mode == TRunMode::Usage ? kc::vcl::DialogType::Information
+                                                                    : kc::vcl::DialogType::Warning);
+        }
+        return ExitBadCommandLine;
+    }
+    case TRunMode::Restore: {
+        const TRestoreRun Run = RunRestore(ACommandLine);
+        if (!ACommandLine.Silent)
+            ShowMessage(Run.Message, Run.ExitCode == ExitNothingLeft ? kc::vcl::DialogType::Information
+                                                                     : kc::vcl::DialogType::Warning);
+        return Run.ExitCode;
+    }
+    case TRunMode::Unattended: return RunUnattendedRemoval(ACommandLine);
+    case TRunMode::Wizard: break;
+    }
+    return ExitBadCommandLine;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR ACommandLine, int)
 {
     using kc::vcl::Application;
 
@@ -36,6 +86,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     } catch (...) {
         failure = std::current_exception();
     }
+    // The language of the texts is chosen by now (the language unit and the catalogue's
+    // start-up), the same for the reports of the runs without the wizard.
+    const kc::cleaner::TCommandLine CommandLine = kc::cleaner::ParseCommandLine(ACommandLine ? ACommandLine : L"");
+    if (CommandLine.Mode != kc::cleaner::TRunMode::Wizard) {
+        const int ExitCode = RunWithoutWizard(CommandLine);
+        kc::FinalizeKLLanguageUnit();
+        FinalizeLogLibraryUnits();
+        return ExitCode;
+    }
+
     Application::Initialize();
     Application::SetTitle(L"");
     Application::CreateForm(kc::KLCleanerWizard);

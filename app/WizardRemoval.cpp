@@ -1,9 +1,11 @@
 // Finish: after one confirmation, unregisters and deletes what the search found, removes
 // the suite's registry keys, starts the uninstallers it found and ends the program.
 // What is removed, and in which order, is the removal plan's (cleaner/RemovalPlan.h);
-// carrying it out is the executor's (cleaner/RemovalExecutor.h). Failures are silent for
-// the user: whatever cannot be removed stays and the next step runs. What the removal
-// executes, and what it refuses to, goes to the removal's log.
+// carrying it out is the executor's (cleaner/RemovalExecutor.h), with every file and key
+// backed up first and every outcome in the removal's report (cleaner/RecordedRemoval.h).
+// Whatever cannot be removed stays and the next step runs; when anything failed or was
+// refused, one message after the removal gives the counts and the report's folder. What
+// the removal executes, and what it refuses to, also goes to the removal's log.
 #include "Wizard.h"
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "GenericUtilities.h"
 #include "KLLanguage.h"
 #include "RemovalExecutor.h"
+#include "RecordedRemoval.h"
 #include "RemovalPlan.h"
 #include "RemovalSystemWin32.h"
 #include "vcl/Dialogs.h"
@@ -38,10 +41,17 @@ void TKLCleanerWizard::JvWizard1FinishButtonClick(Component*)
     cleaner::GetBuildInfo(Choice.Major, Choice.Minor, Choice.Release, Build, false);
     const cleaner::TRemovalPlan Plan =
         cleaner::BuildRemovalPlan(*FFileFound, *FunistallFound, Choice, cleaner::SameFileName);
+    cleaner::TRecordedRemoval Removal;
     {
         cleaner::TWin32RemovalSystem System(Handle(), [] { Application::ProcessMessages(); });
-        cleaner::ExecuteRemoval(Plan, System);
+        Removal = cleaner::RunRecordedRemoval(Plan, System);
     }
+    // A clean removal ends as it always has; otherwise one message says what was left and
+    // where the report is. Without its folder nothing was removed, and the message says why.
+    if (!Removal.Ran)
+        MessageDlg(Removal.Error, DialogType::Warning, mbOK, 0);
+    else if (!Removal.IncompleteMessage.empty())
+        MessageDlg(Removal.IncompleteMessage, DialogType::Warning, mbOK, 0);
     Application::Terminate();
 }
 

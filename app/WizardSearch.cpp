@@ -6,6 +6,7 @@
 #include "FileWalk.h"
 #include "KLLanguage.h"
 #include "SearchPlan.h"
+#include "SearchRun.h"
 
 namespace kc {
 
@@ -19,20 +20,18 @@ namespace {
 // the page (memo, labels, Next button) to the newer search.
 unsigned long long CurrentSearch = 0;
 
-// The folder listings of the search run in progress: its steps walk the same trees again
-// and again (the system folder's at least five times), so a folder read by one step is
-// walked from memory by the later ones. Each run has its own; none outlives its run.
+// The folder listings of the search run in progress (each run has its own, RunSearch's),
+// for SearchFile while one of the run's steps walks.
 cleaner::TFolderListings* CurrentListings = nullptr;
 
 class TRunListings {
 public:
-    TRunListings() : FOuter(CurrentListings) { CurrentListings = &FListings; }
+    explicit TRunListings(cleaner::TFolderListings& AListings) : FOuter(CurrentListings) { CurrentListings = &AListings; }
     ~TRunListings() { CurrentListings = FOuter; }
     TRunListings(const TRunListings&) = delete;
     TRunListings& operator=(const TRunListings&) = delete;
 
 private:
-    cleaner::TFolderListings FListings;
     cleaner::TFolderListings* FOuter;
 };
 
@@ -93,18 +92,17 @@ void TKLCleanerWizard::SearchComponents()
 
     const cleaner::TSearchFolders Folders{FWindowsDirectory, FSystemPath, FSystemPath_x86, FProgramFilesPath,
                                           FProgramFilesPath_x86, Fis64BitSystem};
-    const TRunListings Listings;
-    for (const cleaner::TSearchStep& Step : cleaner::SearchSteps(Choice)) {
-        if (Search != CurrentSearch)
-            return;
-        // The folder-mode path is read afresh for every step.
-        const std::wstring Folder = cleaner::ResolveFolder(Step.Folder, Folders, LabeledEditPath->Text());
-        TStringList& List = Step.List == cleaner::TFoundList::Files ? *FFileFound : *FunistallFound;
-        SearchFile(List, Folder, std::wstring(Step.Name));
-        if (Search != CurrentSearch)
-            return;
-        ShowSearchResults();
-    }
+    cleaner::TSearchRunHooks Hooks;
+    // The folder-mode path is read afresh for every step.
+    Hooks.UserFolder = [this] { return LabeledEditPath->Text(); };
+    Hooks.Abandoned = [Search] { return Search != CurrentSearch; };
+    Hooks.SearchOne = [this](TStringList& List, const std::wstring& Folder, const std::wstring& Name,
+                             cleaner::TFolderListings& Listings) {
+        const TRunListings Run(Listings);
+        SearchFile(List, Folder, Name);
+    };
+    Hooks.StepDone = [this] { ShowSearchResults(); };
+    cleaner::RunSearch(Choice, Folders, *FFileFound, *FunistallFound, Hooks);
 }
 
 void TKLCleanerWizard::SearchFile(TStringList& list, const std::wstring& folder, const std::wstring& name)

@@ -208,8 +208,6 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
     const bool Restore = !Result.RestoreFolder.empty();
     const bool Search = ComponentList || Result.Folder;
     if (!Usage) {
-        if (ComponentList && Result.Folder)
-            Fail(TranslatedText(texts::ComponentsWithFolder));
         if (Restore && Search)
             Fail(TranslatedText(texts::RestoreWithSearch, {ComponentList ? "/COMPONENTS" : "/FOLDER"}));
         if (Search && !Restore && !Result.Silent)
@@ -242,7 +240,10 @@ TSearchChoice SearchChoiceOf(const TCommandLine& ACommandLine, bool AIs64BitSyst
         Choice.Olap20 = C->Olap21 || C->Olap23 || C->Olap24;
         Choice.Olap30 = C->Olap25 || C->Olap27;
         Choice.Olap40 = C->Olap28;
-    } else if (ACommandLine.Folder) {
+    }
+    // With /COMPONENTS too, the search in the folder looks for the chosen components, as
+    // the wizard's advanced search does with boxes ticked and "search in the path".
+    if (ACommandLine.Folder) {
         Choice.Advanced = true;
         Choice.LimitSearch = true;
     }

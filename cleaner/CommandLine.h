@@ -2,7 +2,7 @@
 // asks of KeltoCleaner.exe, and the exit codes it gets back.
 //
 //   KeltoCleaner.exe                                   the wizard
-//   KeltoCleaner.exe /S [/COMPONENTS=<list> | /FOLDER=<path>] [/REPORT=<file>]
+//   KeltoCleaner.exe /S [/COMPONENTS=<list>] [/FOLDER=<path>] [/REPORT=<file>]
 //                                                      the removal without any window
 //   KeltoCleaner.exe /RESTORE=<removal folder> [/S] [/REPORT=<file>]
 //                                                      the undo of an earlier removal
@@ -76,7 +76,8 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments);
 std::wstring_view ArgumentsOf(std::wstring_view ACommandLine);
 
 // The search an unattended run makes: the fast search, the advanced search of the chosen
-// components, or the search in the chosen folder (with no version box ticked).
+// components, the search in the chosen folder (with no version box ticked), or the search
+// in the chosen folder for the chosen components (/COMPONENTS with /FOLDER).
 TSearchChoice SearchChoiceOf(const TCommandLine& ACommandLine, bool AIs64BitSystem);
 
 // The usage, translated.

@@ -85,7 +85,7 @@ inline constexpr std::wstring_view BadCommandLine = L"Riga di comando non valida
 inline constexpr std::wstring_view Usage =
     L"Uso:\n"
     L"KeltoCleaner.exe\n"
-    L"KeltoCleaner.exe /S [/COMPONENTS=<componenti> | /FOLDER=<cartella>] [/REPORT=<file>]\n"
+    L"KeltoCleaner.exe /S [/COMPONENTS=<componenti>] [/FOLDER=<cartella>] [/REPORT=<file>]\n"
     L"KeltoCleaner.exe /RESTORE=<cartella di una rimozione> [/S] [/REPORT=<file>]\n"
     L"KeltoCleaner.exe /?\n"
     L"\n"

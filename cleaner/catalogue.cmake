@@ -16,13 +16,15 @@ if(KC_WINDOWS)
   target_sources(kc_cleaner PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GenericUtilities.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileWalk.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FileTrust.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/FileTrust.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SearchRun.cpp)
   target_link_libraries(kc_cleaner PUBLIC advapi32 version shell32 ole32)
 
   # The removal's Windows side writes the removal's log through the logging library, so
   # it is a library of its own: the other users of kc_cleaner (most tests, the fixtures)
   # stay free of the logging library and of what it brings into a program's link.
-  add_library(kc_cleaner_removal STATIC ${CMAKE_CURRENT_LIST_DIR}/RemovalSystemWin32.cpp)
+  add_library(kc_cleaner_removal STATIC ${CMAKE_CURRENT_LIST_DIR}/RemovalSystemWin32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Unattended.cpp)
   target_link_libraries(kc_cleaner_removal PUBLIC kc_cleaner kc_logging PRIVATE kc_options)
 endif()
 
@@ -36,7 +38,8 @@ target_sources(kc_cleaner PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RemovalFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RemovalReport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RemovalTexts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FileBackup.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FileBackup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RecordedRemoval.cpp)
 target_link_libraries(kc_cleaner PUBLIC kc_base kc_gettext)
 if(KC_WINDOWS)
   target_sources(kc_cleaner PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RegistryBackup.cpp)

@@ -5,21 +5,33 @@
 // files planted where everyone may write, which must be deleted but never executed, and
 // controls that crash or hang in their unregistration, which must not stop the removal;
 // the removal's log must name each of them.
+// Every removal leaves a folder with its backup and report: the report must name each
+// refused, crashed and hung file, and a removal in which such files were met ends with one
+// message. The unattended runs (/S) are checked against the same set: the end state of the
+// wizard's runs, the undo (/RESTORE) putting back every file and key byte for byte, a file
+// held open, a bad command line.
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
-// folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced.
+// folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced, silent,
+// silent-held, silent-bad, silent-component, silent-folder.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FixtureLog.h"
+#include "GenericUtilities.h"
 #include "Leftovers.h"
+#include "RegistryBackup.h"
+#include "RemovalFolder.h"
 #include "WizardSession.h"
 
 using namespace kc::driver;
@@ -144,6 +156,284 @@ std::vector<std::wstring> CheckRemovalLog(const TFolders& AFolders, const TExpec
             Problems.push_back(L"the removal's log refuses a legitimate file: " + File.Path);
     }
     return Problems;
+}
+
+// --- The removal's folder and report --------------------------------------------------------
+
+std::set<std::wstring> RemovalFolders()
+{
+    std::set<std::wstring> Folders;
+    const std::wstring Root = kc::cleaner::RemovalsRoot();
+    WIN32_FIND_DATAW Data;
+    const HANDLE Find = FindFirstFileW((Root + L"\\*").c_str(), &Data);
+    if (Find == INVALID_HANDLE_VALUE)
+        return Folders;
+    do {
+        const std::wstring Name = Data.cFileName;
+        if (Name != L"." && Name != L".." && (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            Folders.insert(Root + L"\\" + Name);
+    } while (FindNextFileW(Find, &Data));
+    FindClose(Find);
+    return Folders;
+}
+
+// The one folder made since ABefore was listed; empty (and a failed check) otherwise.
+std::wstring NewRemovalFolder(const std::set<std::wstring>& ABefore, const std::string& AName)
+{
+    std::vector<std::wstring> New;
+    for (const std::wstring& Folder : RemovalFolders())
+        if (!ABefore.count(Folder))
+            New.push_back(Folder);
+    Check(New.size() == 1, AName + ": the removal made one folder of its own (" + std::to_string(New.size()) + ")");
+    return New.size() == 1 ? New[0] : std::wstring();
+}
+
+std::string ReadBytes(const std::wstring& AFile)
+{
+    std::ifstream In(AFile.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// A report as text, lower-cased (UTF-8 with a byte-order mark on disk).
+std::wstring ReadReport(const std::wstring& AFile)
+{
+    std::string Bytes = ReadBytes(AFile);
+    if (Bytes.starts_with("\xEF\xBB\xBF"))
+        Bytes.erase(0, 3);
+    std::wstring Text(Bytes.size(), L'\0');
+    Text.resize(MultiByteToWideChar(CP_UTF8, 0, Bytes.data(), static_cast<int>(Bytes.size()), Text.data(),
+                                    static_cast<int>(Text.size())));
+    return LowerText(Text);
+}
+
+bool IsFolder(const std::wstring& APath)
+{
+    const DWORD Attributes = GetFileAttributesW(APath.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Whether a report line of the kind APrefix (lower case) names the file, by either name of
+// the system folder.
+bool ReportNames(const std::wstring& AReport, const TFolders& AFolders, const std::wstring& APrefix,
+                 const std::wstring& AFile)
+{
+    std::vector<std::wstring> Names = {LowerText(AFile)};
+    const std::wstring System = LowerText(AFolders.S);
+    if (AFolders.Is64 && Names[0].starts_with(System))
+        Names.push_back(LowerText(AFolders.S86) + Names[0].substr(System.size()));
+    for (const std::wstring& Name : Names)
+        if (AReport.find(APrefix + Name) != std::wstring::npos)
+            return true;
+    return false;
+}
+
+// The files the removal of AExpect meets that it must not run, or whose run fails: these
+// make the removal incomplete.
+std::vector<TSeededFile> TroubleFiles(const TExpectation& AExpect)
+{
+    std::vector<TSeededFile> Files;
+    for (const TSeededFile& File : ExpectedFiles(QueryFolders(), AExpect))
+        if ((File.FoundBy & AExpect.Scenario) && File.Execution != TExecution::Runs)
+            Files.push_back(File);
+    return Files;
+}
+
+// The removal's folder holds its backup and a report that names every trouble file with
+// what became of it and ends with the summary.
+void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect, const std::string& AName)
+{
+    if (AFolder.empty())
+        return;
+    Check(GetFileAttributesW((AFolder + L"\\keys.reg").c_str()) != INVALID_FILE_ATTRIBUTES
+              && IsFolder(AFolder + L"\\files"),
+          AName + ": the removal's folder holds keys.reg and files\\");
+    const std::wstring Report = ReadReport(AFolder + L"\\report.txt");
+    const TFolders Folders = QueryFolders();
+    bool Named = true;
+    for (const TSeededFile& File : TroubleFiles(AExpect)) {
+        const std::wstring Prefix =
+            File.Execution == TExecution::Refused ? L"non eseguito perch\u00e9 non sicuro: " : L"deregistrazione non riuscita: ";
+        if (!ReportNames(Report, Folders, Prefix, File.Path)) {
+            std::printf("  the report does not name %s\n", Narrow(File.Path).c_str());
+            Named = false;
+        }
+    }
+    Check(Named, AName + ": the report names every refused, crashed and hung file");
+    Check(Report.find(L"\r\nriepilogo: deregistrati ") != std::wstring::npos && Report.ends_with(L".\r\n"),
+          AName + ": the report ends with its summary");
+}
+
+// --- The program without its wizard -----------------------------------------------------------
+
+// Runs the program with AArguments and waits for it; the exit code, or -1.
+long RunProgram(const std::wstring& AProgram, const std::wstring& AArguments, DWORD ATimeoutMs = 240000)
+{
+    std::wstring CommandLine = L"\"" + AProgram + L"\" " + AArguments;
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof(Startup);
+    PROCESS_INFORMATION Process{};
+    if (!CreateProcessW(AProgram.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                        &Process))
+        return -1;
+    CloseHandle(Process.hThread);
+    DWORD ExitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(Process.hProcess, ATimeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(Process.hProcess, &ExitCode);
+    else
+        TerminateProcess(Process.hProcess, 99);
+    CloseHandle(Process.hProcess);
+    return static_cast<long>(ExitCode);
+}
+
+// What the seeded set looks like: every file's bytes (absent ones empty, marked) and every
+// key's export with all its values and sub-keys.
+struct TSnapshot {
+    std::map<std::wstring, std::string> Files;
+    std::map<std::wstring, std::vector<kc::cleaner::TRegKey>> Keys;
+};
+
+TSnapshot TakeSnapshot(const std::wstring& AProgram)
+{
+    TSnapshot Snapshot;
+    for (const TSeededFile& File : SeededFiles(QueryFolders()))
+        Snapshot.Files[File.Path] = kc::fixture::FileExists(File.Path) ? "+" + ReadBytes(File.Path) : "-";
+    std::uint16_t Major = 0, Minor = 0, Release = 0, Build = 0;
+    kc::cleaner::GetFileBuildInfo(AProgram, Major, Minor, Release, Build);
+    for (const TSeededKey& Key : SeededKeys(Major, Minor, Release)) {
+        const auto Export = kc::cleaner::ExportRegistryKey(Key.Path, Key.Root, Key.View);
+        Snapshot.Keys[std::to_wstring(static_cast<int>(Key.Root)) + L"|" + std::to_wstring(Key.View) + L"|" + Key.Path] =
+            Export.Keys;
+    }
+    return Snapshot;
+}
+
+void CheckSameSnapshot(const TSnapshot& ABefore, const TSnapshot& AAfter, const std::string& AWhat)
+{
+    bool Same = true;
+    for (const auto& [Path, Bytes] : ABefore.Files)
+        if (AAfter.Files.at(Path) != Bytes) {
+            std::printf("  file differs: %s\n", Narrow(Path).c_str());
+            Same = false;
+        }
+    for (const auto& [Key, Keys] : ABefore.Keys)
+        if (AAfter.Keys.at(Key) != Keys) {
+            std::printf("  key differs: %s\n", Narrow(Key).c_str());
+            Same = false;
+        }
+    Check(Same, AWhat);
+}
+
+enum class TSilentRun { Fast, Held, Bad, Components, Folder };
+
+struct TSilent {
+    const char* Name;
+    TSilentRun Run;
+};
+
+void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, const TSilent& ARun)
+{
+    const std::string Name = ARun.Name;
+    std::printf("--- %s\n", Name.c_str());
+    DeleteFileW(LogPath(RemovalLogName).c_str());
+    const auto SeedProblems = Seed(AFixtures, AProgram);
+    for (const auto& P : SeedProblems)
+        std::printf("seed: %s\n", Narrow(P).c_str());
+    Check(SeedProblems.empty(), Name + ": the prefix is seeded");
+    const TFolders Folders = QueryFolders();
+    const std::set<std::wstring> Before = RemovalFolders();
+    const std::wstring ReportCopy = LogPath(L"silent-report.txt");
+    DeleteFileW(ReportCopy.c_str());
+
+    if (ARun.Run == TSilentRun::Bad) {
+        // An unknown switch: nothing is done and nothing is shown; the reason goes to /REPORT.
+        const long Exit = RunProgram(AProgram, L"/S /REMOVE-ALL /REPORT=\"" + ReportCopy + L"\"");
+        Check(Exit == 2, Name + ": a bad switch ends with exit code 2 (" + std::to_string(Exit) + ")");
+        Check(ReadReport(ReportCopy).find(L"/remove-all") != std::wstring::npos,
+              Name + ": the report path gets the reason");
+        Check(RemovalFolders() == Before, Name + ": no removal folder is made");
+        TExpectation Expect;
+        const auto Problems = kc::fixture::Check(AProgram, Expect, 0);
+        for (const auto& P : Problems)
+            std::printf("  %s\n", Narrow(P).c_str());
+        Check(Problems.empty(), Name + ": nothing was removed");
+        return;
+    }
+
+    TExpectation Expect;
+    Expect.AnsweredYes = true;
+    std::wstring Arguments = L"/S /REPORT=\"" + ReportCopy + L"\"";
+    if (ARun.Run == TSilentRun::Components) {
+        // The boxes the wizard's component run ticks.
+        Expect.Scenario = ComponentSearch;
+        Expect.WebComponentsChecked = true;
+        Arguments += L" \"/COMPONENTS=2.1,keltoreader activex,KeltoWebComponents\"";
+    } else if (ARun.Run == TSilentRun::Folder) {
+        Expect.Scenario = FolderSearch;
+        Arguments += L" /COMPONENTS=2.8 /FOLDER=\"" + Folders.Demo() + L"\"";
+    }
+    const TSnapshot Seeded = ARun.Run == TSilentRun::Fast ? TakeSnapshot(AProgram) : TSnapshot{};
+
+    // A found file held open without delete sharing cannot be deleted.
+    HANDLE Held = INVALID_HANDLE_VALUE;
+    std::wstring HeldFile;
+    if (ARun.Run == TSilentRun::Held) {
+        for (const TSeededFile& File : SeededFiles(Folders))
+            if (HeldFile.empty() && File.Kind == TFileKind::Plain && (File.FoundBy & FastSearch))
+                HeldFile = File.Path;
+        Held = CreateFileW(HeldFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        Check(Held != INVALID_HANDLE_VALUE, Name + ": a found file is held open: " + Narrow(HeldFile));
+    }
+
+    const long Exit = RunProgram(AProgram, Arguments);
+    const bool Incomplete = !TroubleFiles(Expect).empty() || Held != INVALID_HANDLE_VALUE;
+    Check(Exit == (Incomplete ? 1 : 0), Name + ": exit code " + std::to_string(Exit) + ", expected "
+                                            + (Incomplete ? "1 (refused or failed files)" : "0"));
+    const std::wstring Folder = NewRemovalFolder(Before, Name);
+    Check(!Folder.empty() && ReadBytes(ReportCopy) == ReadBytes(Folder + L"\\report.txt"),
+          Name + ": /REPORT gets a copy of the report");
+
+    if (Held != INVALID_HANDLE_VALUE) {
+        CloseHandle(Held);
+        Check(kc::fixture::FileExists(HeldFile), Name + ": the held file is still there");
+        Check(ReportNames(ReadReport(Folder + L"\\report.txt"), Folders, L"eliminazione non riuscita: ", HeldFile),
+              Name + ": the report names the held file as not deleted");
+        return;
+    }
+
+    const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
+    for (const auto& P : Problems)
+        std::printf("  %s\n", Narrow(P).c_str());
+    Check(Problems.empty(), Name + ": the same files and keys are gone as after the wizard's Finish");
+    CheckRemovalFolder(Folder, Expect, Name);
+    if (ARun.Run != TSilentRun::Fast || Folder.empty())
+        return;
+
+    // The undo below has something to put back: files and keys the removal took.
+    const TSnapshot Removed = TakeSnapshot(AProgram);
+    int FilesGone = 0, KeysGone = 0;
+    for (const auto& [Path, Bytes] : Seeded.Files)
+        FilesGone += Bytes != Removed.Files.at(Path);
+    for (const auto& [Key, Keys] : Seeded.Keys)
+        KeysGone += !Keys.empty() && Removed.Keys.at(Key).empty();
+    Check(FilesGone > 0 && KeysGone > 0, Name + ": the removal took " + std::to_string(FilesGone) + " seeded files and "
+                                             + std::to_string(KeysGone) + " seeded keys");
+
+    // Nothing to find and nothing left: exit code 0.
+    const std::wstring Empty = L"C:\\KcNothingHere";
+    CreateDirectoryW(Empty.c_str(), nullptr);
+    const std::set<std::wstring> BeforeEmpty = RemovalFolders();
+    const long Nothing = RunProgram(AProgram, L"/S /FOLDER=" + Empty);
+    Check(Nothing == 0, Name + ": a run that finds nothing and meets no key ends with 0 (" + std::to_string(Nothing) + ")");
+    NewRemovalFolder(BeforeEmpty, Name + " (nothing found)");
+    RemoveDirectoryW(Empty.c_str());
+
+    // The undo puts back every file and key the removal took, exactly.
+    const long Restored = RunProgram(AProgram, L"/RESTORE=\"" + Folder + L"\" /S");
+    Check(Restored == 0, Name + ": /RESTORE ends with 0 (" + std::to_string(Restored) + ")");
+    Check(GetFileAttributesW((Folder + L"\\restore.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
+          Name + ": restore.txt is written beside the report");
+    CheckSameSnapshot(Seeded, TakeSnapshot(AProgram),
+                      Name + ": after /RESTORE every seeded file and key is as seeded, byte for byte");
 }
 
 // A file that no seeding lays: the repeated search adds it between its two searches.
@@ -336,6 +626,7 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         Replaced.push_back(Found);
     }
 
+    const std::set<std::wstring> RemovalsBefore = RemovalFolders();
     Run.ClickWizard(L"Next");
     Check(Run.WaitForPage(L"pageFinish"), Name + ": Next shows the finish page");
     Run.Shot(AArtifacts + L"\\cleaner-" + ATag + L"-" + WName + L"-finish.png");
@@ -344,14 +635,31 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     const bool Answered = Run.Answer(AScenario.AnswerYes ? IDYES : IDNO, &Question);
     Check(Answered && Question == L"Sei veramente sicuro di voler rimuovere i componenti della suite Kelto?",
           Name + ": Finish asks once for confirmation");
-    DWORD ExitCode = 1;
-    Check(Run.Exited(120000, &ExitCode), Name + ": the program ends after Finish");
-
     TExpectation Expect;
     Expect.Scenario = AScenario.Scenario;
     Expect.AnsweredYes = AScenario.AnswerYes;
     Expect.WebComponentsChecked = AScenario.WebComponentsChecked;
     Expect.Replaced = Replaced;
+    std::wstring Folder;
+    if (AScenario.AnswerYes) {
+        // Refused, crashed and hung files make the removal incomplete: one message says so,
+        // with the removal's folder.
+        if (!TroubleFiles(Expect).empty()) {
+            std::wstring Message;
+            Check(Run.Answer(IDOK, &Message, 120000)
+                      && Message.starts_with(L"La rimozione \u00e8 terminata, ma non tutto \u00e8 andato a buon fine"),
+                  Name + ": one message after the removal says that not everything went well");
+            Folder = NewRemovalFolder(RemovalsBefore, Name);
+            Check(!Folder.empty() && Message.find(Folder) != std::wstring::npos,
+                  Name + ": the message names the removal's folder");
+        } else {
+            Folder = NewRemovalFolder(RemovalsBefore, Name);
+        }
+    }
+    DWORD ExitCode = 1;
+    Check(Run.Exited(120000, &ExitCode), Name + ": the program ends after Finish");
+    if (!AScenario.AnswerYes)
+        Check(RemovalFolders() == RemovalsBefore, Name + ": without a removal there is no removal folder");
     const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
     for (const auto& P : Problems)
         std::printf("  %s\n", Narrow(P).c_str());
@@ -362,6 +670,7 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         for (const auto& P : LogProblems)
             std::printf("  %s\n", Narrow(P).c_str());
         Check(LogProblems.empty(), Name + ": the removal's log names every refused, crashed and hung file, and only those");
+        CheckRemovalFolder(Folder, Expect, Name);
     }
 }
 
@@ -386,6 +695,14 @@ int wmain(int argc, wchar_t** argv)
         // A found control replaced between the search and Finish is deleted, never loaded.
         {"fast-replaced", FastSearch, true, false, TInterruption::None, false, true},
     };
+    const TSilent Silents[] = {
+        // The fast search's removal, a run that finds nothing, the undo.
+        {"silent", TSilentRun::Fast},
+        {"silent-held", TSilentRun::Held},
+        {"silent-bad", TSilentRun::Bad},
+        {"silent-component", TSilentRun::Components},
+        {"silent-folder", TSilentRun::Folder},
+    };
     const std::wstring Program = InstallProgram(argv[1]);
     Check(!Program.empty(), "the program is installed beside its logging configuration");
     if (Program.empty())
@@ -397,6 +714,15 @@ int wmain(int argc, wchar_t** argv)
             Chosen = Chosen || Narrow(argv[I]) == R.Name;
         if (Chosen) {
             RunScenario(Program, argv[2], argv[3], argv[4], R);
+            ++Done;
+        }
+    }
+    for (const TSilent& R : Silents) {
+        bool Chosen = argc == 5;
+        for (int I = 5; I < argc; ++I)
+            Chosen = Chosen || Narrow(argv[I]) == R.Name;
+        if (Chosen) {
+            RunSilent(Program, argv[2], R);
             ++Done;
         }
     }

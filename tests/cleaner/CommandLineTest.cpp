@@ -94,7 +94,6 @@ TEST_F(CommandLine, EveryMistakeIsABadCommandLineWithItsReason)
         {L"/S /COMPONENTS= , ,", L"L'opzione /COMPONENTS richiede un valore."},
         {L"/S /s", L"L'opzione /S \u00e8 indicata pi\u00f9 di una volta."},
         {L"/S /FOLDER=C:\\ /folder=D:\\", L"L'opzione /FOLDER \u00e8 indicata pi\u00f9 di una volta."},
-        {L"/S /COMPONENTS=2.1 /FOLDER=C:\\", L"Le opzioni /COMPONENTS e /FOLDER non possono essere usate insieme."},
         {L"/RESTORE=C:\\r /FOLDER=C:\\", L"L'opzione /RESTORE non pu\u00f2 essere usata con /FOLDER."},
         {L"/RESTORE=C:\\r /S /COMPONENTS=2.1", L"L'opzione /RESTORE non pu\u00f2 essere usata con /COMPONENTS."},
         {L"/COMPONENTS=2.1", L"L'opzione /COMPONENTS pu\u00f2 essere usata solo con /S."},
@@ -162,4 +161,11 @@ TEST_F(CommandLine, UnattendedSearchIsTheWizardsSearch)
     const TSearchChoice Folder = SearchChoiceOf(ParseCommandLine(L"/S /FOLDER=D:\\Apps"), true);
     EXPECT_TRUE(Folder.Advanced && Folder.LimitSearch);
     EXPECT_FALSE(Folder.Olap20 || Folder.Olap30 || Folder.Olap40);
+
+    // Both: the search in the folder for the chosen components only.
+    const TCommandLine Both = ParseCommandLine(L"/S /COMPONENTS=2.8 /FOLDER=D:\\Apps");
+    ASSERT_EQ(Both.Mode, TRunMode::Unattended) << Both.Error;
+    const TSearchChoice InFolder = SearchChoiceOf(Both, true);
+    EXPECT_TRUE(InFolder.Advanced && InFolder.LimitSearch && InFolder.Olap40);
+    EXPECT_FALSE(InFolder.Olap20 || InFolder.Olap30 || InFolder.Reader || InFolder.WebComponents);
 }

@@ -1,0 +1,115 @@
+// A removal that can be undone and says what it did: every file and key is backed up
+// before it is deleted, and every action's outcome becomes a line of report.txt. The
+// wizard's Finish and the unattended run (/S) both run their plan through here.
+//
+// The backing up is a decorator of the removal's operating system: the executor
+// (RemovalExecutor.h) stays as it is, and an item whose backup fails is not deleted. The
+// report's lines come from the executor's observer. Both are portable; the backup into a
+// removal folder and the whole run are Windows only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "RemovalExecutor.h"
+#include "RemovalReport.h"
+
+namespace kc::cleaner {
+
+// Where the copies of what a removal deletes go.
+class TRemovalBackup {
+public:
+    virtual ~TRemovalBackup() = default;
+    // Saves a copy of the file about to be deleted: empty, or why it could not.
+    virtual std::wstring BackUpFile(const std::wstring& APath) = 0;
+    // Saves the key with everything below it, when it exists: empty (also for a key that
+    // is not there), or why it could not.
+    virtual std::wstring BackUpKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) = 0;
+};
+
+// What DeleteFoundFile and DeleteKey of a backing-up system return for an item left in
+// place because its backup failed (a code with the customer bit, never a system error).
+inline constexpr std::uint32_t BackupFailedCode = 0x20000001u;
+
+// The removal's operating system with a backup before every deletion: a found file is
+// copied and a key exported before the inner system deletes it; when that fails the item
+// is not deleted, BackupFailedCode is returned and the failure is kept for the observer
+// (TakeBackupFailure). Everything else goes to the inner system as it is.
+class TBackingUpRemovalSystem : public TRemovalSystem {
+public:
+    TBackingUpRemovalSystem(TRemovalSystem& AInner, TRemovalBackup& ABackup) : FInner(AInner), FBackup(ABackup) {}
+
+    bool FileExists(const std::wstring& APath) override { return FInner.FileExists(APath); }
+    std::wstring RefusalReason(const std::wstring& APath) override { return FInner.RefusalReason(APath); }
+    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override { return FInner.UnregisterServer(APath); }
+    std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
+    TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
+    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
+    {
+        return FInner.StartUninstaller(APath, AParameters);
+    }
+    void ProcessMessages() override { FInner.ProcessMessages(); }
+    void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override { FInner.Log(ALevel, AText); }
+
+    // Why the last deletion was not attempted, once; nothing when its backup succeeded.
+    std::optional<std::wstring> TakeBackupFailure();
+
+private:
+    TRemovalSystem& FInner;
+    TRemovalBackup& FBackup;
+    std::optional<std::wstring> FBackupFailure;
+};
+
+// The text of a Windows error code for the report ("Access is denied. (5)").
+using TErrorText = std::function<std::wstring(std::uint32_t)>;
+
+// The report line of one action's outcome: Done and Failed give the action's own line,
+// Refused the refusal with its reason, a failed backup (ABackupFailure) BackupFailed with
+// why; an absent file or key gives none. AErrorText turns the Windows error codes of the
+// failed deletions and starts into words.
+std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const TActionOutcome& AOutcome,
+                                          const std::optional<std::wstring>& ABackupFailure,
+                                          const TErrorText& AErrorText);
+
+// Runs APlan on ASystem with every outcome written to AReport (and the summary at the end).
+void ExecuteReportedRemoval(const TRemovalPlan& APlan, TBackingUpRemovalSystem& ASystem, TRemovalReport& AReport,
+                            const TErrorText& AErrorText);
+
+#ifdef _WIN32
+// The backup into a removal's folder: files to files\ (BackUpFile), keys to keys.reg
+// (TRegistryBackup).
+class TFolderRemovalBackup : public TRemovalBackup {
+public:
+    explicit TFolderRemovalBackup(std::wstring AFolder);
+    ~TFolderRemovalBackup() override;
+    std::wstring BackUpFile(const std::wstring& APath) override;
+    std::wstring BackUpKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
+
+private:
+    struct TKeys;
+    std::wstring FFolder;
+    std::unique_ptr<TKeys> FKeys;
+};
+
+struct TRecordedRemoval {
+    // The removal ran: its folder was made and its report opened. Otherwise nothing was
+    // changed and Error says why.
+    bool Ran = false;
+    std::wstring Error;
+    std::wstring Folder;  // the removal's folder
+    std::wstring Report;  // its report.txt
+    TRemovalCounts Counts;
+    int ExitCode = 1;  // ExitNothingLeft or ExitSomethingLeft
+    // The message for an incomplete removal (translated); empty when it was complete.
+    std::wstring IncompleteMessage;
+};
+
+// The removal as an administrator gets it: makes the removal's folder below RemovalsRoot()
+// before anything is changed, then runs APlan on AInner with the backup and the report.
+TRecordedRemoval RunRecordedRemoval(const TRemovalPlan& APlan, TRemovalSystem& AInner);
+#endif
+
+} // namespace kc::cleaner

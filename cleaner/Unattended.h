@@ -1,0 +1,36 @@
+// The runs of the program that open no wizard: the unattended removal (/S) and the undo of
+// an earlier removal (/RESTORE). What they show, if anything, is the caller's: these
+// return the exit code and the message.
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+
+#include "CommandLine.h"
+
+namespace kc::cleaner {
+
+// Whether the process runs with the rights of the Administrators group (an elevated token).
+bool RunsAsAdministrator();
+
+// /S: without administrator rights nothing is done (ExitNotAdministrator). Otherwise the
+// search of the command line runs without a window (the fast search, the advanced search
+// of /COMPONENTS, the search in /FOLDER), then the removal of what it found with the
+// backup and the report, as Finish does (the two component boxes as /COMPONENTS ticks
+// them, unticked otherwise); /REPORT gets a copy of the report. Returns the exit code.
+int RunUnattendedRemoval(const TCommandLine& ACommandLine);
+
+struct TRestoreRun {
+    int ExitCode = ExitSomethingLeft;
+    std::wstring Message;  // what to show when the run is not silent (translated)
+};
+
+// /RESTORE: puts back what the removal in the command line's folder backed up, with
+// restore.txt beside its report; /REPORT gets a copy of restore.txt (or of the message,
+// when the folder holds no removal).
+TRestoreRun RunRestore(const TCommandLine& ACommandLine);
+
+} // namespace kc::cleaner
+
+#endif

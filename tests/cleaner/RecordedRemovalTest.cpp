@@ -1,0 +1,197 @@
+// The removal with backup and report, over a recording system and backup: every file and
+// key is backed up right before it is deleted, an item whose backup fails is left alone
+// and reported, and report.txt gets each outcome's line in the order done.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+
+#include "CommandLine.h"
+#include "RecordedRemoval.h"
+#include "ShippedLanguage.h"
+#include "base/Utf.h"
+
+using namespace kc::cleaner;
+namespace fs = std::filesystem;
+
+namespace {
+
+using TCalls = std::vector<std::wstring>;
+
+// Files exist while in Files; keys exist while in Keys; everything acting is written down.
+class TSystem : public TRemovalSystem {
+public:
+    explicit TSystem(TCalls& ACalls) : Calls(ACalls) {}
+    std::set<std::wstring> Files, Keys;
+    std::map<std::wstring, std::wstring> Refusals;
+    std::map<std::wstring, std::uint32_t> DeleteErrors, StartErrors;
+    TCalls& Calls;
+
+    bool FileExists(const std::wstring& APath) override { return Files.count(APath) > 0; }
+    std::wstring RefusalReason(const std::wstring& APath) override
+    {
+        return Refusals.count(APath) ? Refusals[APath] : std::wstring();
+    }
+    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override
+    {
+        Calls.push_back(L"unregister " + APath);
+        return {TUnregisterResult::Unregistered, 0};
+    }
+    std::uint32_t DeleteFoundFile(const std::wstring& APath) override
+    {
+        Calls.push_back(L"delete " + APath);
+        if (DeleteErrors.count(APath))
+            return DeleteErrors[APath];
+        Files.erase(APath);
+        return 0;
+    }
+    TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot, std::uint8_t) override
+    {
+        Calls.push_back(L"delete key " + AKey);
+        return Keys.erase(AKey) ? TKeyDeletion{TKeyDeletionResult::Deleted, 0} : TKeyDeletion{};
+    }
+    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring&) override
+    {
+        Calls.push_back(L"start " + APath);
+        return StartErrors.count(APath) ? StartErrors[APath] : 0;
+    }
+    void ProcessMessages() override {}
+    void Log(TRemovalLogLevel, const std::wstring&) override {}
+};
+
+class TBackup : public TRemovalBackup {
+public:
+    explicit TBackup(TCalls& ACalls) : Calls(ACalls) {}
+    std::map<std::wstring, std::wstring> Failures;  // item -> why
+    TCalls& Calls;
+
+    std::wstring BackUpFile(const std::wstring& APath) override
+    {
+        Calls.push_back(L"back up " + APath);
+        return Failures.count(APath) ? Failures[APath] : std::wstring();
+    }
+    std::wstring BackUpKey(const std::wstring& AKey, TRegistryRoot, std::uint8_t) override
+    {
+        Calls.push_back(L"back up key " + AKey);
+        return Failures.count(AKey) ? Failures[AKey] : std::wstring();
+    }
+};
+
+TRemovalAction Action(TRemovalStep AStep, const std::wstring& ATarget)
+{
+    TRemovalAction A;
+    A.Step = AStep;
+    A.Target = ATarget;
+    if (AStep == TRemovalStep::DeleteKey) {
+        A.Root = TRegistryRoot::LocalMachine;
+        A.View = View32;
+    }
+    if (AStep == TRemovalStep::StartUninstaller)
+        A.Parameters = L"/S";
+    return A;
+}
+
+std::string Read(const fs::path& AFile)
+{
+    std::ifstream In(AFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
+{
+    kc::test::UseNoCatalogue();
+    const fs::path Folder = fs::temp_directory_path() / ("kc-recorded-" + std::to_string(std::random_device{}()));
+    fs::create_directories(Folder);
+
+    TCalls Calls;
+    TSystem Inner(Calls);
+    TBackup Backup(Calls);
+    Inner.Files = {L"C:\\a.ocx", L"C:\\b.ocx", L"C:\\c.dll", L"C:\\u.exe", L"C:\\v.exe"};
+    Inner.Keys = {L"K1", L"K2"};
+    Inner.Refusals[L"C:\\b.ocx"] = L"Everyone may write";
+    Inner.DeleteErrors[L"C:\\c.dll"] = 5;
+    Inner.StartErrors[L"C:\\u.exe"] = 2;
+    Backup.Failures[L"C:\\b.ocx"] = L"Sharing violation. (32)";
+    Backup.Failures[L"K2"] = L"Access is denied. (5)";
+
+    TRemovalPlan Plan;
+    Plan.Actions = {
+        Action(TRemovalStep::UnregisterControl, L"C:\\a.ocx"), Action(TRemovalStep::DeleteFoundFile, L"C:\\a.ocx"),
+        Action(TRemovalStep::UnregisterControl, L"C:\\b.ocx"), Action(TRemovalStep::DeleteFoundFile, L"C:\\b.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\c.dll"),   Action(TRemovalStep::DeleteFoundFile, L"C:\\gone.dll"),
+        Action(TRemovalStep::DeleteKey, L"K1"),                Action(TRemovalStep::DeleteKey, L"K2"),
+        Action(TRemovalStep::DeleteKey, L"K3"),                Action(TRemovalStep::StartUninstaller, L"C:\\u.exe"),
+        Action(TRemovalStep::StartUninstaller, L"C:\\v.exe"),
+    };
+    const fs::path File = Folder / "report.txt";
+    {
+        TRemovalReport Report(File);
+        TBackingUpRemovalSystem System(Inner, Backup);
+        ExecuteReportedRemoval(Plan, System, Report,
+                               [](std::uint32_t ACode) { return L"error " + std::to_wstring(ACode); });
+        const TRemovalCounts& C = Report.Counts();
+        EXPECT_EQ(C.Deleted, 1);
+        EXPECT_EQ(C.KeysDeleted, 1);
+        EXPECT_EQ(C.Refused, 1);
+        EXPECT_EQ(C.Failed, 2);
+        EXPECT_EQ(C.NotBackedUp, 2);
+        EXPECT_EQ(Report.ExitCode(), ExitSomethingLeft);
+    }
+
+    // Every deletion is preceded by its backup; a failed backup keeps the item from the
+    // system; a file that is not there is neither backed up nor deleted.
+    const TCalls Expected = {
+        L"unregister C:\\a.ocx", L"back up C:\\a.ocx",  L"delete C:\\a.ocx",  L"back up C:\\b.ocx",
+        L"back up C:\\c.dll",    L"delete C:\\c.dll",   L"back up key K1",    L"delete key K1",
+        L"back up key K2",       L"back up key K3",     L"delete key K3",     L"start C:\\u.exe",
+        L"start C:\\v.exe",
+    };
+    EXPECT_EQ(Calls, Expected);
+    EXPECT_TRUE(Inner.Files.count(L"C:\\b.ocx") && Inner.Keys.count(L"K2"));
+
+    const std::string Report = Read(File);
+    const std::string Lines = WideToUtf8(
+        L"\uFEFF"
+        L"Deregistrato: C:\\a.ocx\r\n"
+        L"Eliminato: C:\\a.ocx\r\n"
+        L"Non eseguito perch\u00e9 non sicuro: C:\\b.ocx (Everyone may write)\r\n"
+        L"Copia di sicurezza non riuscita, elemento non rimosso: C:\\b.ocx (Sharing violation. (32))\r\n"
+        L"Eliminazione non riuscita: C:\\c.dll (error 5)\r\n"
+        L"Chiave eliminata: HKEY_LOCAL_MACHINE\\K1 (vista a 32 bit)\r\n"
+        L"Copia di sicurezza non riuscita, elemento non rimosso: HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) "
+        L"(Access is denied. (5))\r\n"
+        L"Avvio del programma di disinstallazione non riuscito: C:\\u.exe (error 2)\r\n"
+        L"Programma di disinstallazione avviato: C:\\v.exe\r\n");
+    EXPECT_EQ(Report.substr(0, Lines.size()), Lines);
+    EXPECT_NE(Report.find("Riepilogo: deregistrati 1, file eliminati 1, chiavi eliminate 1"), std::string::npos);
+
+    std::error_code Ignored;
+    fs::remove_all(Folder, Ignored);
+}
+
+// A failure of the inner system after a good backup is the system's failure, not the
+// backup's; a control's failed unregistration reports what happened in words.
+TEST(RecordedRemoval, ReportLineOfEachOutcome)
+{
+    kc::test::UseNoCatalogue();
+    const TErrorText Text = [](std::uint32_t ACode) { return L"error " + std::to_wstring(ACode); };
+    const TRemovalAction Ocx = Action(TRemovalStep::UnregisterControl, L"C:\\x.ocx");
+    const auto Crash = ReportEntryOf(Ocx, {TActionResult::Failed, 0xC0000005u, L"crashed"}, std::nullopt, Text);
+    ASSERT_TRUE(Crash);
+    EXPECT_EQ(Crash->Action, TReportAction::UnregisterFailed);
+    EXPECT_EQ(Crash->Detail, L"crashed");
+
+    const TRemovalAction Delete = Action(TRemovalStep::DeleteFoundFile, L"C:\\x.ocx");
+    const auto Failed = ReportEntryOf(Delete, {TActionResult::Failed, 32, L""}, std::nullopt, Text);
+    ASSERT_TRUE(Failed);
+    EXPECT_EQ(Failed->Action, TReportAction::DeleteFailed);
+    EXPECT_EQ(Failed->Detail, L"error 32");
+    EXPECT_FALSE(ReportEntryOf(Delete, {TActionResult::Absent}, std::nullopt, Text));
+    EXPECT_FALSE(ReportEntryOf(Action(TRemovalStep::DeleteKey, L"K"), {TActionResult::Absent}, std::nullopt, Text));
+}
