@@ -11,6 +11,8 @@
 #include "RemovalFolder.h"
 #endif
 
+using namespace kclog;
+
 namespace kc::cleaner {
 
 std::uint32_t TBackingUpRemovalSystem::DeleteFoundFile(const std::wstring& APath)

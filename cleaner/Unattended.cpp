@@ -16,6 +16,8 @@
 #include "SearchRun.h"
 #include "base/Utf.h"
 
+using namespace kclog;
+
 namespace kc::cleaner {
 
 namespace {

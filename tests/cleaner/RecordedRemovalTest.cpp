@@ -15,6 +15,8 @@
 #include "ShippedLanguage.h"
 #include "base/Utf.h"
 
+using namespace kclog;
+
 using namespace kc::cleaner;
 namespace fs = std::filesystem;
 
