@@ -41,16 +41,16 @@ int RunWithoutWizard(const kc::cleaner::TCommandLine& ACommandLine)
             if (ACommandLine.ReportCopy)
                 WriteReportText(std::filesystem::path(*ACommandLine.ReportCopy), Text);
         } else {
-            ShowMessage(Text, ACommandLine.Mode == TRunMode::Usage ? kc::vcl::DialogType::Information
-                                                                    : kc::vcl::DialogType::Warning);
+            ShowMessage(Text,
+                ACommandLine.Mode == TRunMode::Usage ? kc::vcl::DialogType::Information : kc::vcl::DialogType::Warning);
         }
         return ExitBadCommandLine;
     }
     case TRunMode::Restore: {
         const TRestoreRun Run = RunRestore(ACommandLine);
         if (!ACommandLine.Silent)
-            ShowMessage(Run.Message, Run.ExitCode == ExitNothingLeft ? kc::vcl::DialogType::Information
-                                                                     : kc::vcl::DialogType::Warning);
+            ShowMessage(Run.Message,
+                Run.ExitCode == ExitNothingLeft ? kc::vcl::DialogType::Information : kc::vcl::DialogType::Warning);
         return Run.ExitCode;
     }
     case TRunMode::Unattended: return RunUnattendedRemoval(ACommandLine);

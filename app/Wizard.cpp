@@ -34,7 +34,7 @@ std::wstring ShellFolder(HWND owner, int csidl)
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
     return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
+               static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 // From the removal's question until the removal ends the wizard holds still: every button
@@ -46,7 +46,9 @@ bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
 class TNavigationHold {
 public:
     TNavigationHold(Form& AForm, WizardControl& AWizard)
-        : FForm(AForm), FPage(AWizard.ActivePage()), FEnabled(FPage ? FPage->EnabledButtons() : 0)
+        : FForm(AForm)
+        , FPage(AWizard.ActivePage())
+        , FEnabled(FPage ? FPage->EnabledButtons() : 0)
     {
         if (FPage)
             FPage->SetEnabledButtons(0);
@@ -76,7 +78,10 @@ private:
 class TConfirmedList {
 public:
     explicit TConfirmedList(std::unique_ptr<TStringList>& AList)
-        : FList(AList), FSearched(std::exchange(AList, std::make_unique<TStringList>(*AList))) {}
+        : FList(AList)
+        , FSearched(std::exchange(AList, std::make_unique<TStringList>(*AList)))
+    {
+    }
     ~TConfirmedList() { FList = std::move(FSearched); }
     TConfirmedList(const TConfirmedList&) = delete;
     TConfirmedList& operator=(const TConfirmedList&) = delete;
@@ -108,7 +113,7 @@ bool DirectoryExists(const std::wstring& path)
         return true;
     // A link: it counts only when its target can be opened as a directory.
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -156,19 +161,20 @@ TKLCleanerWizard::TKLCleanerWizard(Component* owner)
     pageWelcome->SetHeaderDivider(false);
     lblWelcomePage = pageWelcome->Make<Label>(pageWelcome, "lblWelcomePage", true);
     // The welcome title may take three lines: the text starts below it.
-    lblWelcomePage->SetBounds(WizardPage::kWatermarkWidth + 10, top + 26,
-                              pageWidth - WizardPage::kWatermarkWidth - 20, pageHeight - top - 36);
+    lblWelcomePage->SetBounds(WizardPage::kWatermarkWidth + 10, top + 26, pageWidth - WizardPage::kWatermarkWidth - 20,
+        pageHeight - top - 36);
 
     // 2. Search type
-    pageFastAdvancedSelection = JvWizard1->Make<WizardPage>(JvWizard1, "pageFastAdvancedSelection", WizardPageKind::Interior);
+    pageFastAdvancedSelection =
+        JvWizard1->Make<WizardPage>(JvWizard1, "pageFastAdvancedSelection", WizardPageKind::Interior);
     pageFastAdvancedSelection->OnNextButtonClick = [this](Component* s, bool& stop) {
         pageFastAdvancedSelectionNextButtonClick(s, stop);
     };
-    lblpageFastAdvancedSelection = pageFastAdvancedSelection->Make<Label>(pageFastAdvancedSelection,
-                                                                          "lblpageFastAdvancedSelection", true);
+    lblpageFastAdvancedSelection =
+        pageFastAdvancedSelection->Make<Label>(pageFastAdvancedSelection, "lblpageFastAdvancedSelection", true);
     lblpageFastAdvancedSelection->SetBounds(20, top + 14, pageWidth - 40, 56);
-    radioGrpFastAdvancedSelection = pageFastAdvancedSelection->Make<RadioGroup>(pageFastAdvancedSelection,
-                                                                                "radioGrpFastAdvancedSelection");
+    radioGrpFastAdvancedSelection =
+        pageFastAdvancedSelection->Make<RadioGroup>(pageFastAdvancedSelection, "radioGrpFastAdvancedSelection");
     radioGrpFastAdvancedSelection->SetBounds(20, top + 80, pageWidth - 40, 76);
     radioGrpFastAdvancedSelection->SetCaption(L"Tipo di ricerca");
     radioGrpFastAdvancedSelection->SetItems({L"Ricerca rapida", L"Ricerca avanzata"});
@@ -195,8 +201,12 @@ TKLCleanerWizard::TKLCleanerWizard(Component* owner)
         int column, row;
     };
     const Version versions[] = {
-        {&chk2_1, "chk2_1", L"2.1", 0, 0}, {&chk2_3, "chk2_3", L"2.3", 0, 1}, {&chk2_4, "chk2_4", L"2.4", 0, 2},
-        {&chk2_5, "chk2_5", L"2.5", 1, 0}, {&chk2_7, "chk2_7", L"2.7", 1, 1}, {&chk2_8, "chk2_8", L"2.8", 1, 2},
+        {&chk2_1, "chk2_1", L"2.1", 0, 0},
+        {&chk2_3, "chk2_3", L"2.3", 0, 1},
+        {&chk2_4, "chk2_4", L"2.4", 0, 2},
+        {&chk2_5, "chk2_5", L"2.5", 1, 0},
+        {&chk2_7, "chk2_7", L"2.7", 1, 1},
+        {&chk2_8, "chk2_8", L"2.8", 1, 2},
     };
     for (const auto& v : versions) {
         CheckBox* box = GroupBox1->Make<CheckBox>(GroupBox1, v.name);
@@ -245,8 +255,8 @@ TKLCleanerWizard::TKLCleanerWizard(Component* owner)
     pageFinish->SetVisibleButtons(Bit(WizardButton::Back) | Bit(WizardButton::Finish) | Bit(WizardButton::Cancel));
     pageFinish->SetHeaderDivider(false);
     lblFinalWarning = pageFinish->Make<Label>(pageFinish, "lblFinalWarning", true);
-    lblFinalWarning->SetBounds(WizardPage::kWatermarkWidth + 10, top + 26,
-                               pageWidth - WizardPage::kWatermarkWidth - 20, pageHeight - top - 36);
+    lblFinalWarning->SetBounds(WizardPage::kWatermarkWidth + 10, top + 26, pageWidth - WizardPage::kWatermarkWidth - 20,
+        pageHeight - top - 36);
 
     JvWizard1->SetActivePage(pageWelcome);
 
@@ -274,7 +284,8 @@ void TKLCleanerWizard::FormCreate(Component*)
     pageWelcome->Watermark().LoadFromResourceName(L"Wizard_Left_Banner");
     pageFinish->Watermark().LoadFromResourceName(L"Wizard_Left_Banner");
 
-    pageWelcome->SetTitle(FormatText(tr(L"Benvenuti nel programma di rimozione dei componenti della suite %s"), kSuiteName));
+    pageWelcome->SetTitle(
+        FormatText(tr(L"Benvenuti nel programma di rimozione dei componenti della suite %s"), kSuiteName));
     pageWelcome->SetSubtitle(L"");
     lblWelcomePage->SetCaption(FormatText(
         tr(L"Questo programma rimuover\u00e0 dal vostro computer i componenti della suite %s che non erano stati "

@@ -25,7 +25,7 @@ using namespace vcl;
 void TKLCleanerWizard::JvWizard1FinishButtonClick(Component*)
 {
     if (MessageDlg(FormatText(tr(L"Sei veramente sicuro di voler rimuovere i componenti della suite %s?"), L"Kelto"),
-                   DialogType::Warning, mbYes | mbNo, 0) != mrYes) {
+            DialogType::Warning, mbYes | mbNo, 0) != mrYes) {
         FStopSearch = true;
         Application::Terminate();
         return;

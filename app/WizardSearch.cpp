@@ -26,7 +26,11 @@ cleaner::TFolderListings* CurrentListings = nullptr;
 
 class TRunListings {
 public:
-    explicit TRunListings(cleaner::TFolderListings& AListings) : FOuter(CurrentListings) { CurrentListings = &AListings; }
+    explicit TRunListings(cleaner::TFolderListings& AListings)
+        : FOuter(CurrentListings)
+    {
+        CurrentListings = &AListings;
+    }
     ~TRunListings() { CurrentListings = FOuter; }
     TRunListings(const TRunListings&) = delete;
     TRunListings& operator=(const TRunListings&) = delete;
@@ -58,7 +62,7 @@ void TKLCleanerWizard::pageResumePage(Component*)
     lblFolderInfo->SetCaption(tr(L"Cartella:"));
     SearchComponents();
     if (Search != CurrentSearch)
-        return;  // abandoned: a newer search owns the page now
+        return; // abandoned: a newer search owns the page now
     // Also when the user has meanwhile left the page (Back): the search has unwound.
     lblFolder->SetCaption(L"");
     lblFolderInfo->SetCaption(L"");
@@ -90,14 +94,14 @@ void TKLCleanerWizard::SearchComponents()
             return;
     }
 
-    const cleaner::TSearchFolders Folders{FWindowsDirectory, FSystemPath, FSystemPath_x86, FProgramFilesPath,
-                                          FProgramFilesPath_x86, Fis64BitSystem};
+    const cleaner::TSearchFolders Folders{
+        FWindowsDirectory, FSystemPath, FSystemPath_x86, FProgramFilesPath, FProgramFilesPath_x86, Fis64BitSystem};
     cleaner::TSearchRunHooks Hooks;
     // The folder-mode path is read afresh for every step.
     Hooks.UserFolder = [this] { return LabeledEditPath->Text(); };
     Hooks.Abandoned = [Search] { return Search != CurrentSearch; };
     Hooks.SearchOne = [this](TStringList& List, const std::wstring& Folder, const std::wstring& Name,
-                             cleaner::TFolderListings& Listings) {
+                          cleaner::TFolderListings& Listings) {
         const TRunListings Run(Listings);
         SearchFile(List, Folder, Name);
     };
@@ -112,10 +116,10 @@ void TKLCleanerWizard::SearchFile(TStringList& list, const std::wstring& folder,
     // folder pass: the page looks at the message queue every 10 ms and hands the label the
     // folder just before, so the window shows what it would if every call reached it.
     cleaner::TPacedWalkPage Page([] { Application::ProcessMessages(); },
-                                 [this, Search](const std::wstring& base) {
-                                     if (Search == CurrentSearch)
-                                         lblFolder->SetCaption(base);
-                                 });
+        [this, Search](const std::wstring& base) {
+            if (Search == CurrentSearch)
+                lblFolder->SetCaption(base);
+        });
     cleaner::TFileWalkHooks Hooks = Page.Hooks();
     Hooks.Stopped = [this, Search] { return FStopSearch || Search != CurrentSearch; };
     const std::size_t Before = list.size();
@@ -132,8 +136,8 @@ void TKLCleanerWizard::SearchFile(TStringList& list, const std::wstring& folder,
 void TKLCleanerWizard::ShowSearchResults()
 {
     TStringList lines;
-    lines.push_back(!FAdvancedSearch || CountSelections() > 0 ? tr(L"- Inizio ricerca file")
-                                                               : tr(L"- Nessun file da ricercare"));
+    lines.push_back(
+        !FAdvancedSearch || CountSelections() > 0 ? tr(L"- Inizio ricerca file") : tr(L"- Nessun file da ricercare"));
     for (const auto& path : *FFileFound)
         lines.push_back(L"    " + path);
     for (const auto& path : *FunistallFound)

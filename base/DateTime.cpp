@@ -31,265 +31,293 @@ constexpr long long MsPerDay = 86400000LL;
 constexpr long long UnixEpochDays = 25569;
 
 // Days since 1 January 1970 of a proleptic Gregorian date (H. Hinnant's algorithm).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
+long long DaysFromCivil(long long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-void CivilFromDays(long long z, int& AYear, int& AMonth, int& ADay) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long y = static_cast<long long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  ADay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  AMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  AYear = static_cast<int>(y + (AMonth <= 2));
+void CivilFromDays(long long z, int& AYear, int& AMonth, int& ADay)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    ADay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    AMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    AYear = static_cast<int>(y + (AMonth <= 2));
 }
 
-long long FloorDiv(long long A, long long B) { return A / B - ((A % B != 0) && ((A < 0) != (B < 0))); }
+long long FloorDiv(long long A, long long B)
+{
+    return A / B - ((A % B != 0) && ((A < 0) != (B < 0)));
+}
 
-const char* const ShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const LongMonthNames[12] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+const char* const ShortMonthNames[12] = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const LongMonthNames[12] = {"January", "February", "March", "April", "May", "June", "July", "August",
+    "September", "October", "November", "December"};
 const char* const ShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const LongDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                     "Thursday", "Friday", "Saturday"};
+const char* const LongDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 // AValue with at least ADigits digits (zeros in front). Written by hand: a formatted date
 // has up to seven numbers and layouts format one per event.
-void AppendNumber(std::string& AOut, int AValue, int ADigits) {
-  if (AValue < 0 || ADigits > 10) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%0*d", ADigits, AValue);
-    AOut += buffer;
-    return;
-  }
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + AValue % 10);
-    AValue /= 10;
-  } while (AValue > 0);
-  if (ADigits > count) AOut.append(static_cast<std::size_t>(ADigits - count), '0');
-  while (count > 0) AOut += digits[--count];
+void AppendNumber(std::string& AOut, int AValue, int ADigits)
+{
+    if (AValue < 0 || ADigits > 10) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%0*d", ADigits, AValue);
+        AOut += buffer;
+        return;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + AValue % 10);
+        AValue /= 10;
+    } while (AValue > 0);
+    if (ADigits > count)
+        AOut.append(static_cast<std::size_t>(ADigits - count), '0');
+    while (count > 0)
+        AOut += digits[--count];
 }
 
-}  // namespace
+} // namespace
 
-TDateTime TDateTime::Now() {
+TDateTime TDateTime::Now()
+{
 #ifdef _WIN32
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  return Encode(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return Encode(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
 #else
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  // Events come many per second: the broken-down local time of the last second seen on this
-  // thread is kept, so the time-zone conversion runs once per second, not once per event.
-  thread_local time_t cachedSecond = -1;
-  thread_local long long cachedSecondStart = 0;  // the local second, in the day count's milliseconds
-  const time_t seconds = ts.tv_sec;
-  if (seconds != cachedSecond) {
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    cachedSecondStart = Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                               local.tm_min, local.tm_sec, 0)
-                            .FMilliseconds;
-    cachedSecond = seconds;
-  }
-  return TDateTime(cachedSecondStart + ts.tv_nsec / 1000000);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // Events come many per second: the broken-down local time of the last second seen on this
+    // thread is kept, so the time-zone conversion runs once per second, not once per event.
+    thread_local time_t cachedSecond = -1;
+    thread_local long long cachedSecondStart = 0; // the local second, in the day count's milliseconds
+    const time_t seconds = ts.tv_sec;
+    if (seconds != cachedSecond) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        cachedSecondStart =
+            Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0)
+                .FMilliseconds;
+        cachedSecond = seconds;
+    }
+    return TDateTime(cachedSecondStart + ts.tv_nsec / 1000000);
 #endif
 }
 
-TDateTime TDateTime::Encode(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond,
-                            int AMillisecond) {
-  long long days = DaysFromCivil(AYear, static_cast<unsigned>(AMonth), static_cast<unsigned>(ADay)) +
-                   UnixEpochDays;
-  long long ms = ((static_cast<long long>(AHour) * 60 + AMinute) * 60 + ASecond) * 1000 + AMillisecond;
-  return TDateTime(days * MsPerDay + ms);
+TDateTime TDateTime::Encode(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMillisecond)
+{
+    long long days = DaysFromCivil(AYear, static_cast<unsigned>(AMonth), static_cast<unsigned>(ADay)) + UnixEpochDays;
+    long long ms = ((static_cast<long long>(AHour) * 60 + AMinute) * 60 + ASecond) * 1000 + AMillisecond;
+    return TDateTime(days * MsPerDay + ms);
 }
 
-TDateTime TDateTime::FromDays(double ADays) {
-  return TDateTime(std::llround(ADays * static_cast<double>(MsPerDay)));
+TDateTime TDateTime::FromDays(double ADays)
+{
+    return TDateTime(std::llround(ADays * static_cast<double>(MsPerDay)));
 }
 
-TDateTime TDateTime::FromMilliseconds(long long AMilliseconds) { return TDateTime(AMilliseconds); }
-
-double TDateTime::ToDays() const { return static_cast<double>(FMilliseconds) / static_cast<double>(MsPerDay); }
-
-bool TDateTime::IsMidnight() const { return FMilliseconds - FloorDiv(FMilliseconds, MsPerDay) * MsPerDay == 0; }
-
-TDateTimeParts TDateTime::Decode() const {
-  TDateTimeParts p;
-  long long days = FloorDiv(FMilliseconds, MsPerDay);
-  long long ms = FMilliseconds - days * MsPerDay;
-  CivilFromDays(days - UnixEpochDays, p.Year, p.Month, p.Day);
-  p.Millisecond = static_cast<int>(ms % 1000);
-  long long seconds = ms / 1000;
-  p.Second = static_cast<int>(seconds % 60);
-  p.Minute = static_cast<int>((seconds / 60) % 60);
-  p.Hour = static_cast<int>(seconds / 3600);
-  // 30 December 1899 was a Saturday (7).
-  p.DayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
-  return p;
+TDateTime TDateTime::FromMilliseconds(long long AMilliseconds)
+{
+    return TDateTime(AMilliseconds);
 }
 
-std::string DateTimeToTimestamp(TDateTime ADateTime) {
-  const TDateTimeParts p = ADateTime.Decode();
-  // Written digit by digit: every event of most layouts carries one, and a general
-  // formatter costs several times more. Years outside 0..9999 keep the general path.
-  if (p.Year < 0 || p.Year > 9999) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d_%02d%02d%02d_%03d", p.Year, p.Month, p.Day,
-                  p.Hour, p.Minute, p.Second, p.Millisecond);
-    return buffer;
-  }
-  char out[19];
-  auto put = [&out](int at, int value, int digits) {
-    for (int i = digits - 1; i >= 0; --i) {
-      out[at + i] = static_cast<char>('0' + value % 10);
-      value /= 10;
+double TDateTime::ToDays() const
+{
+    return static_cast<double>(FMilliseconds) / static_cast<double>(MsPerDay);
+}
+
+bool TDateTime::IsMidnight() const
+{
+    return FMilliseconds - FloorDiv(FMilliseconds, MsPerDay) * MsPerDay == 0;
+}
+
+TDateTimeParts TDateTime::Decode() const
+{
+    TDateTimeParts p;
+    long long days = FloorDiv(FMilliseconds, MsPerDay);
+    long long ms = FMilliseconds - days * MsPerDay;
+    CivilFromDays(days - UnixEpochDays, p.Year, p.Month, p.Day);
+    p.Millisecond = static_cast<int>(ms % 1000);
+    long long seconds = ms / 1000;
+    p.Second = static_cast<int>(seconds % 60);
+    p.Minute = static_cast<int>((seconds / 60) % 60);
+    p.Hour = static_cast<int>(seconds / 3600);
+    // 30 December 1899 was a Saturday (7).
+    p.DayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
+    return p;
+}
+
+std::string DateTimeToTimestamp(TDateTime ADateTime)
+{
+    const TDateTimeParts p = ADateTime.Decode();
+    // Written digit by digit: every event of most layouts carries one, and a general
+    // formatter costs several times more. Years outside 0..9999 keep the general path.
+    if (p.Year < 0 || p.Year > 9999) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d_%02d%02d%02d_%03d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
+            p.Second, p.Millisecond);
+        return buffer;
     }
-  };
-  put(0, p.Year, 4);
-  put(4, p.Month, 2);
-  put(6, p.Day, 2);
-  out[8] = '_';
-  put(9, p.Hour, 2);
-  put(11, p.Minute, 2);
-  put(13, p.Second, 2);
-  out[15] = '_';
-  put(16, p.Millisecond, 3);
-  return std::string(out, sizeof out);
+    char out[19];
+    auto put = [&out](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, p.Year, 4);
+    put(4, p.Month, 2);
+    put(6, p.Day, 2);
+    out[8] = '_';
+    put(9, p.Hour, 2);
+    put(11, p.Minute, 2);
+    put(13, p.Second, 2);
+    out[15] = '_';
+    put(16, p.Millisecond, 3);
+    return std::string(out, sizeof out);
 }
 
-void AppendTimestamp(std::string& AOut, TDateTime ADateTime) {
-  const long long ms = ADateTime.Milliseconds();
-  // Events come many per second: the text of the last second seen on this thread is kept,
-  // so most events only write their milliseconds. Times before the epoch of the day count
-  // take the full path.
-  thread_local long long cachedSecond = -1;
-  thread_local char text[19];  // the second's text, then this event's milliseconds
-  if (ms >= 0) {
-    const long long second = ms / 1000;
-    if (second != cachedSecond) {
-      const std::string full = DateTimeToTimestamp(ADateTime);
-      if (full.size() != sizeof text) {
-        AOut += full;
+void AppendTimestamp(std::string& AOut, TDateTime ADateTime)
+{
+    const long long ms = ADateTime.Milliseconds();
+    // Events come many per second: the text of the last second seen on this thread is kept,
+    // so most events only write their milliseconds. Times before the epoch of the day count
+    // take the full path.
+    thread_local long long cachedSecond = -1;
+    thread_local char text[19]; // the second's text, then this event's milliseconds
+    if (ms >= 0) {
+        const long long second = ms / 1000;
+        if (second != cachedSecond) {
+            const std::string full = DateTimeToTimestamp(ADateTime);
+            if (full.size() != sizeof text) {
+                AOut += full;
+                return;
+            }
+            full.copy(text, sizeof text);
+            cachedSecond = second;
+        }
+        const int milli = static_cast<int>(ms - second * 1000);
+        text[16] = static_cast<char>('0' + milli / 100);
+        text[17] = static_cast<char>('0' + milli / 10 % 10);
+        text[18] = static_cast<char>('0' + milli % 10);
+        AOut.append(text, sizeof text);
         return;
-      }
-      full.copy(text, sizeof text);
-      cachedSecond = second;
     }
-    const int milli = static_cast<int>(ms - second * 1000);
-    text[16] = static_cast<char>('0' + milli / 100);
-    text[17] = static_cast<char>('0' + milli / 10 % 10);
-    text[18] = static_cast<char>('0' + milli % 10);
-    AOut.append(text, sizeof text);
-    return;
-  }
-  AOut += DateTimeToTimestamp(ADateTime);
+    AOut += DateTimeToTimestamp(ADateTime);
 }
 
-TDateTimeFormat::TDateTimeFormat(std::string_view AFormat) {
-  bool afterHour = false;  // "m" right after an hour means minutes
-  // "am/pm" contains no "a/p", so looking for "a/p" with any letter case is not enough;
-  // both are looked for.
-  for (std::size_t k = 0; k < AFormat.size() && !FTwelveHour; ++k) {
-    if (std::tolower(static_cast<unsigned char>(AFormat[k])) != 'a') continue;
-    const std::string_view rest = AFormat.substr(k);
-    FTwelveHour = (rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) ||
-                  (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p"));
-  }
-  auto literal = [this](std::string_view AText) {
-    if (AText.empty()) return;
-    if (FPieces.empty() || FPieces.back().Kind != TKind::Literal) FPieces.push_back({TKind::Literal});
-    FPieces.back().Text.append(AText);
-  };
-  auto piece = [this](TKind AKind, bool AUpper = false) { FPieces.push_back({AKind, AUpper}); };
-  std::size_t i = 0;
-  const std::size_t n = AFormat.size();
-  auto runOf = [&](char ALetter) {
-    std::size_t len = 0;
-    while (i + len < n && std::tolower(static_cast<unsigned char>(AFormat[i + len])) == ALetter) ++len;
-    return len;
-  };
-  while (i < n) {
-    const char c = AFormat[i];
-    const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c == '\'' || c == '"') {
-      std::size_t close = AFormat.find(c, i + 1);
-      if (close == std::string_view::npos) close = n;
-      literal(AFormat.substr(i + 1, close - i - 1));
-      i = close < n ? close + 1 : n;
-      continue;
+TDateTimeFormat::TDateTimeFormat(std::string_view AFormat)
+{
+    bool afterHour = false; // "m" right after an hour means minutes
+    // "am/pm" contains no "a/p", so looking for "a/p" with any letter case is not enough;
+    // both are looked for.
+    for (std::size_t k = 0; k < AFormat.size() && !FTwelveHour; ++k) {
+        if (std::tolower(static_cast<unsigned char>(AFormat[k])) != 'a')
+            continue;
+        const std::string_view rest = AFormat.substr(k);
+        FTwelveHour = (rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) ||
+            (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p"));
     }
-    if (lc == 'a') {
-      const std::string_view rest = AFormat.substr(i);
-      if (rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) {
-        piece(TKind::AmPm, c == 'A');
-        i += 5;
-        continue;
-      }
-      if (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p")) {
-        piece(TKind::AP, c == 'A');
-        i += 3;
-        continue;
-      }
+    auto literal = [this](std::string_view AText) {
+        if (AText.empty())
+            return;
+        if (FPieces.empty() || FPieces.back().Kind != TKind::Literal)
+            FPieces.push_back({TKind::Literal});
+        FPieces.back().Text.append(AText);
+    };
+    auto piece = [this](TKind AKind, bool AUpper = false) { FPieces.push_back({AKind, AUpper}); };
+    std::size_t i = 0;
+    const std::size_t n = AFormat.size();
+    auto runOf = [&](char ALetter) {
+        std::size_t len = 0;
+        while (i + len < n && std::tolower(static_cast<unsigned char>(AFormat[i + len])) == ALetter)
+            ++len;
+        return len;
+    };
+    while (i < n) {
+        const char c = AFormat[i];
+        const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '\'' || c == '"') {
+            std::size_t close = AFormat.find(c, i + 1);
+            if (close == std::string_view::npos)
+                close = n;
+            literal(AFormat.substr(i + 1, close - i - 1));
+            i = close < n ? close + 1 : n;
+            continue;
+        }
+        if (lc == 'a') {
+            const std::string_view rest = AFormat.substr(i);
+            if (rest.size() >= 5 && SameText(rest.substr(0, 5), "am/pm")) {
+                piece(TKind::AmPm, c == 'A');
+                i += 5;
+                continue;
+            }
+            if (rest.size() >= 3 && SameText(rest.substr(0, 3), "a/p")) {
+                piece(TKind::AP, c == 'A');
+                i += 3;
+                continue;
+            }
+        }
+        std::size_t len = 1;
+        switch (lc) {
+        case 'y':
+            len = runOf('y');
+            piece(len <= 2 ? TKind::Year2 : TKind::Year4);
+            afterHour = false;
+            break;
+        case 'm':
+            len = runOf('m');
+            if (afterHour && len <= 2)
+                piece(len == 1 ? TKind::Minute1 : TKind::Minute2);
+            else
+                piece(len == 1     ? TKind::Month1
+                        : len == 2 ? TKind::Month2
+                        : len == 3 ? TKind::MonthShort
+                                   : TKind::MonthLong);
+            afterHour = false;
+            break;
+        case 'd':
+            len = runOf('d');
+            piece(len == 1 ? TKind::Day1 : len == 2 ? TKind::Day2 : len == 3 ? TKind::DayShort : TKind::DayLong);
+            afterHour = false;
+            break;
+        case 'h':
+            len = runOf('h');
+            piece(len == 1 ? TKind::Hour1 : TKind::Hour2);
+            afterHour = true;
+            break;
+        case 'n':
+            len = runOf('n');
+            piece(len == 1 ? TKind::Minute1 : TKind::Minute2);
+            afterHour = false;
+            break;
+        case 's':
+            len = runOf('s');
+            piece(len == 1 ? TKind::Second1 : TKind::Second2);
+            afterHour = false;
+            break;
+        case 'z':
+            len = runOf('z');
+            piece(len >= 3 ? TKind::Milli3 : TKind::Milli1);
+            afterHour = false;
+            break;
+        default: literal(std::string_view(&AFormat[i], 1)); break;
+        }
+        i += len;
     }
-    std::size_t len = 1;
-    switch (lc) {
-      case 'y':
-        len = runOf('y');
-        piece(len <= 2 ? TKind::Year2 : TKind::Year4);
-        afterHour = false;
-        break;
-      case 'm':
-        len = runOf('m');
-        if (afterHour && len <= 2) piece(len == 1 ? TKind::Minute1 : TKind::Minute2);
-        else piece(len == 1 ? TKind::Month1 : len == 2 ? TKind::Month2 : len == 3 ? TKind::MonthShort : TKind::MonthLong);
-        afterHour = false;
-        break;
-      case 'd':
-        len = runOf('d');
-        piece(len == 1 ? TKind::Day1 : len == 2 ? TKind::Day2 : len == 3 ? TKind::DayShort : TKind::DayLong);
-        afterHour = false;
-        break;
-      case 'h':
-        len = runOf('h');
-        piece(len == 1 ? TKind::Hour1 : TKind::Hour2);
-        afterHour = true;
-        break;
-      case 'n':
-        len = runOf('n');
-        piece(len == 1 ? TKind::Minute1 : TKind::Minute2);
-        afterHour = false;
-        break;
-      case 's':
-        len = runOf('s');
-        piece(len == 1 ? TKind::Second1 : TKind::Second2);
-        afterHour = false;
-        break;
-      case 'z':
-        len = runOf('z');
-        piece(len >= 3 ? TKind::Milli3 : TKind::Milli1);
-        afterHour = false;
-        break;
-      default:
-        literal(std::string_view(&AFormat[i], 1));
-        break;
-    }
-    i += len;
-  }
 }
 
 namespace {
@@ -297,121 +325,129 @@ namespace {
 // The parts of ADateTime. Events come many per second: the parts of the last second seen on
 // this thread are kept, so most calls only put in the milliseconds. Times before the epoch
 // of the day count take the full path.
-TDateTimeParts DecodeCached(TDateTime ADateTime) {
-  const long long ms = ADateTime.Milliseconds();
-  if (ms < 0) return ADateTime.Decode();
-  thread_local long long cachedSecond = -1;
-  thread_local TDateTimeParts cached;
-  const long long second = ms / 1000;
-  if (second != cachedSecond) {
-    cached = ADateTime.Decode();
-    cachedSecond = second;
-  }
-  cached.Millisecond = static_cast<int>(ms - second * 1000);
-  return cached;
-}
-
-}  // namespace
-
-void TDateTimeFormat::AppendTo(std::string& AOut, TDateTime ADateTime) const {
-  const TDateTimeParts p = DecodeCached(ADateTime);
-  for (const TPiece& piece : FPieces) {
-    switch (piece.Kind) {
-      case TKind::Literal: AOut += piece.Text; break;
-      case TKind::Year2: AppendNumber(AOut, p.Year % 100, 2); break;
-      case TKind::Year4: AppendNumber(AOut, p.Year, 4); break;
-      case TKind::Month1: AppendNumber(AOut, p.Month, 1); break;
-      case TKind::Month2: AppendNumber(AOut, p.Month, 2); break;
-      case TKind::MonthShort: AOut += ShortMonthNames[p.Month - 1]; break;
-      case TKind::MonthLong: AOut += LongMonthNames[p.Month - 1]; break;
-      case TKind::Day1: AppendNumber(AOut, p.Day, 1); break;
-      case TKind::Day2: AppendNumber(AOut, p.Day, 2); break;
-      case TKind::DayShort: AOut += ShortDayNames[p.DayOfWeek - 1]; break;
-      case TKind::DayLong: AOut += LongDayNames[p.DayOfWeek - 1]; break;
-      case TKind::Hour1:
-      case TKind::Hour2: {
-        int hour = p.Hour;
-        if (FTwelveHour) {
-          hour %= 12;
-          if (hour == 0) hour = 12;
-        }
-        AppendNumber(AOut, hour, piece.Kind == TKind::Hour1 ? 1 : 2);
-        break;
-      }
-      case TKind::Minute1: AppendNumber(AOut, p.Minute, 1); break;
-      case TKind::Minute2: AppendNumber(AOut, p.Minute, 2); break;
-      case TKind::Second1: AppendNumber(AOut, p.Second, 1); break;
-      case TKind::Second2: AppendNumber(AOut, p.Second, 2); break;
-      case TKind::Milli1: AppendNumber(AOut, p.Millisecond, 1); break;
-      case TKind::Milli3: AppendNumber(AOut, p.Millisecond, 3); break;
-      case TKind::AmPm: AOut += p.Hour < 12 ? (piece.Upper ? "AM" : "am") : (piece.Upper ? "PM" : "pm"); break;
-      case TKind::AP: AOut += p.Hour < 12 ? (piece.Upper ? "A" : "a") : (piece.Upper ? "P" : "p"); break;
+TDateTimeParts DecodeCached(TDateTime ADateTime)
+{
+    const long long ms = ADateTime.Milliseconds();
+    if (ms < 0)
+        return ADateTime.Decode();
+    thread_local long long cachedSecond = -1;
+    thread_local TDateTimeParts cached;
+    const long long second = ms / 1000;
+    if (second != cachedSecond) {
+        cached = ADateTime.Decode();
+        cachedSecond = second;
     }
-  }
+    cached.Millisecond = static_cast<int>(ms - second * 1000);
+    return cached;
 }
 
-std::string TDateTimeFormat::Format(TDateTime ADateTime) const {
-  std::string out;
-  AppendTo(out, ADateTime);
-  return out;
+} // namespace
+
+void TDateTimeFormat::AppendTo(std::string& AOut, TDateTime ADateTime) const
+{
+    const TDateTimeParts p = DecodeCached(ADateTime);
+    for (const TPiece& piece : FPieces) {
+        switch (piece.Kind) {
+        case TKind::Literal: AOut += piece.Text; break;
+        case TKind::Year2: AppendNumber(AOut, p.Year % 100, 2); break;
+        case TKind::Year4: AppendNumber(AOut, p.Year, 4); break;
+        case TKind::Month1: AppendNumber(AOut, p.Month, 1); break;
+        case TKind::Month2: AppendNumber(AOut, p.Month, 2); break;
+        case TKind::MonthShort: AOut += ShortMonthNames[p.Month - 1]; break;
+        case TKind::MonthLong: AOut += LongMonthNames[p.Month - 1]; break;
+        case TKind::Day1: AppendNumber(AOut, p.Day, 1); break;
+        case TKind::Day2: AppendNumber(AOut, p.Day, 2); break;
+        case TKind::DayShort: AOut += ShortDayNames[p.DayOfWeek - 1]; break;
+        case TKind::DayLong: AOut += LongDayNames[p.DayOfWeek - 1]; break;
+        case TKind::Hour1:
+        case TKind::Hour2: {
+            int hour = p.Hour;
+            if (FTwelveHour) {
+                hour %= 12;
+                if (hour == 0)
+                    hour = 12;
+            }
+            AppendNumber(AOut, hour, piece.Kind == TKind::Hour1 ? 1 : 2);
+            break;
+        }
+        case TKind::Minute1: AppendNumber(AOut, p.Minute, 1); break;
+        case TKind::Minute2: AppendNumber(AOut, p.Minute, 2); break;
+        case TKind::Second1: AppendNumber(AOut, p.Second, 1); break;
+        case TKind::Second2: AppendNumber(AOut, p.Second, 2); break;
+        case TKind::Milli1: AppendNumber(AOut, p.Millisecond, 1); break;
+        case TKind::Milli3: AppendNumber(AOut, p.Millisecond, 3); break;
+        case TKind::AmPm: AOut += p.Hour < 12 ? (piece.Upper ? "AM" : "am") : (piece.Upper ? "PM" : "pm"); break;
+        case TKind::AP: AOut += p.Hour < 12 ? (piece.Upper ? "A" : "a") : (piece.Upper ? "P" : "p"); break;
+        }
+    }
 }
 
-std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime) {
-  return TDateTimeFormat(AFormat).Format(ADateTime);
+std::string TDateTimeFormat::Format(TDateTime ADateTime) const
+{
+    std::string out;
+    AppendTo(out, ADateTime);
+    return out;
 }
 
-std::string DateTimeToStr(TDateTime ADateTime) {
-  const TDateTimeParts p = ADateTime.Decode();
+std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime)
+{
+    return TDateTimeFormat(AFormat).Format(ADateTime);
+}
+
+std::string DateTimeToStr(TDateTime ADateTime)
+{
+    const TDateTimeParts p = ADateTime.Decode();
 #ifdef _WIN32
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(p.Year);
-  st.wMonth = static_cast<WORD>(p.Month);
-  st.wDay = static_cast<WORD>(p.Day);
-  st.wDayOfWeek = static_cast<WORD>(p.DayOfWeek - 1);
-  st.wHour = static_cast<WORD>(p.Hour);
-  st.wMinute = static_cast<WORD>(p.Minute);
-  st.wSecond = static_cast<WORD>(p.Second);
-  wchar_t buffer[128];
-  std::string out;
-  if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer, 128) > 0)
-    out = WideToUtf8(buffer);
-  else
-    out = FormatDateTime("dd/mm/yyyy", ADateTime);
-  if (!ADateTime.IsMidnight()) {
-    out += ' ';
-    if (GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, 128) > 0)
-      out += WideToUtf8(buffer);
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(p.Year);
+    st.wMonth = static_cast<WORD>(p.Month);
+    st.wDay = static_cast<WORD>(p.Day);
+    st.wDayOfWeek = static_cast<WORD>(p.DayOfWeek - 1);
+    st.wHour = static_cast<WORD>(p.Hour);
+    st.wMinute = static_cast<WORD>(p.Minute);
+    st.wSecond = static_cast<WORD>(p.Second);
+    wchar_t buffer[128];
+    std::string out;
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer, 128) > 0)
+        out = WideToUtf8(buffer);
     else
-      out += FormatDateTime("hh:nn:ss", ADateTime);
-  }
-  return out;
+        out = FormatDateTime("dd/mm/yyyy", ADateTime);
+    if (!ADateTime.IsMidnight()) {
+        out += ' ';
+        if (GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, 128) > 0)
+            out += WideToUtf8(buffer);
+        else
+            out += FormatDateTime("hh:nn:ss", ADateTime);
+    }
+    return out;
 #else
-  // The user's time locale, created once; the C locale when the environment names none
-  // that exists.
-  static locale_t timeLocale = [] {
-    locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-    if (!loc) loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-    return loc;
-  }();
-  std::tm tm{};
-  tm.tm_year = p.Year - 1900;
-  tm.tm_mon = p.Month - 1;
-  tm.tm_mday = p.Day;
-  tm.tm_wday = p.DayOfWeek - 1;
-  tm.tm_hour = p.Hour;
-  tm.tm_min = p.Minute;
-  tm.tm_sec = p.Second;
-  char buffer[128];
-  std::string out;
-  std::size_t len = timeLocale ? strftime_l(buffer, sizeof buffer, "%x", &tm, timeLocale) : 0;
-  out = len > 0 ? std::string(buffer, len) : FormatDateTime("dd/mm/yyyy", ADateTime);
-  if (!ADateTime.IsMidnight()) {
-    len = timeLocale ? strftime_l(buffer, sizeof buffer, "%X", &tm, timeLocale) : 0;
-    out += ' ';
-    out += len > 0 ? std::string(buffer, len) : FormatDateTime("hh:nn:ss", ADateTime);
-  }
-  return out;
+    // The user's time locale, created once; the C locale when the environment names none
+    // that exists.
+    static locale_t timeLocale = [] {
+        locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+        if (!loc)
+            loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+        return loc;
+    }();
+    std::tm tm{};
+    tm.tm_year = p.Year - 1900;
+    tm.tm_mon = p.Month - 1;
+    tm.tm_mday = p.Day;
+    tm.tm_wday = p.DayOfWeek - 1;
+    tm.tm_hour = p.Hour;
+    tm.tm_min = p.Minute;
+    tm.tm_sec = p.Second;
+    char buffer[128];
+    std::string out;
+    std::size_t len = timeLocale ? strftime_l(buffer, sizeof buffer, "%x", &tm, timeLocale) : 0;
+    out = len > 0 ? std::string(buffer, len) : FormatDateTime("dd/mm/yyyy", ADateTime);
+    if (!ADateTime.IsMidnight()) {
+        len = timeLocale ? strftime_l(buffer, sizeof buffer, "%X", &tm, timeLocale) : 0;
+        out += ' ';
+        out += len > 0 ? std::string(buffer, len) : FormatDateTime("hh:nn:ss", ADateTime);
+    }
+    return out;
 #endif
 }
 
-}  // namespace kclog
+} // namespace kclog

@@ -13,9 +13,9 @@ namespace kclog {
 
 // The broken-down parts of a date and time.
 struct TDateTimeParts {
-  int Year = 1899, Month = 12, Day = 30;
-  int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
-  int DayOfWeek = 7;  // 1 = Sunday ... 7 = Saturday
+    int Year = 1899, Month = 12, Day = 30;
+    int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+    int DayOfWeek = 7; // 1 = Sunday ... 7 = Saturday
 };
 
 // A local date and time with millisecond resolution. It is held as a whole number of
@@ -23,29 +23,32 @@ struct TDateTimeParts {
 // the way a floating day count can (23:59:59.999 stays in its second). ToDays gives the
 // classic day count with the time of day as the fraction.
 class TDateTime {
- public:
-  TDateTime() = default;
-  // The current local date and time.
-  static TDateTime Now();
-  // From parts (no range check beyond what the calendar arithmetic does).
-  static TDateTime Encode(int AYear, int AMonth, int ADay, int AHour = 0, int AMinute = 0,
-                          int ASecond = 0, int AMillisecond = 0);
-  // From the classic day count, rounded to the nearest millisecond.
-  static TDateTime FromDays(double ADays);
-  static TDateTime FromMilliseconds(long long AMilliseconds);
+public:
+    TDateTime() = default;
+    // The current local date and time.
+    static TDateTime Now();
+    // From parts (no range check beyond what the calendar arithmetic does).
+    static TDateTime Encode(
+        int AYear, int AMonth, int ADay, int AHour = 0, int AMinute = 0, int ASecond = 0, int AMillisecond = 0);
+    // From the classic day count, rounded to the nearest millisecond.
+    static TDateTime FromDays(double ADays);
+    static TDateTime FromMilliseconds(long long AMilliseconds);
 
-  double ToDays() const;
-  long long Milliseconds() const { return FMilliseconds; }
-  TDateTimeParts Decode() const;
-  // True when the time of day is exactly midnight.
-  bool IsMidnight() const;
+    double ToDays() const;
+    long long Milliseconds() const { return FMilliseconds; }
+    TDateTimeParts Decode() const;
+    // True when the time of day is exactly midnight.
+    bool IsMidnight() const;
 
-  friend bool operator==(TDateTime A, TDateTime B) { return A.FMilliseconds == B.FMilliseconds; }
-  friend auto operator<=>(TDateTime A, TDateTime B) { return A.FMilliseconds <=> B.FMilliseconds; }
+    friend bool operator==(TDateTime A, TDateTime B) { return A.FMilliseconds == B.FMilliseconds; }
+    friend auto operator<=>(TDateTime A, TDateTime B) { return A.FMilliseconds <=> B.FMilliseconds; }
 
- private:
-  explicit TDateTime(long long AMilliseconds) : FMilliseconds(AMilliseconds) {}
-  long long FMilliseconds = 0;
+private:
+    explicit TDateTime(long long AMilliseconds)
+        : FMilliseconds(AMilliseconds)
+    {
+    }
+    long long FMilliseconds = 0;
 };
 
 // The timestamp form of layouts and inserters: "yyyymmdd'_'hhnnss'_'zzz",
@@ -67,28 +70,47 @@ std::string FormatDateTime(std::string_view AFormat, TDateTime ADateTime);
 
 // The same format read once, for writing many date-times with it (a layout's date format).
 class TDateTimeFormat {
- public:
-  explicit TDateTimeFormat(std::string_view AFormat);
-  // Appends the text of ADateTime in this format, exactly as FormatDateTime writes it.
-  void AppendTo(std::string& AOut, TDateTime ADateTime) const;
-  std::string Format(TDateTime ADateTime) const;
+public:
+    explicit TDateTimeFormat(std::string_view AFormat);
+    // Appends the text of ADateTime in this format, exactly as FormatDateTime writes it.
+    void AppendTo(std::string& AOut, TDateTime ADateTime) const;
+    std::string Format(TDateTime ADateTime) const;
 
- private:
-  enum class TKind : unsigned char {
-    Literal, Year2, Year4, Month1, Month2, MonthShort, MonthLong, Day1, Day2, DayShort, DayLong,
-    Hour1, Hour2, Minute1, Minute2, Second1, Second2, Milli1, Milli3, AmPm, AP,
-  };
-  struct TPiece {
-    TKind Kind;
-    bool Upper = false;  // AmPm and AP: "AM"/"A" rather than "am"/"a"
-    std::string Text;    // Literal
-  };
-  std::vector<TPiece> FPieces;
-  bool FTwelveHour = false;
+private:
+    enum class TKind : unsigned char {
+        Literal,
+        Year2,
+        Year4,
+        Month1,
+        Month2,
+        MonthShort,
+        MonthLong,
+        Day1,
+        Day2,
+        DayShort,
+        DayLong,
+        Hour1,
+        Hour2,
+        Minute1,
+        Minute2,
+        Second1,
+        Second2,
+        Milli1,
+        Milli3,
+        AmPm,
+        AP,
+    };
+    struct TPiece {
+        TKind Kind;
+        bool Upper = false; // AmPm and AP: "AM"/"A" rather than "am"/"a"
+        std::string Text;   // Literal
+    };
+    std::vector<TPiece> FPieces;
+    bool FTwelveHour = false;
 };
 
 // The date in the current locale's short date form followed by a blank and the time in its
 // long time form; the time is left out when the value is exactly midnight.
 std::string DateTimeToStr(TDateTime ADateTime);
 
-}  // namespace kclog
+} // namespace kclog

@@ -15,27 +15,51 @@ namespace kclog {
 // One argument of Format: an integer, a floating-point number or a text. Texts are held as
 // views: the arguments live as long as the Format call that receives them.
 class TFormatArg {
- public:
-  enum TKind { fkInteger, fkFloat, fkString };
-  TFormatArg(const char* AValue) : FKind(fkString), FString(AValue ? AValue : "") {}
-  TFormatArg(const std::string& AValue) : FKind(fkString), FString(AValue) {}
-  TFormatArg(std::string_view AValue) : FKind(fkString), FString(AValue) {}
-  TFormatArg(double AValue) : FKind(fkFloat), FFloat(AValue) {}
-  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                          !std::is_same_v<T, char>, int> = 0>
-  TFormatArg(T AValue) : FKind(fkInteger), FInteger(static_cast<long long>(AValue)) {}
-  TFormatArg(bool) = delete;
+public:
+    enum TKind {
+        fkInteger,
+        fkFloat,
+        fkString
+    };
+    TFormatArg(const char* AValue)
+        : FKind(fkString)
+        , FString(AValue ? AValue : "")
+    {
+    }
+    TFormatArg(const std::string& AValue)
+        : FKind(fkString)
+        , FString(AValue)
+    {
+    }
+    TFormatArg(std::string_view AValue)
+        : FKind(fkString)
+        , FString(AValue)
+    {
+    }
+    TFormatArg(double AValue)
+        : FKind(fkFloat)
+        , FFloat(AValue)
+    {
+    }
+    template <class T,
+        std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>, int> = 0>
+    TFormatArg(T AValue)
+        : FKind(fkInteger)
+        , FInteger(static_cast<long long>(AValue))
+    {
+    }
+    TFormatArg(bool) = delete;
 
-  TKind Kind() const { return FKind; }
-  long long Integer() const { return FInteger; }
-  double Float() const { return FFloat; }
-  std::string_view String() const { return FString; }
+    TKind Kind() const { return FKind; }
+    long long Integer() const { return FInteger; }
+    double Float() const { return FFloat; }
+    std::string_view String() const { return FString; }
 
- private:
-  TKind FKind;
-  long long FInteger = 0;
-  double FFloat = 0;
-  std::string_view FString;
+private:
+    TKind FKind;
+    long long FInteger = 0;
+    double FFloat = 0;
+    std::string_view FString;
 };
 
 // Formats AFormat with the arguments, as Delphi's Format does:
@@ -52,4 +76,4 @@ class TFormatArg {
 std::string Format(std::string_view AFormat, std::initializer_list<TFormatArg> AArgs = {});
 std::string FormatArgs(std::string_view AFormat, std::span<const TFormatArg> AArgs);
 
-}  // namespace kclog
+} // namespace kclog

@@ -19,4 +19,4 @@ std::string GetProgramPath();
 // The executable's file name without directory and extension.
 std::string GetProgramName();
 
-}  // namespace kclog
+} // namespace kclog

@@ -47,4 +47,4 @@ std::string ChangeFileExt(std::string_view AFileName, std::string_view AExtensio
 // The text with a path delimiter appended when it does not already end in one.
 std::string IncludeTrailingPathDelimiter(std::string_view APath);
 
-}  // namespace kclog
+} // namespace kclog

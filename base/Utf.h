@@ -26,8 +26,7 @@ std::size_t Utf8Offset(std::string_view AText, std::size_t AIndex);
 // The first ACount code points of the text.
 std::string_view Utf8Left(std::string_view AText, std::size_t ACount);
 // Code points from number AStart (from 0), at most ACount of them.
-std::string_view Utf8Mid(std::string_view AText, std::size_t AStart,
-                         std::size_t ACount = std::string_view::npos);
+std::string_view Utf8Mid(std::string_view AText, std::size_t AStart, std::size_t ACount = std::string_view::npos);
 // True when the text is well-formed UTF-8 throughout.
 bool IsValidUtf8(std::string_view AText);
 // The byte length of the well-formed UTF-8 sequence at APos (no overlong form, no
@@ -62,4 +61,4 @@ std::string WideToUtf8(std::wstring_view AText);
 // narrow encoding is UTF-8.
 std::string Utf8ToAnsi(std::string_view AText);
 
-}  // namespace kclog
+} // namespace kclog

@@ -59,333 +59,381 @@ using Clock = std::chrono::steady_clock;
 // break the line is about 60 characters.
 constexpr const char* kMessage = "bench line: the quick brown fox";
 // Threads of case 3: KC_BENCH_THREADS (4 unless set), so run.sh can show how it scales.
-int Threads() {
-  static const int n = [] {
-    const char* v = std::getenv("KC_BENCH_THREADS");
-    const long t = v ? std::strtol(v, nullptr, 10) : 0;
-    return t > 0 && t <= 64 ? static_cast<int>(t) : 4;
-  }();
-  return n;
+int Threads()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KC_BENCH_THREADS");
+        const long t = v ? std::strtol(v, nullptr, 10) : 0;
+        return t > 0 && t <= 64 ? static_cast<int>(t) : 4;
+    }();
+    return n;
 }
 
-long EnvCount(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  long n = std::strtol(v, nullptr, 10);
-  return n > 0 ? n : fallback;
+long EnvCount(const char* name, long fallback)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        return fallback;
+    long n = std::strtol(v, nullptr, 10);
+    return n > 0 ? n : fallback;
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
 }
 
-void Result(const std::string& name, double value) { std::printf("RESULT %s %.6g\n", name.c_str(), value); }
+void Result(const std::string& name, double value)
+{
+    std::printf("RESULT %s %.6g\n", name.c_str(), value);
+}
 
 // Counts the lines of a file; every case checks that all its lines arrived, so that a
 // figure can never come from a run that lost output.
-long CountLines(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1;
-  long lines = 0;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    for (size_t i = 0; i < n; ++i) lines += buf[i] == '\n';
-  std::fclose(f);
-  return lines;
+long CountLines(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return -1;
+    long lines = 0;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        for (size_t i = 0; i < n; ++i)
+            lines += buf[i] == '\n';
+    std::fclose(f);
+    return lines;
 }
 
-void ExpectLines(const std::string& path, long expected) {
-  long got = CountLines(path);
-  if (got != expected) {
-    std::fprintf(stderr, "%s: %ld lines, expected %ld\n", path.c_str(), got, expected);
-    std::exit(2);
-  }
+void ExpectLines(const std::string& path, long expected)
+{
+    long got = CountLines(path);
+    if (got != expected) {
+        std::fprintf(stderr, "%s: %ld lines, expected %ld\n", path.c_str(), got, expected);
+        std::exit(2);
+    }
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
 // Resident memory of this process from /proc/self/status (kB field, returned in bytes).
-long ProcStatusBytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  size_t len = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, len, field) == 0) return std::strtol(line.c_str() + len + 1, nullptr, 10) * 1024;
-  return -1;
+long ProcStatusBytes(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t len = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, len, field) == 0)
+            return std::strtol(line.c_str() + len + 1, nullptr, 10) * 1024;
+    return -1;
 }
 
 // A property file with one file appender A on the root logger.
-std::string FileAppenderConfig(const std::string& file, bool async) {
-  std::string p =
-      "LogLibrary.defaultLogger=INFO, A\n"
-      "LogLibrary.appender.A=TFileAppender\n"
-      "LogLibrary.appender.A.File=" + file + "\n"
-      "LogLibrary.appender.A.layout=TSimpleLayout\n";
-  if (async) p += "LogLibrary.appender.A.AsynchronousLogging=true\n";
-  return p;
+std::string FileAppenderConfig(const std::string& file, bool async)
+{
+    std::string p = "LogLibrary.defaultLogger=INFO, A\n"
+                    "LogLibrary.appender.A=TFileAppender\n"
+                    "LogLibrary.appender.A.File=" +
+        file +
+        "\n"
+        "LogLibrary.appender.A.layout=TSimpleLayout\n";
+    if (async)
+        p += "LogLibrary.appender.A.AsynchronousLogging=true\n";
+    return p;
 }
 
-void Configure(const std::string& dir, const std::string& properties) {
-  std::string cfg = dir + "/bench.properties";
-  WriteFile(cfg, properties);
-  TLogLibrary::LoadConfigurationFromFile(cfg, "");
+void Configure(const std::string& dir, const std::string& properties)
+{
+    std::string cfg = dir + "/bench.properties";
+    WriteFile(cfg, properties);
+    TLogLibrary::LoadConfigurationFromFile(cfg, "");
 }
 
 struct Args {
-  std::string dir;
-  long lines;
-  long dbRows;
+    std::string dir;
+    long lines;
+    long dbRows;
 };
 
 // --- case 1: synchronous file --------------------------------------------------------------
 
-void FileOurs(const Args& a) {
-  std::string file = a.dir + "/ours.log";
-  std::remove(file.c_str());
-  TLogLibrary::BasicConfiguration(file, INFO, false);
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i) TLogLibrary::Info(kMessage);
-  auto t1 = Clock::now();
-  TLogLibrary::FreeAll();
-  ExpectLines(file, a.lines);
-  Result("file.ours.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
+void FileOurs(const Args& a)
+{
+    std::string file = a.dir + "/ours.log";
+    std::remove(file.c_str());
+    TLogLibrary::BasicConfiguration(file, INFO, false);
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        TLogLibrary::Info(kMessage);
+    auto t1 = Clock::now();
+    TLogLibrary::FreeAll();
+    ExpectLines(file, a.lines);
+    Result("file.ours.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
 }
 
-void FileRaw(const Args& a) {
-  std::string file = a.dir + "/raw.log";
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-  if (fd < 0) std::exit(2);
-  std::string line = std::string("20240305_140709_042 - INFO       - ") + kMessage + "\r\n";
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i)
-    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(2);
-  auto t1 = Clock::now();
-  ::close(fd);
-  ExpectLines(file, a.lines);
-  Result("file.raw.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
+void FileRaw(const Args& a)
+{
+    std::string file = a.dir + "/raw.log";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    if (fd < 0)
+        std::exit(2);
+    std::string line = std::string("20240305_140709_042 - INFO       - ") + kMessage + "\r\n";
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            std::exit(2);
+    auto t1 = Clock::now();
+    ::close(fd);
+    ExpectLines(file, a.lines);
+    Result("file.raw.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
 }
 
 constexpr const char* kSpdPattern = "%Y%m%d_%H%M%S_%e - %-10l - %v";
 
-void FileSpdlog(const Args& a) {
-  std::string file = a.dir + "/spdlog.log";
-  auto logger = spdlog::basic_logger_st("file", file, true);
-  logger->set_pattern(kSpdPattern);
-  logger->flush_on(spdlog::level::trace);  // one write per line: the same promise as ours
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i) logger->info(kMessage);
-  auto t1 = Clock::now();
-  spdlog::drop_all();
-  logger.reset();
-  ExpectLines(file, a.lines);
-  Result("file.spdlog.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
+void FileSpdlog(const Args& a)
+{
+    std::string file = a.dir + "/spdlog.log";
+    auto logger = spdlog::basic_logger_st("file", file, true);
+    logger->set_pattern(kSpdPattern);
+    logger->flush_on(spdlog::level::trace); // one write per line: the same promise as ours
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        logger->info(kMessage);
+    auto t1 = Clock::now();
+    spdlog::drop_all();
+    logger.reset();
+    ExpectLines(file, a.lines);
+    Result("file.spdlog.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
 }
 
-void FileLog4cplus(const Args& a) {
-  std::string file = a.dir + "/log4cplus.log";
-  {
-    log4cplus::Initializer init;
-    log4cplus::SharedAppenderPtr app(new log4cplus::FileAppender(file, std::ios_base::trunc));  // immediate flush by default
-    app->setLayout(std::make_unique<log4cplus::PatternLayout>("%D{%Y%m%d_%H%M%S_%q} - %-10p - %m%n"));
-    log4cplus::Logger logger = log4cplus::Logger::getInstance("bench");
-    logger.addAppender(app);
-    logger.setLogLevel(log4cplus::INFO_LOG_LEVEL);
-    auto t0 = Clock::now();
-    for (long i = 0; i < a.lines; ++i) LOG4CPLUS_INFO(logger, kMessage);
-    auto t1 = Clock::now();
-    Result("file.log4cplus.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
-    log4cplus::Logger::shutdown();
-  }
-  ExpectLines(file, a.lines);
+void FileLog4cplus(const Args& a)
+{
+    std::string file = a.dir + "/log4cplus.log";
+    {
+        log4cplus::Initializer init;
+        log4cplus::SharedAppenderPtr app(
+            new log4cplus::FileAppender(file, std::ios_base::trunc)); // immediate flush by default
+        app->setLayout(std::make_unique<log4cplus::PatternLayout>("%D{%Y%m%d_%H%M%S_%q} - %-10p - %m%n"));
+        log4cplus::Logger logger = log4cplus::Logger::getInstance("bench");
+        logger.addAppender(app);
+        logger.setLogLevel(log4cplus::INFO_LOG_LEVEL);
+        auto t0 = Clock::now();
+        for (long i = 0; i < a.lines; ++i)
+            LOG4CPLUS_INFO(logger, kMessage);
+        auto t1 = Clock::now();
+        Result("file.log4cplus.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
+        log4cplus::Logger::shutdown();
+    }
+    ExpectLines(file, a.lines);
 }
 
 // --- case 2: asynchronous shared appender ---------------------------------------------------
 
-void AsyncOurs(const Args& a) {
-  std::string file = a.dir + "/ours_async.log";
-  std::remove(file.c_str());
-  Configure(a.dir, FileAppenderConfig(file, true));
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i) TLogLibrary::Info(kMessage);
-  auto t1 = Clock::now();
-  TLogLibrary::FreeAll();  // the worker writes everything queued before it stops
-  auto t2 = Clock::now();
-  ExpectLines(file, a.lines);
-  Result("async.ours.ns_per_call", Seconds(t0, t1) * 1e9 / a.lines);
-  Result("async.ours.lines_per_s", a.lines / Seconds(t0, t2));
+void AsyncOurs(const Args& a)
+{
+    std::string file = a.dir + "/ours_async.log";
+    std::remove(file.c_str());
+    Configure(a.dir, FileAppenderConfig(file, true));
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        TLogLibrary::Info(kMessage);
+    auto t1 = Clock::now();
+    TLogLibrary::FreeAll(); // the worker writes everything queued before it stops
+    auto t2 = Clock::now();
+    ExpectLines(file, a.lines);
+    Result("async.ours.ns_per_call", Seconds(t0, t1) * 1e9 / a.lines);
+    Result("async.ours.lines_per_s", a.lines / Seconds(t0, t2));
 }
 
-void AsyncSpdlog(const Args& a) {
-  std::string file = a.dir + "/spdlog_async.log";
-  spdlog::init_thread_pool(8192, 1);
-  auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("async", file, true);
-  logger->set_pattern(kSpdPattern);
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i) logger->info(kMessage);
-  auto t1 = Clock::now();
-  logger.reset();
-  spdlog::shutdown();  // drains the queue, joins the worker, flushes and closes the file
-  auto t2 = Clock::now();
-  ExpectLines(file, a.lines);
-  Result("async.spdlog.ns_per_call", Seconds(t0, t1) * 1e9 / a.lines);
-  Result("async.spdlog.lines_per_s", a.lines / Seconds(t0, t2));
+void AsyncSpdlog(const Args& a)
+{
+    std::string file = a.dir + "/spdlog_async.log";
+    spdlog::init_thread_pool(8192, 1);
+    auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("async", file, true);
+    logger->set_pattern(kSpdPattern);
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        logger->info(kMessage);
+    auto t1 = Clock::now();
+    logger.reset();
+    spdlog::shutdown(); // drains the queue, joins the worker, flushes and closes the file
+    auto t2 = Clock::now();
+    ExpectLines(file, a.lines);
+    Result("async.spdlog.ns_per_call", Seconds(t0, t1) * 1e9 / a.lines);
+    Result("async.spdlog.lines_per_s", a.lines / Seconds(t0, t2));
 }
 
 // --- case 3: several threads ---------------------------------------------------------------
 
 // "threads<N>.<who>.<sync|async>.lines_per_s"
-std::string ThreadsResult(const char* who, bool async) {
-  return "threads" + std::to_string(Threads()) + "." + who + "." + (async ? "async" : "sync") + ".lines_per_s";
+std::string ThreadsResult(const char* who, bool async)
+{
+    return "threads" + std::to_string(Threads()) + "." + who + "." + (async ? "async" : "sync") + ".lines_per_s";
 }
 
-void RunThreads(long perThread, const std::function<void()>& setup, const std::function<void()>& body) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < Threads(); ++t)
-    threads.emplace_back([&] {
-      setup();
-      for (long i = 0; i < perThread; ++i) body();
-    });
-  for (auto& t : threads) t.join();
+void RunThreads(long perThread, const std::function<void()>& setup, const std::function<void()>& body)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads(); ++t)
+        threads.emplace_back([&] {
+            setup();
+            for (long i = 0; i < perThread; ++i)
+                body();
+        });
+    for (auto& t : threads)
+        t.join();
 }
 
-void ThreadsOurs(const Args& a, bool async) {
-  std::string file = a.dir + (async ? "/ours_mt_async.log" : "/ours_mt_sync.log");
-  std::remove(file.c_str());
-  Configure(a.dir, FileAppenderConfig(file, async));
-  long perThread = a.lines / Threads();
-  auto t0 = Clock::now();
-  RunThreads(
-      perThread, [] { TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger("")); },
-      [] { TLogLibrary::Info(kMessage); });
-  TLogLibrary::FreeAll();
-  auto t1 = Clock::now();
-  ExpectLines(file, perThread * Threads());
-  Result(ThreadsResult("ours", async), perThread * Threads() / Seconds(t0, t1));
+void ThreadsOurs(const Args& a, bool async)
+{
+    std::string file = a.dir + (async ? "/ours_mt_async.log" : "/ours_mt_sync.log");
+    std::remove(file.c_str());
+    Configure(a.dir, FileAppenderConfig(file, async));
+    long perThread = a.lines / Threads();
+    auto t0 = Clock::now();
+    RunThreads(
+        perThread, [] { TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger("")); },
+        [] { TLogLibrary::Info(kMessage); });
+    TLogLibrary::FreeAll();
+    auto t1 = Clock::now();
+    ExpectLines(file, perThread * Threads());
+    Result(ThreadsResult("ours", async), perThread * Threads() / Seconds(t0, t1));
 }
 
-void ThreadsSpdlog(const Args& a, bool async) {
-  std::string file = a.dir + (async ? "/spdlog_mt_async.log" : "/spdlog_mt_sync.log");
-  std::shared_ptr<spdlog::logger> logger;
-  if (async) {
-    spdlog::init_thread_pool(8192, 1);
-    logger = spdlog::basic_logger_mt<spdlog::async_factory>("mt", file, true);
-  } else {
-    logger = spdlog::basic_logger_mt("mt", file, true);
-    logger->flush_on(spdlog::level::trace);
-  }
-  logger->set_pattern(kSpdPattern);
-  long perThread = a.lines / Threads();
-  auto t0 = Clock::now();
-  RunThreads(perThread, [] {}, [&] { logger->info(kMessage); });
-  logger.reset();
-  spdlog::shutdown();
-  auto t1 = Clock::now();
-  ExpectLines(file, perThread * Threads());
-  Result(ThreadsResult("spdlog", async), perThread * Threads() / Seconds(t0, t1));
+void ThreadsSpdlog(const Args& a, bool async)
+{
+    std::string file = a.dir + (async ? "/spdlog_mt_async.log" : "/spdlog_mt_sync.log");
+    std::shared_ptr<spdlog::logger> logger;
+    if (async) {
+        spdlog::init_thread_pool(8192, 1);
+        logger = spdlog::basic_logger_mt<spdlog::async_factory>("mt", file, true);
+    } else {
+        logger = spdlog::basic_logger_mt("mt", file, true);
+        logger->flush_on(spdlog::level::trace);
+    }
+    logger->set_pattern(kSpdPattern);
+    long perThread = a.lines / Threads();
+    auto t0 = Clock::now();
+    RunThreads(
+        perThread, [] {}, [&] { logger->info(kMessage); });
+    logger.reset();
+    spdlog::shutdown();
+    auto t1 = Clock::now();
+    ExpectLines(file, perThread * Threads());
+    Result(ThreadsResult("spdlog", async), perThread * Threads() / Seconds(t0, t1));
 }
 
 // --- case 4: rejected message --------------------------------------------------------------
 
-void RejectOurs(const Args& a) {
-  std::string file = a.dir + "/ours_reject.log";
-  std::remove(file.c_str());
-  TLogLibrary::BasicConfiguration(file, ERROR, false);
-  long n = a.lines * 10;
-  auto t0 = Clock::now();
-  // The barrier makes every call read the logger and its threshold afresh, as calls spread
-  // through a program do; without it the compiler could test once for the whole loop.
-  for (long i = 0; i < n; ++i) {
-    TLogLibrary::Debug(kMessage);
-    asm volatile("" ::: "memory");
-  }
-  auto t1 = Clock::now();
-  TLogLibrary::FreeAll();
-  if (CountLines(file) > 0) std::exit(2);  // nothing may have been written
-  Result("reject.ours.ns_per_call", Seconds(t0, t1) * 1e9 / n);
+void RejectOurs(const Args& a)
+{
+    std::string file = a.dir + "/ours_reject.log";
+    std::remove(file.c_str());
+    TLogLibrary::BasicConfiguration(file, ERROR, false);
+    long n = a.lines * 10;
+    auto t0 = Clock::now();
+    // The barrier makes every call read the logger and its threshold afresh, as calls spread
+    // through a program do; without it the compiler could test once for the whole loop.
+    for (long i = 0; i < n; ++i) {
+        TLogLibrary::Debug(kMessage);
+        asm volatile("" ::: "memory");
+    }
+    auto t1 = Clock::now();
+    TLogLibrary::FreeAll();
+    if (CountLines(file) > 0)
+        std::exit(2); // nothing may have been written
+    Result("reject.ours.ns_per_call", Seconds(t0, t1) * 1e9 / n);
 }
 
-void RejectSpdlog(const Args& a) {
-  auto logger = spdlog::basic_logger_st("reject", a.dir + "/spdlog_reject.log", true);
-  logger->set_level(spdlog::level::err);
-  long n = a.lines * 10;
-  auto t0 = Clock::now();
-  for (long i = 0; i < n; ++i) {
-    logger->debug(kMessage);
-    asm volatile("" ::: "memory");
-  }
-  auto t1 = Clock::now();
-  Result("reject.spdlog.ns_per_call", Seconds(t0, t1) * 1e9 / n);
+void RejectSpdlog(const Args& a)
+{
+    auto logger = spdlog::basic_logger_st("reject", a.dir + "/spdlog_reject.log", true);
+    logger->set_level(spdlog::level::err);
+    long n = a.lines * 10;
+    auto t0 = Clock::now();
+    for (long i = 0; i < n; ++i) {
+        logger->debug(kMessage);
+        asm volatile("" ::: "memory");
+    }
+    auto t1 = Clock::now();
+    Result("reject.spdlog.ns_per_call", Seconds(t0, t1) * 1e9 / n);
 }
 
 // --- case 5: layouts -----------------------------------------------------------------------
 
-void Layouts(const Args& a) {
-  TLoggingEvent event(INFO, kMessage, "root", "bench", "", "kc_bench", "BENCHHOST");
-  std::vector<std::pair<std::string, std::unique_ptr<TLayout>>> layouts;
-  layouts.emplace_back("simple", std::make_unique<TSimpleLayout>());
-  layouts.emplace_back("pattern", std::make_unique<TPatternLayout>("%d{yyyy-mm-dd hh:nn:ss,zzz} [%-7p] %L: %m"));
-  layouts.emplace_back("csv", std::make_unique<TCSVLayout>());
-  layouts.emplace_back("html", std::make_unique<THTMLLayout>());
-  layouts.emplace_back("xml", std::make_unique<TXMLLayout>());
-  size_t sink = 0;
-  // As the file appenders use a layout: each event written into the appender's own line
-  // buffer (spdlog's formatter likewise writes into a buffer).
-  std::string line;
-  for (auto& [name, layout] : layouts) {
+void Layouts(const Args& a)
+{
+    TLoggingEvent event(INFO, kMessage, "root", "bench", "", "kc_bench", "BENCHHOST");
+    std::vector<std::pair<std::string, std::unique_ptr<TLayout>>> layouts;
+    layouts.emplace_back("simple", std::make_unique<TSimpleLayout>());
+    layouts.emplace_back("pattern", std::make_unique<TPatternLayout>("%d{yyyy-mm-dd hh:nn:ss,zzz} [%-7p] %L: %m"));
+    layouts.emplace_back("csv", std::make_unique<TCSVLayout>());
+    layouts.emplace_back("html", std::make_unique<THTMLLayout>());
+    layouts.emplace_back("xml", std::make_unique<TXMLLayout>());
+    size_t sink = 0;
+    // As the file appenders use a layout: each event written into the appender's own line
+    // buffer (spdlog's formatter likewise writes into a buffer).
+    std::string line;
+    for (auto& [name, layout] : layouts) {
+        auto t0 = Clock::now();
+        for (long i = 0; i < a.lines; ++i) {
+            line.clear();
+            layout->FormatTo(line, event);
+            sink += line.size();
+        }
+        auto t1 = Clock::now();
+        Result("layout.ours." + name + ".ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
+    }
+    // spdlog's pattern formatter on a comparable pattern, for scale.
+    spdlog::pattern_formatter formatter("%Y-%m-%d %H:%M:%S,%e [%-7l] %n: %v");
+    spdlog::details::log_msg msg("root", spdlog::level::info, kMessage);
     auto t0 = Clock::now();
     for (long i = 0; i < a.lines; ++i) {
-      line.clear();
-      layout->FormatTo(line, event);
-      sink += line.size();
+        spdlog::memory_buf_t buf;
+        formatter.format(msg, buf);
+        sink += buf.size();
     }
     auto t1 = Clock::now();
-    Result("layout.ours." + name + ".ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
-  }
-  // spdlog's pattern formatter on a comparable pattern, for scale.
-  spdlog::pattern_formatter formatter("%Y-%m-%d %H:%M:%S,%e [%-7l] %n: %v");
-  spdlog::details::log_msg msg("root", spdlog::level::info, kMessage);
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i) {
-    spdlog::memory_buf_t buf;
-    formatter.format(msg, buf);
-    sink += buf.size();
-  }
-  auto t1 = Clock::now();
-  Result("layout.spdlog.pattern.ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
-  if (sink == 0) std::exit(2);
+    Result("layout.spdlog.pattern.ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
+    if (sink == 0)
+        std::exit(2);
 }
 
 // --- case 6: memory of queued events ------------------------------------------------------
 
 // The asynchronous worker's queue, filled while its worker has not started yet, so that all
 // events are queued at once; then the worker is started and writes them all.
-void MemoryOurs(const Args& a) {
-  std::string file = a.dir + "/ours_queue.log";
-  std::remove(file.c_str());
-  TFileAppender appender(file, std::make_unique<TSimpleLayout>(), false);
-  long before = ProcStatusBytes("VmRSS");
-  long peakBefore = ProcStatusBytes("VmHWM");
-  {
-    TActualAppenderThread worker(&appender);
-    TLoggingEvent event(INFO, kMessage, "root", "bench", "", "kc_bench", "BENCHHOST");
-    for (long i = 0; i < a.lines; ++i) worker.RequestLogging(&event);
-    long queued = worker.QueueCount();
-    long after = ProcStatusBytes("VmRSS");
-    long peak = ProcStatusBytes("VmHWM");
-    if (queued != a.lines) std::exit(2);
-    Result("memory.ours.bytes_per_event", double(after - before) / queued);
-    Result("memory.ours.peak_rss_mb", peak / 1048576.0);
-    Result("memory.ours.peak_before_mb", peakBefore / 1048576.0);
-    worker.Start();
-    worker.Terminate();
-    worker.WaitFor();
-  }
-  ExpectLines(file, a.lines);
+void MemoryOurs(const Args& a)
+{
+    std::string file = a.dir + "/ours_queue.log";
+    std::remove(file.c_str());
+    TFileAppender appender(file, std::make_unique<TSimpleLayout>(), false);
+    long before = ProcStatusBytes("VmRSS");
+    long peakBefore = ProcStatusBytes("VmHWM");
+    {
+        TActualAppenderThread worker(&appender);
+        TLoggingEvent event(INFO, kMessage, "root", "bench", "", "kc_bench", "BENCHHOST");
+        for (long i = 0; i < a.lines; ++i)
+            worker.RequestLogging(&event);
+        long queued = worker.QueueCount();
+        long after = ProcStatusBytes("VmRSS");
+        long peak = ProcStatusBytes("VmHWM");
+        if (queued != a.lines)
+            std::exit(2);
+        Result("memory.ours.bytes_per_event", double(after - before) / queued);
+        Result("memory.ours.peak_rss_mb", peak / 1048576.0);
+        Result("memory.ours.peak_before_mb", peakBefore / 1048576.0);
+        worker.Start();
+        worker.Terminate();
+        worker.WaitFor();
+    }
+    ExpectLines(file, a.lines);
 }
 
 // --- case 9: the bounded queue ----------------------------------------------------------------
@@ -394,129 +442,146 @@ void MemoryOurs(const Args& a) {
 // blocking the caller, against spdlog's asynchronous logger with its 8192-slot blocking
 // queue: lines per second until the file is complete, and the resident memory the process
 // grew by while the lines passed (its peak above the size before the first call).
-void QueueOurs(const Args& a) {
-  std::string file = a.dir + "/ours_bounded.log";
-  std::remove(file.c_str());
-  Configure(a.dir, FileAppenderConfig(file, true) +
-                       "LogLibrary.appender.A.QueueLimit=8192\n"
-                       "LogLibrary.appender.A.QueueFullPolicy=Block\n");
-  const long before = ProcStatusBytes("VmRSS");
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i) TLogLibrary::Info(kMessage);
-  TLogLibrary::FreeAll();
-  auto t1 = Clock::now();
-  const long peak = ProcStatusBytes("VmHWM");
-  ExpectLines(file, a.lines);
-  Result("queue.ours.lines_per_s", a.lines / Seconds(t0, t1));
-  Result("queue.ours.growth_mb", (peak - before) / 1048576.0);
+void QueueOurs(const Args& a)
+{
+    std::string file = a.dir + "/ours_bounded.log";
+    std::remove(file.c_str());
+    Configure(a.dir,
+        FileAppenderConfig(file, true) +
+            "LogLibrary.appender.A.QueueLimit=8192\n"
+            "LogLibrary.appender.A.QueueFullPolicy=Block\n");
+    const long before = ProcStatusBytes("VmRSS");
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        TLogLibrary::Info(kMessage);
+    TLogLibrary::FreeAll();
+    auto t1 = Clock::now();
+    const long peak = ProcStatusBytes("VmHWM");
+    ExpectLines(file, a.lines);
+    Result("queue.ours.lines_per_s", a.lines / Seconds(t0, t1));
+    Result("queue.ours.growth_mb", (peak - before) / 1048576.0);
 }
 
-void QueueSpdlog(const Args& a) {
-  std::string file = a.dir + "/spdlog_bounded.log";
-  const long before = ProcStatusBytes("VmRSS");
-  spdlog::init_thread_pool(8192, 1);
-  auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("bounded", file, true);
-  logger->set_pattern(kSpdPattern);
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.lines; ++i) logger->info(kMessage);
-  logger.reset();
-  spdlog::shutdown();
-  auto t1 = Clock::now();
-  const long peak = ProcStatusBytes("VmHWM");
-  ExpectLines(file, a.lines);
-  Result("queue.spdlog.lines_per_s", a.lines / Seconds(t0, t1));
-  Result("queue.spdlog.growth_mb", (peak - before) / 1048576.0);
+void QueueSpdlog(const Args& a)
+{
+    std::string file = a.dir + "/spdlog_bounded.log";
+    const long before = ProcStatusBytes("VmRSS");
+    spdlog::init_thread_pool(8192, 1);
+    auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("bounded", file, true);
+    logger->set_pattern(kSpdPattern);
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        logger->info(kMessage);
+    logger.reset();
+    spdlog::shutdown();
+    auto t1 = Clock::now();
+    const long peak = ProcStatusBytes("VmHWM");
+    ExpectLines(file, a.lines);
+    Result("queue.spdlog.lines_per_s", a.lines / Seconds(t0, t1));
+    Result("queue.spdlog.growth_mb", (peak - before) / 1048576.0);
 }
 
 // --- database appender: synchronous inserts ------------------------------------------------
 
-void CreateTables(const std::string& db) {
-  std::ifstream in(KC_SOURCE_DIR "/docs/sql/sqlite.sql");
-  std::stringstream sql;
-  sql << in.rdbuf();
-  sqlite3* h = nullptr;
-  if (sqlite3_open(db.c_str(), &h) != SQLITE_OK || sqlite3_exec(h, sql.str().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "cannot create tables in %s\n", db.c_str());
-    std::exit(2);
-  }
-  sqlite3_close(h);
+void CreateTables(const std::string& db)
+{
+    std::ifstream in(KC_SOURCE_DIR "/docs/sql/sqlite.sql");
+    std::stringstream sql;
+    sql << in.rdbuf();
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK ||
+        sqlite3_exec(h, sql.str().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot create tables in %s\n", db.c_str());
+        std::exit(2);
+    }
+    sqlite3_close(h);
 }
 
-long CountRows(const std::string& db) {
-  sqlite3* h = nullptr;
-  sqlite3_open(db.c_str(), &h);
-  sqlite3_stmt* st = nullptr;
-  long rows = -1;
-  if (sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM WS_LOG_MESSAGES", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    rows = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return rows;
+long CountRows(const std::string& db)
+{
+    sqlite3* h = nullptr;
+    sqlite3_open(db.c_str(), &h);
+    sqlite3_stmt* st = nullptr;
+    long rows = -1;
+    if (sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM WS_LOG_MESSAGES", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        rows = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return rows;
 }
 
 // The database appender configured on AConnectionString: one row that opens the
 // connection (not timed), then a.dbRows rows, each committed on its own; their seconds.
-double TimeOurDbInserts(const Args& a, const std::string& AConnectionString) {
-  Configure(a.dir,
-            "LogLibrary.defaultLogger=INFO, DB\n"
-            "LogLibrary.appender.DB=TDBAppender\n"
-            "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
-            "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=" + AConnectionString + "\n");
-  TLogLibrary::Info("connect");
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.dbRows; ++i) TLogLibrary::Info(kMessage);
-  auto t1 = Clock::now();
-  TLogLibrary::FreeAll();
-  return Seconds(t0, t1);
+double TimeOurDbInserts(const Args& a, const std::string& AConnectionString)
+{
+    Configure(a.dir,
+        "LogLibrary.defaultLogger=INFO, DB\n"
+        "LogLibrary.appender.DB=TDBAppender\n"
+        "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
+        "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=" +
+            AConnectionString + "\n");
+    TLogLibrary::Info("connect");
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.dbRows; ++i)
+        TLogLibrary::Info(kMessage);
+    auto t1 = Clock::now();
+    TLogLibrary::FreeAll();
+    return Seconds(t0, t1);
 }
 
-void DbOurs(const Args& a) {
-  std::string db = a.dir + "/ours.db";
-  std::remove(db.c_str());
-  CreateTables(db);
-  const double seconds = TimeOurDbInserts(a, "Provider=SQLite;Data Source=" + db);
-  if (CountRows(db) != a.dbRows + 1) {
-    std::fprintf(stderr, "%s: %ld rows, expected %ld\n", db.c_str(), CountRows(db), a.dbRows + 1);
-    std::exit(2);
-  }
-  Result("db.sqlite.ours.inserts_per_s", a.dbRows / seconds);
+void DbOurs(const Args& a)
+{
+    std::string db = a.dir + "/ours.db";
+    std::remove(db.c_str());
+    CreateTables(db);
+    const double seconds = TimeOurDbInserts(a, "Provider=SQLite;Data Source=" + db);
+    if (CountRows(db) != a.dbRows + 1) {
+        std::fprintf(stderr, "%s: %ld rows, expected %ld\n", db.c_str(), CountRows(db), a.dbRows + 1);
+        std::exit(2);
+    }
+    Result("db.sqlite.ours.inserts_per_s", a.dbRows / seconds);
 }
 
 // The floor: the same statement prepared once, its twelve values bound and executed per
 // row, each row committed on its own as the appender's are.
-void DbRaw(const Args& a) {
-  std::string db = a.dir + "/raw.db";
-  std::remove(db.c_str());
-  CreateTables(db);
-  sqlite3* h = nullptr;
-  sqlite3_open(db.c_str(), &h);
-  sqlite3_stmt* st = nullptr;
-  const char* sql =
-      "INSERT INTO WS_LOG_MESSAGES (loggername, startTime, levelCode, msg, programName, computerName, logUser, "
-      "logType, thread, exceptionMsg, exceptionClass, logLevel) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
-  if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) std::exit(2);
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.dbRows; ++i) {
-    sqlite3_bind_text(st, 1, "root", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, "20240305_140709_042", -1, SQLITE_STATIC);
-    sqlite3_bind_int(st, 3, 30000);
-    sqlite3_bind_text(st, 4, kMessage, -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 5, "kc_bench", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 6, "BENCHHOST", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 7, "bench", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 8, "", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 9, "12345", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 10, "", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 11, "", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 12, "INFO", -1, SQLITE_STATIC);
-    if (sqlite3_step(st) != SQLITE_DONE) std::exit(2);
-    sqlite3_reset(st);
-  }
-  auto t1 = Clock::now();
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  if (CountRows(db) != a.dbRows) std::exit(2);
-  Result("db.sqlite.raw.inserts_per_s", a.dbRows / Seconds(t0, t1));
+void DbRaw(const Args& a)
+{
+    std::string db = a.dir + "/raw.db";
+    std::remove(db.c_str());
+    CreateTables(db);
+    sqlite3* h = nullptr;
+    sqlite3_open(db.c_str(), &h);
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "INSERT INTO WS_LOG_MESSAGES (loggername, startTime, levelCode, msg, programName, computerName, logUser, "
+        "logType, thread, exceptionMsg, exceptionClass, logLevel) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
+        std::exit(2);
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.dbRows; ++i) {
+        sqlite3_bind_text(st, 1, "root", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, "20240305_140709_042", -1, SQLITE_STATIC);
+        sqlite3_bind_int(st, 3, 30000);
+        sqlite3_bind_text(st, 4, kMessage, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 5, "kc_bench", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 6, "BENCHHOST", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 7, "bench", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 8, "", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 9, "12345", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 10, "", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 11, "", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 12, "INFO", -1, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            std::exit(2);
+        sqlite3_reset(st);
+    }
+    auto t1 = Clock::now();
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    if (CountRows(db) != a.dbRows)
+        std::exit(2);
+    Result("db.sqlite.raw.inserts_per_s", a.dbRows / Seconds(t0, t1));
 }
 
 // --- database appender on PostgreSQL through ODBC ---------------------------------------
@@ -524,148 +589,162 @@ void DbRaw(const Args& a) {
 // tables exist there already. Each case empties the message table first.
 
 // Prints the ODBC error of a handle and ends the run.
-[[noreturn]] void OdbcFail(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-  SQLCHAR state[6] = {0}, text[512] = {0};
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len);
-  std::fprintf(stderr, "%s: %s %s\n", what, state, text);
-  std::exit(2);
+[[noreturn]] void OdbcFail(SQLSMALLINT type, SQLHANDLE handle, const char* what)
+{
+    SQLCHAR state[6] = {0}, text[512] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &len);
+    std::fprintf(stderr, "%s: %s %s\n", what, state, text);
+    std::exit(2);
 }
 
 struct Odbc {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  explicit Odbc(const std::string& cs) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLCHAR out[1024];
-    SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out, &outLen,
-                                    SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) OdbcFail(SQL_HANDLE_DBC, dbc, "ODBC connection");
-  }
-  ~Odbc() {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-  void Exec(const char* sql) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);  // SQL_NO_DATA: nothing to delete
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) OdbcFail(SQL_HANDLE_STMT, st, sql);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-  }
-  long Rows() {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLBIGINT n = -1;
-    SQLLEN ind = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM WS_LOG_MESSAGES", SQL_NTS)) &&
-        SQL_SUCCEEDED(SQLFetch(st)))
-      SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return static_cast<long>(n);
-  }
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    explicit Odbc(const std::string& cs)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        SQLCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        SQLRETURN rc = SQLDriverConnect(
+            dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc))
+            OdbcFail(SQL_HANDLE_DBC, dbc, "ODBC connection");
+    }
+    ~Odbc()
+    {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    void Exec(const char* sql)
+    {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS); // SQL_NO_DATA: nothing to delete
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+            OdbcFail(SQL_HANDLE_STMT, st, sql);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    long Rows()
+    {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLBIGINT n = -1;
+        SQLLEN ind = 0;
+        if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM WS_LOG_MESSAGES", SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLFetch(st)))
+            SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return static_cast<long>(n);
+    }
 };
 
-std::string PgConnectionString() {
-  const char* cs = std::getenv("KC_BENCH_PG");
-  if (!cs || !*cs) {
-    std::fprintf(stderr, "KC_BENCH_PG is not set\n");
-    std::exit(2);
-  }
-  return cs;
-}
-
-void DbPgOurs(const Args& a) {
-  std::string cs = PgConnectionString();
-  Odbc check(cs);
-  check.Exec("DELETE FROM WS_LOG_MESSAGES");
-  const double seconds = TimeOurDbInserts(a, cs);
-  if (check.Rows() != a.dbRows + 1) {
-    std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", check.Rows(), a.dbRows + 1);
-    std::exit(2);
-  }
-  Result("db.pg.ours.inserts_per_s", a.dbRows / seconds);
-}
-
-void DbPgRaw(const Args& a) {
-  Odbc db(PgConnectionString());
-  db.Exec("DELETE FROM WS_LOG_MESSAGES");
-  SQLHSTMT st;
-  SQLAllocHandle(SQL_HANDLE_STMT, db.dbc, &st);
-  const char* sql =
-      "INSERT INTO WS_LOG_MESSAGES (loggername, startTime, levelCode, msg, programName, computerName, logUser, "
-      "logType, thread, exceptionMsg, exceptionClass, logLevel) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
-  if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)sql, SQL_NTS))) OdbcFail(SQL_HANDLE_STMT, st, "prepare");
-  const char* texts[12] = {"root", "20240305_140709_042", nullptr, kMessage, "kc_bench", "BENCHHOST",
-                           "bench", "", "12345", "", "", "INFO"};
-  SQLLEN lens[12];
-  SQLINTEGER level = 30000;
-  for (int i = 0; i < 12; ++i) {
-    if (i == 2) {
-      lens[i] = 0;
-      SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &level, 0, &lens[i]);
-    } else {
-      lens[i] = SQL_NTS;
-      SQLBindParameter(st, i + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, (SQLPOINTER)texts[i], 0, &lens[i]);
+std::string PgConnectionString()
+{
+    const char* cs = std::getenv("KC_BENCH_PG");
+    if (!cs || !*cs) {
+        std::fprintf(stderr, "KC_BENCH_PG is not set\n");
+        std::exit(2);
     }
-  }
-  auto t0 = Clock::now();
-  for (long i = 0; i < a.dbRows; ++i)
-    if (!SQL_SUCCEEDED(SQLExecute(st))) OdbcFail(SQL_HANDLE_STMT, st, "insert");
-  auto t1 = Clock::now();
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  if (db.Rows() != a.dbRows) {
-    std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", db.Rows(), a.dbRows);
-    std::exit(2);
-  }
-  Result("db.pg.raw.inserts_per_s", a.dbRows / Seconds(t0, t1));
+    return cs;
 }
 
-}  // namespace
+void DbPgOurs(const Args& a)
+{
+    std::string cs = PgConnectionString();
+    Odbc check(cs);
+    check.Exec("DELETE FROM WS_LOG_MESSAGES");
+    const double seconds = TimeOurDbInserts(a, cs);
+    if (check.Rows() != a.dbRows + 1) {
+        std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", check.Rows(), a.dbRows + 1);
+        std::exit(2);
+    }
+    Result("db.pg.ours.inserts_per_s", a.dbRows / seconds);
+}
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: kc_bench MODE WORKDIR\n");
-    return 1;
-  }
-  Args a{argv[2], EnvCount("KC_BENCH_LINES", 1000000), EnvCount("KC_BENCH_DB_ROWS", 2000)};
-  std::string mode = argv[1];
-  const std::map<std::string, std::function<void()>> modes = {
-      {"file-ours", [&] { FileOurs(a); }},
-      {"file-raw", [&] { FileRaw(a); }},
-      {"file-spdlog", [&] { FileSpdlog(a); }},
-      {"file-log4cplus", [&] { FileLog4cplus(a); }},
-      {"async-ours", [&] { AsyncOurs(a); }},
-      {"async-spdlog", [&] { AsyncSpdlog(a); }},
-      {"threads-sync-ours", [&] { ThreadsOurs(a, false); }},
-      {"threads-async-ours", [&] { ThreadsOurs(a, true); }},
-      {"threads-sync-spdlog", [&] { ThreadsSpdlog(a, false); }},
-      {"threads-async-spdlog", [&] { ThreadsSpdlog(a, true); }},
-      {"reject-ours", [&] { RejectOurs(a); }},
-      {"reject-spdlog", [&] { RejectSpdlog(a); }},
-      {"layouts", [&] { Layouts(a); }},
-      {"memory-ours", [&] { MemoryOurs(a); }},
-      {"queue-ours", [&] { QueueOurs(a); }},
-      {"queue-spdlog", [&] { QueueSpdlog(a); }},
-      {"db-sqlite-ours", [&] { DbOurs(a); }},
-      {"db-sqlite-raw", [&] { DbRaw(a); }},
-      {"db-pg-ours", [&] { DbPgOurs(a); }},
-      {"db-pg-raw", [&] { DbPgRaw(a); }},
-  };
-  auto it = modes.find(mode);
-  if (it == modes.end()) {
-    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
-    return 1;
-  }
-  InitializeLogLibraryUnits();
-  TLogLibrary::ForceCurrentWorkDirectory(a.dir);
-  it->second();
-  TLogLibrary::FreeAll();
-  FinalizeLogLibraryUnits();
-  return 0;
+void DbPgRaw(const Args& a)
+{
+    Odbc db(PgConnectionString());
+    db.Exec("DELETE FROM WS_LOG_MESSAGES");
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, db.dbc, &st);
+    const char* sql =
+        "INSERT INTO WS_LOG_MESSAGES (loggername, startTime, levelCode, msg, programName, computerName, logUser, "
+        "logType, thread, exceptionMsg, exceptionClass, logLevel) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
+    if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)sql, SQL_NTS)))
+        OdbcFail(SQL_HANDLE_STMT, st, "prepare");
+    const char* texts[12] = {"root", "20240305_140709_042", nullptr, kMessage, "kc_bench", "BENCHHOST", "bench", "",
+        "12345", "", "", "INFO"};
+    SQLLEN lens[12];
+    SQLINTEGER level = 30000;
+    for (int i = 0; i < 12; ++i) {
+        if (i == 2) {
+            lens[i] = 0;
+            SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &level, 0, &lens[i]);
+        } else {
+            lens[i] = SQL_NTS;
+            SQLBindParameter(
+                st, i + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, (SQLPOINTER)texts[i], 0, &lens[i]);
+        }
+    }
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.dbRows; ++i)
+        if (!SQL_SUCCEEDED(SQLExecute(st)))
+            OdbcFail(SQL_HANDLE_STMT, st, "insert");
+    auto t1 = Clock::now();
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (db.Rows() != a.dbRows) {
+        std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", db.Rows(), a.dbRows);
+        std::exit(2);
+    }
+    Result("db.pg.raw.inserts_per_s", a.dbRows / Seconds(t0, t1));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: kc_bench MODE WORKDIR\n");
+        return 1;
+    }
+    Args a{argv[2], EnvCount("KC_BENCH_LINES", 1000000), EnvCount("KC_BENCH_DB_ROWS", 2000)};
+    std::string mode = argv[1];
+    const std::map<std::string, std::function<void()>> modes = {
+        {"file-ours", [&] { FileOurs(a); }},
+        {"file-raw", [&] { FileRaw(a); }},
+        {"file-spdlog", [&] { FileSpdlog(a); }},
+        {"file-log4cplus", [&] { FileLog4cplus(a); }},
+        {"async-ours", [&] { AsyncOurs(a); }},
+        {"async-spdlog", [&] { AsyncSpdlog(a); }},
+        {"threads-sync-ours", [&] { ThreadsOurs(a, false); }},
+        {"threads-async-ours", [&] { ThreadsOurs(a, true); }},
+        {"threads-sync-spdlog", [&] { ThreadsSpdlog(a, false); }},
+        {"threads-async-spdlog", [&] { ThreadsSpdlog(a, true); }},
+        {"reject-ours", [&] { RejectOurs(a); }},
+        {"reject-spdlog", [&] { RejectSpdlog(a); }},
+        {"layouts", [&] { Layouts(a); }},
+        {"memory-ours", [&] { MemoryOurs(a); }},
+        {"queue-ours", [&] { QueueOurs(a); }},
+        {"queue-spdlog", [&] { QueueSpdlog(a); }},
+        {"db-sqlite-ours", [&] { DbOurs(a); }},
+        {"db-sqlite-raw", [&] { DbRaw(a); }},
+        {"db-pg-ours", [&] { DbPgOurs(a); }},
+        {"db-pg-raw", [&] { DbPgRaw(a); }},
+    };
+    auto it = modes.find(mode);
+    if (it == modes.end()) {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 1;
+    }
+    InitializeLogLibraryUnits();
+    TLogLibrary::ForceCurrentWorkDirectory(a.dir);
+    it->second();
+    TLogLibrary::FreeAll();
+    FinalizeLogLibraryUnits();
+    return 0;
 }

@@ -95,7 +95,14 @@ std::wstring CurrentProgID(std::uint16_t AMajor, std::uint16_t AMinor, std::uint
 
 // Document file types the suite registered, extension and type name alternately.
 inline constexpr std::array<std::wstring_view, 8> SuiteFileTypes{
-    L".kelto", L"kelto", L".adm", L"adm", L".mrt", L"mrt", L".mrtx", L"mrtx",
+    L".kelto",
+    L"kelto",
+    L".adm",
+    L"adm",
+    L".mrt",
+    L"mrt",
+    L".mrtx",
+    L"mrtx",
 };
 
 // The web application's browser plug-in: "@" + vendor domain + "/" + product.

@@ -63,11 +63,18 @@ std::vector<std::wstring> SplitArguments(std::wstring_view AArguments)
     }
 }
 
-enum class TSwitch { Silent, Components, Folder, Report, Restore, Usage };
+enum class TSwitch {
+    Silent,
+    Components,
+    Folder,
+    Report,
+    Restore,
+    Usage
+};
 
 struct TSwitchInfo {
     TSwitch Switch;
-    std::wstring_view Name;  // as written in messages: "/" and upper case
+    std::wstring_view Name; // as written in messages: "/" and upper case
     bool TakesValue;
 };
 

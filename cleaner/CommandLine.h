@@ -27,23 +27,23 @@
 namespace kc::cleaner {
 
 // Exit codes of the program.
-inline constexpr int ExitNothingLeft = 0;       // nothing of the suite is left: removed, or nothing found
-inline constexpr int ExitSomethingLeft = 1;     // something failed or was refused (the report says what)
-inline constexpr int ExitBadCommandLine = 2;    // the command line was not understood; nothing was done
-inline constexpr int ExitNotAdministrator = 3;  // started without administrator rights; nothing was done
+inline constexpr int ExitNothingLeft = 0;      // nothing of the suite is left: removed, or nothing found
+inline constexpr int ExitSomethingLeft = 1;    // something failed or was refused (the report says what)
+inline constexpr int ExitBadCommandLine = 2;   // the command line was not understood; nothing was done
+inline constexpr int ExitNotAdministrator = 3; // started without administrator rights; nothing was done
 
 enum class TRunMode {
-    Wizard,          // no switch
-    Unattended,      // /S: search and removal without any window
-    Restore,         // /RESTORE
-    Usage,           // /?
-    BadCommandLine,  // Error says why
+    Wizard,         // no switch
+    Unattended,     // /S: search and removal without any window
+    Restore,        // /RESTORE
+    Usage,          // /?
+    BadCommandLine, // Error says why
 };
 
 // The component boxes of the choice page, set from /COMPONENTS.
 struct TComponentChoice {
-    bool Reader = false;         // "KeltoReader ActiveX"
-    bool WebComponents = false;  // "KeltoWebComponents"
+    bool Reader = false;        // "KeltoReader ActiveX"
+    bool WebComponents = false; // "KeltoWebComponents"
     bool Olap21 = false, Olap23 = false, Olap24 = false, Olap25 = false, Olap27 = false, Olap28 = false;
 
     friend bool operator==(const TComponentChoice&, const TComponentChoice&) = default;
@@ -58,10 +58,10 @@ struct TCommandLine {
     TRunMode Mode = TRunMode::Wizard;
     // /S: no window at all, whatever the mode (also for the usage and a bad command line).
     bool Silent = false;
-    std::optional<TComponentChoice> Components;  // /COMPONENTS
-    std::optional<std::wstring> Folder;          // /FOLDER
-    std::optional<std::wstring> ReportCopy;      // /REPORT: where a copy of the report goes
-    std::wstring RestoreFolder;                  // /RESTORE
+    std::optional<TComponentChoice> Components; // /COMPONENTS
+    std::optional<std::wstring> Folder;         // /FOLDER
+    std::optional<std::wstring> ReportCopy;     // /REPORT: where a copy of the report goes
+    std::wstring RestoreFolder;                 // /RESTORE
     // BadCommandLine: what is wrong, translated. Silent and ReportCopy are still set when
     // their switches could be read, so that the usage can go where the caller asked.
     std::wstring Error;

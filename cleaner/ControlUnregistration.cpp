@@ -35,8 +35,7 @@ std::wstring TUnregisterOutcome::Text() const
     case TUnregisterResult::NotLoadable: return L"cannot be loaded into a 32-bit process";
     case TUnregisterResult::NoEntryPoint: return L"has no DllUnregisterServer";
     case TUnregisterResult::Crashed: return L"crashed with exception " + Hex(Code);
-    case TUnregisterResult::TimedOut:
-        return L"did not finish within " + std::to_wstring(Code) + L" ms and was ended";
+    case TUnregisterResult::TimedOut: return L"did not finish within " + std::to_wstring(Code) + L" ms and was ended";
     case TUnregisterResult::NotStarted:
         return L"the unregistration process could not be started (error " + std::to_wstring(Code) + L")";
     }
@@ -71,7 +70,7 @@ using TUniqueHandle = std::unique_ptr<void, THandleClose>;
 LONG WINAPI EndOnUnhandledException(EXCEPTION_POINTERS* AException)
 {
     const DWORD Code = AException && AException->ExceptionRecord ? AException->ExceptionRecord->ExceptionCode
-                                                                  : DWORD(EXCEPTION_NONCONTINUABLE_EXCEPTION);
+                                                                 : DWORD(EXCEPTION_NONCONTINUABLE_EXCEPTION);
     TerminateProcess(GetCurrentProcess(), Code);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -112,7 +111,7 @@ TUnregisterOutcome FromExitCode(DWORD ACode)
 } // namespace
 
 TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
-                                             const std::function<void()>& APump, const std::wstring& AHelperProgram)
+    const std::function<void()>& APump, const std::wstring& AHelperProgram)
 {
     const std::wstring Helper = AHelperProgram.empty() ? ProgramFileName() : AHelperProgram;
     std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" \"" + AControl + L"\"";
@@ -129,8 +128,8 @@ TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsig
     STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Process{};
-    if (!CreateProcessW(Helper.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                        nullptr, nullptr, &Startup, &Process))
+    if (!CreateProcessW(Helper.c_str(), CommandLine.data(), nullptr, nullptr, FALSE,
+            CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &Startup, &Process))
         return {TUnregisterResult::NotStarted, GetLastError()};
     const TUniqueHandle ProcessHandle(Process.hProcess);
     const TUniqueHandle ThreadHandle(Process.hThread);

@@ -15,13 +15,13 @@ namespace kc::cleaner {
 inline constexpr unsigned DefaultUnregisterTimeLimitMs = 30000;
 
 enum class TUnregisterResult {
-    Unregistered,   // DllUnregisterServer ran and returned 0
-    Failed,         // it returned something else (Code holds what)
-    NotLoadable,    // the library cannot be loaded into a 32-bit process
-    NoEntryPoint,   // the library has no DllUnregisterServer
-    Crashed,        // the child ended through an unhandled exception (Code holds it)
-    TimedOut,       // the child was ended at the time limit
-    NotStarted,     // the child process could not be started
+    Unregistered, // DllUnregisterServer ran and returned 0
+    Failed,       // it returned something else (Code holds what)
+    NotLoadable,  // the library cannot be loaded into a 32-bit process
+    NoEntryPoint, // the library has no DllUnregisterServer
+    Crashed,      // the child ended through an unhandled exception (Code holds it)
+    TimedOut,     // the child was ended at the time limit
+    NotStarted,   // the child process could not be started
 };
 
 struct TUnregisterOutcome {
@@ -35,8 +35,7 @@ struct TUnregisterOutcome {
 // default the running program's own file), allowing it ATimeLimitMs. APump is called
 // about every 50 ms while the child runs, so that a window stays alive.
 TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
-                                             const std::function<void()>& APump = {},
-                                             const std::wstring& AHelperProgram = {});
+    const std::function<void()>& APump = {}, const std::wstring& AHelperProgram = {});
 
 // The child's side: when the process was started by UnregisterControlIsolated, does the
 // unregistration and returns the process's exit code; otherwise returns nothing. Call it

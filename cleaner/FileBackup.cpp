@@ -158,15 +158,15 @@ std::uint32_t CopyOver(const std::wstring& ASource, const std::wstring& ATarget)
     // The copy takes the source's attributes also when it replaced a file (not every
     // system's copy does that for an existing target).
     constexpr DWORD Settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD Source = GetFileAttributesW(LongPath(ASource).c_str());
     if (Source != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(Target.c_str(), (Source & Settable) ? (Source & Settable) : FILE_ATTRIBUTE_NORMAL);
     return 0;
 }
 
-void RestoreTree(const std::wstring& AFolder, const std::wstring& ARelative,
-                 const std::function<void(const TRestoreEntry&)>& AEach)
+void RestoreTree(
+    const std::wstring& AFolder, const std::wstring& ARelative, const std::function<void(const TRestoreEntry&)>& AEach)
 {
     WIN32_FIND_DATAW Entry;
     const HANDLE Find = FindFirstFileW(LongPath(AFolder + L"\\*").c_str(), &Entry);
@@ -222,9 +222,9 @@ void RestoreTree(const std::wstring& AFolder, const std::wstring& ARelative,
 std::wstring SystemErrorText(std::uint32_t ACode)
 {
     wchar_t* Buffer = nullptr;
-    const DWORD Length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, ACode, 0, reinterpret_cast<wchar_t*>(&Buffer), 0, nullptr);
+    const DWORD Length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, ACode, 0, reinterpret_cast<wchar_t*>(&Buffer), 0, nullptr);
     std::wstring Text(Buffer ? Buffer : L"", Length);
     if (Buffer)
         LocalFree(Buffer);

@@ -45,8 +45,8 @@ std::uint32_t CreateFolderPath(const std::wstring& AFolder);
 
 struct TFileBackupOutcome {
     bool Saved = false;
-    std::wstring Copy;   // the copy's full path
-    std::wstring Error;  // not saved: why
+    std::wstring Copy;  // the copy's full path
+    std::wstring Error; // not saved: why
 };
 
 // Copies AFile into ARemovalFolder (an existing folder, full path) before it is deleted.

@@ -26,25 +26,29 @@ using TUniqueHandle = std::unique_ptr<void, THandleClose>;
 // Opens the path for its attributes only, links followed; folders open too.
 TUniqueHandle OpenForAttributes(const std::wstring& APath)
 {
-    const HANDLE Handle = CreateFileW(APath.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE Handle =
+        CreateFileW(APath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     return TUniqueHandle(Handle == INVALID_HANDLE_VALUE ? nullptr : Handle);
 }
 
 // Rights on the file itself and on its folder with which someone could change what runs.
-constexpr DWORD NearRights = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER
-                           | GENERIC_WRITE | GENERIC_ALL;
+constexpr DWORD NearRights = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER |
+    GENERIC_WRITE | GENERIC_ALL;
 // Rights on a higher folder with which someone could move what lies below it aside.
 constexpr DWORD FarRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
 std::wstring RightsText(DWORD AMask)
 {
     static const std::pair<DWORD, const wchar_t*> Names[] = {
-        {GENERIC_ALL, L"full control"},       {GENERIC_WRITE, L"write"},
-        {FILE_WRITE_DATA, L"write"},          {FILE_APPEND_DATA, L"append"},
-        {DELETE, L"delete"},                  {FILE_DELETE_CHILD, L"delete entries"},
-        {WRITE_DAC, L"change permissions"},   {WRITE_OWNER, L"take ownership"},
+        {GENERIC_ALL, L"full control"},
+        {GENERIC_WRITE, L"write"},
+        {FILE_WRITE_DATA, L"write"},
+        {FILE_APPEND_DATA, L"append"},
+        {DELETE, L"delete"},
+        {FILE_DELETE_CHILD, L"delete entries"},
+        {WRITE_DAC, L"change permissions"},
+        {WRITE_OWNER, L"take ownership"},
     };
     std::vector<std::wstring> Rights;
     for (const auto& [Bit, Name] : Names)
@@ -130,8 +134,7 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
     PACL Dacl = nullptr;
     PSECURITY_DESCRIPTOR RawDescriptor = nullptr;
     const DWORD Status = GetNamedSecurityInfoW(AObject.c_str(), SE_FILE_OBJECT,
-                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, nullptr,
-                                               &Dacl, nullptr, &RawDescriptor);
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, nullptr, &Dacl, nullptr, &RawDescriptor);
     const std::unique_ptr<void, TLocalFree> Descriptor(RawDescriptor);
     if (Status != ERROR_SUCCESS)
         return L"the permissions of " + AObject + L" cannot be read (error " + std::to_wstring(Status) + L")";
@@ -144,7 +147,7 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
         if (!GetAce(Dacl, Index, reinterpret_cast<void**>(&Header)))
             return L"the access list of " + AObject + L" cannot be read";
         if (Header->AceFlags & INHERIT_ONLY_ACE)
-            continue;  // applies only to what is created below, not to the object itself
+            continue; // applies only to what is created below, not to the object itself
         switch (Header->AceType) {
         case ACCESS_ALLOWED_ACE_TYPE:
         case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
@@ -160,12 +163,11 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
             // without reading whom it names.
             auto* Ace = reinterpret_cast<ACCESS_ALLOWED_OBJECT_ACE*>(Header);
             if (Ace->Mask & ADangerous)
-                return L"an object entry of the access list of " + AObject + L" grants "
-                     + RightsText(Ace->Mask & ADangerous);
+                return L"an object entry of the access list of " + AObject + L" grants " +
+                    RightsText(Ace->Mask & ADangerous);
             break;
         }
-        default:
-            break;  // denials and audit entries give nobody anything
+        default: break; // denials and audit entries give nobody anything
         }
     }
     return {};
@@ -215,8 +217,8 @@ bool FileExistsFollowingLinks(const std::wstring& APath)
         return Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
     BY_HANDLE_FILE_INFORMATION Information{};
-    return GetFileInformationByHandle(Handle.get(), &Information)
-        && !(Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return GetFileInformationByHandle(Handle.get(), &Information) &&
+        !(Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath)
@@ -226,7 +228,7 @@ std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath)
     if (!Handle || !GetFileInformationByHandle(Handle.get(), &Information))
         return std::nullopt;
     return TFileIdentity{Information.dwVolumeSerialNumber,
-                         (std::uint64_t(Information.nFileIndexHigh) << 32) | Information.nFileIndexLow};
+        (std::uint64_t(Information.nFileIndexHigh) << 32) | Information.nFileIndexLow};
 }
 
 std::wstring UntrustedReason(const std::wstring& APath)
@@ -245,7 +247,7 @@ std::wstring UntrustedReason(const std::wstring& APath)
             return {};
         std::size_t Slash = Object.find_last_of(L'\\');
         while (Slash != std::wstring::npos && Slash + 1 > Root && Slash + 1 == Object.size())
-            Slash = Object.find_last_of(L'\\', Slash - 1);  // a trailing separator
+            Slash = Object.find_last_of(L'\\', Slash - 1); // a trailing separator
         Object = Slash == std::wstring::npos || Slash + 1 <= Root ? APath.substr(0, Root) : Object.substr(0, Slash);
     }
 }

@@ -24,7 +24,7 @@ bool IdentityOfHandle(HANDLE AHandle, TIdentity& AIdentity)
 bool DirectoryIdentity(const std::wstring& APath, TIdentity& AIdentity)
 {
     HANDLE Handle = CreateFileW(APath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
     const bool Ok = IdentityOfHandle(Handle, AIdentity);
@@ -56,7 +56,10 @@ private:
 // The hooks as the walk calls them.
 class THookCalls {
 public:
-    explicit THookCalls(const TFileWalkHooks& AHooks) : FHooks(AHooks) {}
+    explicit THookCalls(const TFileWalkHooks& AHooks)
+        : FHooks(AHooks)
+    {
+    }
     void Pump() const
     {
         if (FHooks.Pump)
@@ -75,8 +78,8 @@ private:
 
 // File pass by the file system: the name itself, matched by the file system (without
 // regard to case). False when the walk was stopped.
-bool FindByFileSystem(std::vector<std::wstring>& AList, const std::wstring& ABase, const std::wstring& AName,
-                      const THookCalls& AHooks)
+bool FindByFileSystem(
+    std::vector<std::wstring>& AList, const std::wstring& ABase, const std::wstring& AName, const THookCalls& AHooks)
 {
     TFind Find(ABase + AName);
     for (bool More = Find.Valid(); More; More = Find.Next()) {
@@ -95,7 +98,11 @@ bool FindByFileSystem(std::vector<std::wstring>& AList, const std::wstring& ABas
 class TWalk {
 public:
     TWalk(std::vector<std::wstring>& AList, const std::wstring& AName, const TFileWalkHooks& AHooks)
-        : FList(AList), FName(AName), FHooks(AHooks) {}
+        : FList(AList)
+        , FName(AName)
+        , FHooks(AHooks)
+    {
+    }
 
     void Folder(const std::wstring& AFolder)
     {
@@ -148,19 +155,25 @@ private:
 // (those contain '~'), nor for one it would trim (trailing dots and blanks).
 bool ListingCanMatch(const std::wstring& AName)
 {
-    return !AName.empty() && AName.find_first_of(L"*?<>\"~") == std::wstring::npos && AName.back() != L'.'
-        && AName.back() != L' ';
+    return !AName.empty() && AName.find_first_of(L"*?<>\"~") == std::wstring::npos && AName.back() != L'.' &&
+        AName.back() != L' ';
 }
 
 // The same walk over the listings of the search run: each folder is read once per run.
 class TListingWalk {
 public:
     TListingWalk(std::vector<std::wstring>& AList, const std::wstring& AName, const TFileWalkHooks& AHooks,
-                 TFolderListings& AListings)
-        : FList(AList), FName(AName), FHooks(AHooks), FListings(AListings), FMatchInListing(ListingCanMatch(AName)) {}
+        TFolderListings& AListings)
+        : FList(AList)
+        , FName(AName)
+        , FHooks(AHooks)
+        , FListings(AListings)
+        , FMatchInListing(ListingCanMatch(AName))
+    {
+    }
 
-    void Folder(const std::wstring& AFolder, const TFolderListings::TEntry* AEntry,
-                const TFolderListings::TListing* AParent)
+    void Folder(
+        const std::wstring& AFolder, const TFolderListings::TEntry* AEntry, const TFolderListings::TListing* AParent)
     {
         const std::wstring Base = !AFolder.empty() && AFolder.back() == L'\\' ? AFolder : AFolder + L'\\';
         FHooks.Pump();
@@ -212,9 +225,9 @@ private:
 
     bool SameName(const std::wstring& AEntryName) const
     {
-        return AEntryName.size() == FName.size()
-            && CompareStringOrdinal(AEntryName.data(), static_cast<int>(AEntryName.size()), FName.data(),
-                                    static_cast<int>(FName.size()), TRUE) == CSTR_EQUAL;
+        return AEntryName.size() == FName.size() &&
+            CompareStringOrdinal(AEntryName.data(), static_cast<int>(AEntryName.size()), FName.data(),
+                static_cast<int>(FName.size()), TRUE) == CSTR_EQUAL;
     }
 
     std::vector<std::wstring>& FList;
@@ -237,8 +250,8 @@ std::size_t ListingBytes(const std::wstring& ABase, const TFolderListings::TList
     auto TextBytes = [&](const std::wstring& AText) {
         return AText.capacity() > InlineCapacity ? (AText.capacity() + 1) * sizeof(wchar_t) : 0;
     };
-    std::size_t Bytes = sizeof(TFolderListings::TListing) + 64 + sizeof(std::wstring) + TextBytes(ABase)
-        + AListing.Entries.capacity() * sizeof(TFolderListings::TEntry);
+    std::size_t Bytes = sizeof(TFolderListings::TListing) + 64 + sizeof(std::wstring) + TextBytes(ABase) +
+        AListing.Entries.capacity() * sizeof(TFolderListings::TEntry);
     for (const TFolderListings::TEntry& Entry : AListing.Entries)
         Bytes += TextBytes(Entry.Name);
     return Bytes;
@@ -278,25 +291,26 @@ void TFolderListings::DropUnheldTransients()
     }
 }
 
-const TFolderListings::TListing& TFolderListings::Read(const std::wstring& ABase, const TEntry* AEntry,
-                                                       const TListing* AParent)
+const TFolderListings::TListing& TFolderListings::Read(
+    const std::wstring& ABase, const TEntry* AEntry, const TListing* AParent)
 {
     if (const auto It = FByPath.find(ABase); It != FByPath.end())
         return *It->second.Listing;
     DropUnheldTransients();
     auto Listing = std::make_unique<TListing>();
-    HANDLE Handle = CreateFileW(ABase.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE Handle =
+        CreateFileW(ABase.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Handle != INVALID_HANDLE_VALUE) {
         // An ordinary sub-folder lies on its parent's volume, and its entry carries its
         // index: no query needed. Asking costs a volume query, slow on some systems. An
         // entry without an index (listed by FindFirstFileW) leaves the question to the
         // folder's own handle.
-        if (AEntry && AParent && AParent->Known && AEntry->FileId != 0
-            && !(AEntry->Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (AEntry && AParent && AParent->Known && AEntry->FileId != 0 &&
+            !(AEntry->Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             Listing->Known = true;
             Listing->Identity = {std::get<0>(AParent->Identity), static_cast<std::uint32_t>(AEntry->FileId >> 32),
-                                 static_cast<std::uint32_t>(AEntry->FileId)};
+                static_cast<std::uint32_t>(AEntry->FileId)};
         } else {
             Listing->Known = IdentityOfHandle(Handle, Listing->Identity);
         }
@@ -326,14 +340,13 @@ bool TFolderListings::ReadThroughHandle(void* AHandle, TListing& AListing)
     FBuffer.resize(64 * 1024 / sizeof(std::uint64_t));
     const DWORD Size = static_cast<DWORD>(FBuffer.size() * sizeof(std::uint64_t));
     if (!GetFileInformationByHandleEx(AHandle, FileIdBothDirectoryRestartInfo, FBuffer.data(), Size))
-        return GetLastError() == ERROR_NO_MORE_FILES;  // listed and empty; any other error is a refusal
+        return GetLastError() == ERROR_NO_MORE_FILES; // listed and empty; any other error is a refusal
     do {
         const auto* Bytes = reinterpret_cast<const unsigned char*>(FBuffer.data());
         for (;;) {
             const auto* Info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(Bytes);
             AListing.Entries.push_back({std::wstring(Info->FileName, Info->FileNameLength / sizeof(wchar_t)),
-                                        static_cast<std::uint32_t>(Info->FileAttributes),
-                                        static_cast<std::uint64_t>(Info->FileId.QuadPart)});
+                static_cast<std::uint32_t>(Info->FileAttributes), static_cast<std::uint64_t>(Info->FileId.QuadPart)});
             if (Info->NextEntryOffset == 0)
                 break;
             Bytes += Info->NextEntryOffset;
@@ -348,12 +361,15 @@ void TFolderListings::ReadByFindFiles(const std::wstring& ABase, TListing& AList
 {
     TFind Find(ABase + L"*.*");
     for (bool More = Find.Valid(); More; More = Find.Next())
-        AListing.Entries.push_back({Find.Data().cFileName, static_cast<std::uint32_t>(Find.Data().dwFileAttributes), 0});
+        AListing.Entries.push_back(
+            {Find.Data().cFileName, static_cast<std::uint32_t>(Find.Data().dwFileAttributes), 0});
 }
 
-TPacedWalkPage::TPacedWalkPage(std::function<void()> APump, std::function<void(const std::wstring&)> ASetLabel,
-                               unsigned AIntervalMs)
-    : FPump(std::move(APump)), FSetLabel(std::move(ASetLabel)), FInterval(AIntervalMs)
+TPacedWalkPage::TPacedWalkPage(
+    std::function<void()> APump, std::function<void(const std::wstring&)> ASetLabel, unsigned AIntervalMs)
+    : FPump(std::move(APump))
+    , FSetLabel(std::move(ASetLabel))
+    , FInterval(AIntervalMs)
 {
 }
 
@@ -397,13 +413,13 @@ TFileWalkHooks TPacedWalkPage::Hooks()
 }
 
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
-                    const TFileWalkHooks& AHooks)
+    const TFileWalkHooks& AHooks)
 {
     TWalk(AList, AName, AHooks).Folder(AFolder);
 }
 
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
-                    const TFileWalkHooks& AHooks, TFolderListings& AListings)
+    const TFileWalkHooks& AHooks, TFolderListings& AListings)
 {
     TListingWalk(AList, AName, AHooks, AListings).Folder(AFolder, nullptr, nullptr);
 }

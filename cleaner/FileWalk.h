@@ -44,8 +44,8 @@ struct TFileWalkHooks {
 //   show had every call set it.
 class TPacedWalkPage {
 public:
-    TPacedWalkPage(std::function<void()> APump, std::function<void(const std::wstring&)> ASetLabel,
-                   unsigned AIntervalMs = 10);
+    TPacedWalkPage(
+        std::function<void()> APump, std::function<void(const std::wstring&)> ASetLabel, unsigned AIntervalMs = 10);
     void Pump();
     void ShowFolder(const std::wstring& AFolder);
     // Hands the label the last folder named (call it when the walk is done).
@@ -93,13 +93,17 @@ public:
     // FindNextFileW, which give the same entries in the same order without indexes, so
     // each folder is then asked for its own identity. FindFiles takes the second way for
     // every folder (tests compare the two).
-    enum class TMethod { Automatic, FindFiles };
+    enum class TMethod {
+        Automatic,
+        FindFiles
+    };
 
     // The listings a run keeps by default: at most this many bytes.
     static constexpr std::size_t DefaultByteBudget = 32u << 20;
 
     explicit TFolderListings(TMethod AMethod = TMethod::Automatic, std::size_t AByteBudget = DefaultByteBudget)
-        : FMethod(AMethod), FBudget(AByteBudget)
+        : FMethod(AMethod)
+        , FBudget(AByteBudget)
     {
     }
 
@@ -108,12 +112,12 @@ public:
     struct TEntry {
         std::wstring Name;
         std::uint32_t Attributes = 0;
-        std::uint64_t FileId = 0;  // the file system's index of the entry, 0 when it has none
+        std::uint64_t FileId = 0; // the file system's index of the entry, 0 when it has none
     };
     struct TListing {
-        bool Known = false;  // Identity is valid
+        bool Known = false; // Identity is valid
         TIdentity Identity{};
-        std::vector<TEntry> Entries;  // in enumeration order, "." and ".." included
+        std::vector<TEntry> Entries; // in enumeration order, "." and ".." included
     };
 
     // The listing of ABase (a folder path with a trailing separator), read on first use.
@@ -137,7 +141,7 @@ private:
         std::unique_ptr<TListing> Listing;
         std::size_t Bytes = 0;
         unsigned Holds = 0;
-        bool Kept = false;  // within the budget: stays for the whole run
+        bool Kept = false; // within the budget: stays for the whole run
     };
 
     bool ReadThroughHandle(void* AHandle, TListing& AListing);
@@ -148,15 +152,15 @@ private:
     std::size_t FBudget;
     std::size_t FKeptBytes = 0, FHeldBytes = 0, FPeakBytes = 0;
     std::unordered_map<std::wstring, TSlot> FByPath;
-    std::vector<std::wstring> FTransients;  // paths of listings beyond the budget
-    std::vector<std::uint64_t> FBuffer;  // one directory read at a time
+    std::vector<std::wstring> FTransients; // paths of listings beyond the budget
+    std::vector<std::uint64_t> FBuffer;    // one directory read at a time
 };
 
 // Appends to AList the full path of every file called AName in AFolder or below it.
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
-                    const TFileWalkHooks& AHooks);
+    const TFileWalkHooks& AHooks);
 // The same walk, reusing (and adding to) the listings of the current search run.
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
-                    const TFileWalkHooks& AHooks, TFolderListings& AListings);
+    const TFileWalkHooks& AHooks, TFolderListings& AListings);
 
 } // namespace kc::cleaner

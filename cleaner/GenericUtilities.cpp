@@ -7,7 +7,7 @@
 namespace kc::cleaner {
 
 void GetFileBuildInfo(const std::wstring& AFileName, std::uint16_t& AMajor, std::uint16_t& AMinor,
-                      std::uint16_t& ARelease, std::uint16_t& ABuild)
+    std::uint16_t& ARelease, std::uint16_t& ABuild)
 {
     AMajor = AMinor = ARelease = ABuild = 0;
     DWORD Handle = 0;
@@ -19,8 +19,8 @@ void GetFileBuildInfo(const std::wstring& AFileName, std::uint16_t& AMajor, std:
         return;
     VS_FIXEDFILEINFO* Fixed = nullptr;
     UINT Length = 0;
-    if (!VerQueryValueW(Data.data(), L"\\", reinterpret_cast<void**>(&Fixed), &Length) || !Fixed
-        || Length < sizeof(VS_FIXEDFILEINFO))
+    if (!VerQueryValueW(Data.data(), L"\\", reinterpret_cast<void**>(&Fixed), &Length) || !Fixed ||
+        Length < sizeof(VS_FIXEDFILEINFO))
         return;
     AMajor = HIWORD(Fixed->dwFileVersionMS);
     AMinor = LOWORD(Fixed->dwFileVersionMS);
@@ -53,8 +53,8 @@ std::wstring ProgramFileName()
     return ModuleFileName(nullptr);
 }
 
-void GetBuildInfo(std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease,
-                  std::uint16_t& ABuild, bool AUseModuleName)
+void GetBuildInfo(
+    std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease, std::uint16_t& ABuild, bool AUseModuleName)
 {
     AMajor = AMinor = ARelease = ABuild = 0;
     // Never the command line's first word: a starter puts there what it likes (a bare
@@ -63,7 +63,7 @@ void GetBuildInfo(std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& A
     HMODULE Module = nullptr;
     if (AUseModuleName)
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&GetBuildInfo), &Module);
+            reinterpret_cast<LPCWSTR>(&GetBuildInfo), &Module);
     const std::wstring FileName = ModuleFileName(Module);
     if (!FileName.empty())
         GetFileBuildInfo(FileName, AMajor, AMinor, ARelease, ABuild);

@@ -13,8 +13,8 @@ namespace kc::cleaner {
 // file of the running program (the same file in KeltoCleaner.exe, which is one module).
 // Both are found through the loader, never through the command line. All four are zero
 // when the file has no version information.
-void GetBuildInfo(std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease,
-                  std::uint16_t& ABuild, bool AUseModuleName);
+void GetBuildInfo(
+    std::uint16_t& AMajor, std::uint16_t& AMinor, std::uint16_t& ARelease, std::uint16_t& ABuild, bool AUseModuleName);
 
 // The full path of the running program's file, as the loader knows it, whatever its
 // length; empty when the loader cannot say.
@@ -22,6 +22,6 @@ std::wstring ProgramFileName();
 
 // The same for any file named by AFileName.
 void GetFileBuildInfo(const std::wstring& AFileName, std::uint16_t& AMajor, std::uint16_t& AMinor,
-                      std::uint16_t& ARelease, std::uint16_t& ABuild);
+    std::uint16_t& ARelease, std::uint16_t& ABuild);
 
 } // namespace kc::cleaner

@@ -41,8 +41,7 @@ std::optional<std::wstring> TBackingUpRemovalSystem::TakeBackupFailure()
 }
 
 std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const TActionOutcome& AOutcome,
-                                          const std::optional<std::wstring>& ABackupFailure,
-                                          const TErrorText& AErrorText)
+    const std::optional<std::wstring>& ABackupFailure, const TErrorText& AErrorText)
 {
     if (AOutcome.Result == TActionResult::Absent)
         return std::nullopt;
@@ -67,8 +66,12 @@ std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const T
         if (!Done)
             Entry.Detail = AOutcome.Reason;
         return Entry;
-    case TRemovalStep::DeleteFoundFile: Entry.Action = Done ? TReportAction::Deleted : TReportAction::DeleteFailed; break;
-    case TRemovalStep::DeleteKey: Entry.Action = Done ? TReportAction::KeyDeleted : TReportAction::KeyDeleteFailed; break;
+    case TRemovalStep::DeleteFoundFile:
+        Entry.Action = Done ? TReportAction::Deleted : TReportAction::DeleteFailed;
+        break;
+    case TRemovalStep::DeleteKey:
+        Entry.Action = Done ? TReportAction::KeyDeleted : TReportAction::KeyDeleteFailed;
+        break;
     case TRemovalStep::StartUninstaller:
         Entry.Action = Done ? TReportAction::UninstallerStarted : TReportAction::UninstallerFailed;
         break;
@@ -78,8 +81,8 @@ std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const T
     return Entry;
 }
 
-void ExecuteReportedRemoval(const TRemovalPlan& APlan, TBackingUpRemovalSystem& ASystem, TRemovalReport& AReport,
-                            const TErrorText& AErrorText)
+void ExecuteReportedRemoval(
+    const TRemovalPlan& APlan, TBackingUpRemovalSystem& ASystem, TRemovalReport& AReport, const TErrorText& AErrorText)
 {
     ExecuteRemoval(APlan, ASystem, [&](const TRemovalAction& AAction, const TActionOutcome& AOutcome) {
         // The failure belongs to this action only when the action was a deletion.
@@ -97,8 +100,8 @@ struct TFolderRemovalBackup::TKeys {
 };
 
 TFolderRemovalBackup::TFolderRemovalBackup(std::wstring AFolder)
-    : FFolder(std::move(AFolder)),
-      FKeys(std::make_unique<TKeys>(TKeys{TRegistryBackup(FFolder + L"\\" + std::wstring(RegistryBackupFileName))}))
+    : FFolder(std::move(AFolder))
+    , FKeys(std::make_unique<TKeys>(TKeys{TRegistryBackup(FFolder + L"\\" + std::wstring(RegistryBackupFileName))}))
 {
 }
 

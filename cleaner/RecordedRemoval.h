@@ -40,7 +40,11 @@ inline constexpr std::uint32_t BackupFailedCode = 0x20000001u;
 // (TakeBackupFailure). Everything else goes to the inner system as it is.
 class TBackingUpRemovalSystem : public TRemovalSystem {
 public:
-    TBackingUpRemovalSystem(TRemovalSystem& AInner, TRemovalBackup& ABackup) : FInner(AInner), FBackup(ABackup) {}
+    TBackingUpRemovalSystem(TRemovalSystem& AInner, TRemovalBackup& ABackup)
+        : FInner(AInner)
+        , FBackup(ABackup)
+    {
+    }
 
     bool FileExists(const std::wstring& APath) override { return FInner.FileExists(APath); }
     std::wstring RefusalReason(const std::wstring& APath) override { return FInner.RefusalReason(APath); }
@@ -71,12 +75,11 @@ using TErrorText = std::function<std::wstring(std::uint32_t)>;
 // why; an absent file or key gives none. AErrorText turns the Windows error codes of the
 // failed deletions and starts into words.
 std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const TActionOutcome& AOutcome,
-                                          const std::optional<std::wstring>& ABackupFailure,
-                                          const TErrorText& AErrorText);
+    const std::optional<std::wstring>& ABackupFailure, const TErrorText& AErrorText);
 
 // Runs APlan on ASystem with every outcome written to AReport (and the summary at the end).
-void ExecuteReportedRemoval(const TRemovalPlan& APlan, TBackingUpRemovalSystem& ASystem, TRemovalReport& AReport,
-                            const TErrorText& AErrorText);
+void ExecuteReportedRemoval(
+    const TRemovalPlan& APlan, TBackingUpRemovalSystem& ASystem, TRemovalReport& AReport, const TErrorText& AErrorText);
 
 #ifdef _WIN32
 // The backup into a removal's folder: files to files\ (BackUpFile), keys to keys.reg
@@ -99,10 +102,10 @@ struct TRecordedRemoval {
     // changed and Error says why.
     bool Ran = false;
     std::wstring Error;
-    std::wstring Folder;  // the removal's folder
-    std::wstring Report;  // its report.txt
+    std::wstring Folder; // the removal's folder
+    std::wstring Report; // its report.txt
     TRemovalCounts Counts;
-    int ExitCode = 1;  // ExitNothingLeft or ExitSomethingLeft
+    int ExitCode = 1; // ExitNothingLeft or ExitSomethingLeft
     // The message for an incomplete removal (translated); empty when it was complete.
     std::wstring IncompleteMessage;
 };

@@ -60,7 +60,8 @@ void CheckWritable(std::u16string_view AText, const char* AWhat)
 {
     for (const char16_t Unit : AText)
         if (Unit == u'\0' || Unit == u'\r' || Unit == u'\n')
-            throw EConvertError(std::string("A registry ") + AWhat + " holding a NUL or a line break cannot be written to a .reg file");
+            throw EConvertError(
+                std::string("A registry ") + AWhat + " holding a NUL or a line break cannot be written to a .reg file");
 }
 
 TUnits Quoted(std::u16string_view AText)
@@ -172,7 +173,11 @@ void AppendUnitsAsData(std::vector<std::uint8_t>& AData, std::u16string_view AUn
 // --- Reading ------------------------------------------------------------------------------
 
 constexpr std::array<std::u16string_view, 5> RootNames{
-    u"HKEY_LOCAL_MACHINE", u"HKEY_CURRENT_USER", u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKEY_CURRENT_CONFIG",
+    u"HKEY_LOCAL_MACHINE",
+    u"HKEY_CURRENT_USER",
+    u"HKEY_CLASSES_ROOT",
+    u"HKEY_USERS",
+    u"HKEY_CURRENT_CONFIG",
 };
 
 char16_t AsciiUpper(char16_t AUnit)
@@ -263,8 +268,8 @@ std::vector<TUnits> DecodeLines(std::string_view ABytes)
             throw ERegFileError(0, "the file ends inside a UTF-16 character");
         Text.reserve(ABytes.size() / 2 - 1);
         for (std::size_t Index = 2; Index < ABytes.size(); Index += 2)
-            Text.push_back(static_cast<char16_t>(static_cast<unsigned char>(ABytes[Index]) |
-                                                 (static_cast<unsigned char>(ABytes[Index + 1]) << 8)));
+            Text.push_back(static_cast<char16_t>(
+                static_cast<unsigned char>(ABytes[Index]) | (static_cast<unsigned char>(ABytes[Index + 1]) << 8)));
     } else {
         if (ABytes.substr(0, 3) == "\xEF\xBB\xBF")
             ABytes.remove_prefix(3);
@@ -287,7 +292,10 @@ std::vector<TUnits> DecodeLines(std::string_view ABytes)
 
 class TParser {
 public:
-    explicit TParser(std::vector<TUnits> ALines) : FLines(std::move(ALines)) {}
+    explicit TParser(std::vector<TUnits> ALines)
+        : FLines(std::move(ALines))
+    {
+    }
 
     std::vector<TRegKey> Run()
     {
@@ -452,7 +460,7 @@ private:
             const bool Last = End == TUnits::npos;
             std::uint32_t Byte = 0;
             if (Item.empty() && Last && !Data.empty())
-                break;  // a trailing comma
+                break; // a trailing comma
             if (!ParseHexNumber(Item, 2, Byte))
                 Fail("hex data is a list of bytes of two hexadecimal digits separated by commas");
             Data.push_back(static_cast<std::uint8_t>(Byte));
@@ -529,7 +537,8 @@ std::string RegFileText(const std::vector<TRegKey>& AKeys)
 }
 
 ERegFileError::ERegFileError(std::size_t ALine, const std::string& AWhat)
-    : Exception(ALine == 0 ? AWhat : "line " + std::to_string(ALine) + ": " + AWhat), FLine(ALine)
+    : Exception(ALine == 0 ? AWhat : "line " + std::to_string(ALine) + ": " + AWhat)
+    , FLine(ALine)
 {
 }
 

@@ -72,7 +72,8 @@ bool SystemKeyName(HKEY AKey, std::wstring& AName)
     std::vector<BYTE> Buffer(1024);
     for (;;) {
         ULONG Needed = 0;
-        const LONG Status = NtQueryKey(AKey, KeyNameInformation, Buffer.data(), static_cast<ULONG>(Buffer.size()), &Needed);
+        const LONG Status =
+            NtQueryKey(AKey, KeyNameInformation, Buffer.data(), static_cast<ULONG>(Buffer.size()), &Needed);
         if (Status == 0) {
             ULONG Length = 0;
             std::memcpy(&Length, Buffer.data(), sizeof Length);
@@ -95,8 +96,9 @@ bool SystemKeyName(HKEY AKey, std::wstring& AName)
 // hive whoever runs the undo. Empty for a key elsewhere.
 std::wstring FilePathOf(const std::wstring& ASystemName)
 {
-    for (const auto& [Prefix, Root] : {std::pair<std::wstring, std::wstring>{L"\\REGISTRY\\MACHINE", L"HKEY_LOCAL_MACHINE"},
-                                       std::pair<std::wstring, std::wstring>{L"\\REGISTRY\\USER", L"HKEY_USERS"}}) {
+    for (const auto& [Prefix, Root] :
+        {std::pair<std::wstring, std::wstring>{L"\\REGISTRY\\MACHINE", L"HKEY_LOCAL_MACHINE"},
+            std::pair<std::wstring, std::wstring>{L"\\REGISTRY\\USER", L"HKEY_USERS"}}) {
         if (StartsWithText(ASystemName, Prefix) && ASystemName.size() > Prefix.size() + 1 &&
             ASystemName[Prefix.size()] == L'\\')
             return Root + ASystemName.substr(Prefix.size());
@@ -109,8 +111,8 @@ std::wstring FilePathOf(const std::wstring& ASystemName)
 bool SubKeyNames(HKEY AKey, std::vector<std::wstring>& ANames, LONG& AError)
 {
     DWORD MaxLength = 0;
-    AError = RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr);
+    AError = RegQueryInfoKeyW(
+        AKey, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (AError != ERROR_SUCCESS)
         return false;
     std::vector<wchar_t> Buffer(MaxLength + 2);
@@ -134,8 +136,8 @@ bool SubKeyNames(HKEY AKey, std::vector<std::wstring>& ANames, LONG& AError)
 bool ReadValues(HKEY AKey, std::vector<TRegValue>& AValues, LONG& AError)
 {
     DWORD MaxName = 0, MaxData = 0;
-    AError = RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxName, &MaxData,
-                              nullptr, nullptr);
+    AError = RegQueryInfoKeyW(
+        AKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxName, &MaxData, nullptr, nullptr);
     if (AError != ERROR_SUCCESS)
         return false;
     std::vector<wchar_t> Name(MaxName + 2);
@@ -157,7 +159,7 @@ bool ReadValues(HKEY AKey, std::vector<TRegValue>& AValues, LONG& AError)
         if (AError != ERROR_SUCCESS)
             return false;
         AValues.push_back({std::wstring(Name.data(), NameLength), Type,
-                           std::vector<std::uint8_t>(Data.begin(), Data.begin() + DataLength)});
+            std::vector<std::uint8_t>(Data.begin(), Data.begin() + DataLength)});
     }
 }
 
@@ -194,7 +196,7 @@ bool ReadTree(HKEY AParent, const std::wstring& AName, REGSAM AView, TKeyExportR
         return false;
     }
     if (IsLink(Section.Values))
-        return true;  // the removal deletes the link alone; there is nothing of it to keep
+        return true; // the removal deletes the link alone; there is nothing of it to keep
     std::vector<std::wstring> SubKeys;
     if (!SubKeyNames(Key.Handle(), SubKeys, Error)) {
         AResult.Error = Section.Path + L": " + SystemErrorText(static_cast<std::uint32_t>(Error));
@@ -213,7 +215,7 @@ bool ReadTree(HKEY AParent, const std::wstring& AName, REGSAM AView, TKeyExportR
 std::uint32_t AppendToFile(const std::wstring& AFile, const std::string& ABytes, bool ACreate)
 {
     const HANDLE File = CreateFileW(AFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    ACreate ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ACreate ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (File == INVALID_HANDLE_VALUE)
         return GetLastError();
     std::uint32_t Error = 0;
@@ -221,8 +223,9 @@ std::uint32_t AppendToFile(const std::wstring& AFile, const std::string& ABytes,
     if (!SetFilePointerEx(File, LARGE_INTEGER{}, &End, FILE_END))
         Error = GetLastError();
     DWORD Written = 0;
-    if (!Error && (!WriteFile(File, ABytes.data(), static_cast<DWORD>(ABytes.size()), &Written, nullptr) ||
-                   Written != ABytes.size()))
+    if (!Error &&
+        (!WriteFile(File, ABytes.data(), static_cast<DWORD>(ABytes.size()), &Written, nullptr) ||
+            Written != ABytes.size()))
         Error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     if (!Error && !FlushFileBuffers(File))
         Error = GetLastError();
@@ -263,7 +266,10 @@ TKeyExportResult ExportRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot
     return Result;
 }
 
-TRegistryBackup::TRegistryBackup(std::wstring AFile) : FFile(std::move(AFile)) {}
+TRegistryBackup::TRegistryBackup(std::wstring AFile)
+    : FFile(std::move(AFile))
+{
+}
 
 TKeyExportResult TRegistryBackup::Add(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
 {
@@ -304,17 +310,17 @@ void ImportRegistryKeys(const std::vector<TRegKey>& AKeys, const std::function<v
         // The 64-bit view takes every path as written: a WOW6432Node path is the 32-bit
         // view's key. A 32-bit system ignores the flag.
         LONG Error = RegCreateKeyExW(Root, SubKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &Handle, nullptr);
+            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &Handle, nullptr);
         std::wstring Failure;
         if (Error != ERROR_SUCCESS) {
             Failure = SystemErrorText(static_cast<std::uint32_t>(Error));
         } else {
             for (const TRegValue& Value : Key.Values) {
                 Error = RegSetValueExW(Handle, Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
-                                       Value.Data.data(), static_cast<DWORD>(Value.Data.size()));
+                    Value.Data.data(), static_cast<DWORD>(Value.Data.size()));
                 if (Error != ERROR_SUCCESS && Failure.empty())
                     Failure = (Value.Name.empty() ? std::wstring(L"@") : L"\"" + Value.Name + L"\"") + L": " +
-                              SystemErrorText(static_cast<std::uint32_t>(Error));
+                        SystemErrorText(static_cast<std::uint32_t>(Error));
             }
             RegCloseKey(Handle);
         }

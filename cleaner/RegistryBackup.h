@@ -36,14 +36,14 @@ namespace kc::cleaner {
 inline constexpr std::wstring_view RegistryBackupFileName = L"keys.reg";
 
 enum class TKeyExport {
-    Exported,  // the key and its sub-tree were read
-    Absent,    // there is no such key: nothing to back up, nothing to delete
-    Failed,    // the key is there but could not be read (Error says why)
+    Exported, // the key and its sub-tree were read
+    Absent,   // there is no such key: nothing to back up, nothing to delete
+    Failed,   // the key is there but could not be read (Error says why)
 };
 
 struct TKeyExportResult {
     TKeyExport Result = TKeyExport::Absent;
-    std::vector<TRegKey> Keys;  // the key first, then its sub-keys depth-first, in the registry's order
+    std::vector<TRegKey> Keys; // the key first, then its sub-keys depth-first, in the registry's order
     std::wstring Error;
 };
 
@@ -67,7 +67,7 @@ public:
 private:
     std::wstring FFile;
     bool FStarted = false;
-    std::set<std::wstring> FSaved;  // real paths written, upper-cased
+    std::set<std::wstring> FSaved; // real paths written, upper-cased
 };
 
 // Writes the keys of a registry file back: each key is created under its root (in the

@@ -99,17 +99,17 @@ std::vector<std::wstring> ReadNames(HKEY AKey, bool AValues)
 {
     std::vector<std::wstring> Names;
     DWORD MaxLength = 0;
-    LONG Status = AValues
-        ? RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr, nullptr)
-        : RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    LONG Status = AValues ? RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                &MaxLength, nullptr, nullptr, nullptr)
+                          : RegQueryInfoKeyW(AKey, nullptr, nullptr, nullptr, nullptr, &MaxLength, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr);
     if (Status != ERROR_SUCCESS)
         return Names;
     std::vector<wchar_t> Buffer(MaxLength + 2);
     for (DWORD Index = 0;; ++Index) {
         DWORD Length = static_cast<DWORD>(Buffer.size());
-        Status = AValues
-            ? RegEnumValueW(AKey, Index, Buffer.data(), &Length, nullptr, nullptr, nullptr, nullptr)
-            : RegEnumKeyExW(AKey, Index, Buffer.data(), &Length, nullptr, nullptr, nullptr, nullptr);
+        Status = AValues ? RegEnumValueW(AKey, Index, Buffer.data(), &Length, nullptr, nullptr, nullptr, nullptr)
+                         : RegEnumKeyExW(AKey, Index, Buffer.data(), &Length, nullptr, nullptr, nullptr, nullptr);
         if (Status == ERROR_MORE_DATA) {
             // A name grew since the key was measured: widen the buffer and read it again.
             Buffer.resize(Buffer.size() * 2);
@@ -150,7 +150,9 @@ bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8
 
 TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
 {
-    auto Failed = [](LONG AError) { return TKeyDeletion{TKeyDeletionResult::Failed, static_cast<std::uint32_t>(AError)}; };
+    auto Failed = [](LONG AError) {
+        return TKeyDeletion{TKeyDeletionResult::Failed, static_cast<std::uint32_t>(AError)};
+    };
     if (AKey.empty() || ARoot == TRegistryRoot::None)
         return Failed(ERROR_INVALID_PARAMETER);
     try {

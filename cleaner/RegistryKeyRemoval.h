@@ -67,7 +67,11 @@ void DeleteClassIDs(const TGUID& AGUID, bool AIs64BitSystem, const TDeleteRegist
 
 // What one key deletion came to: the key was deleted, it was not there, or it (or opening
 // it) was refused, with the Windows error code that said so.
-enum class TKeyDeletionResult { Deleted, Absent, Failed };
+enum class TKeyDeletionResult {
+    Deleted,
+    Absent,
+    Failed
+};
 struct TKeyDeletion {
     TKeyDeletionResult Result = TKeyDeletionResult::Absent;
     std::uint32_t Error = 0;

@@ -32,8 +32,8 @@ TActionOutcome UnregisterControl(const std::wstring& APath, TRemovalSystem& ASys
     case TUnregisterResult::NotLoadable:
     case TUnregisterResult::NoEntryPoint: ASystem.Log(TRemovalLogLevel::Warn, Line); break;
     }
-    const bool HasCode = Outcome.Result == TUnregisterResult::Failed || Outcome.Result == TUnregisterResult::Crashed
-                         || Outcome.Result == TUnregisterResult::NotStarted;
+    const bool HasCode = Outcome.Result == TUnregisterResult::Failed || Outcome.Result == TUnregisterResult::Crashed ||
+        Outcome.Result == TUnregisterResult::NotStarted;
     return Failed(HasCode ? Outcome.Code : 0, Outcome.Text());
 }
 
@@ -47,7 +47,7 @@ TActionOutcome StartUninstaller(const TRemovalAction& AAction, TRemovalSystem& A
     const std::wstring Command = Path + L" " + AAction.Parameters;
     if (const std::uint32_t Error = ASystem.StartUninstaller(Path, AAction.Parameters); Error != 0) {
         ASystem.Log(TRemovalLogLevel::Warn,
-                    L"Could not start the uninstaller " + Command + L" (error " + std::to_wstring(Error) + L")");
+            L"Could not start the uninstaller " + Command + L" (error " + std::to_wstring(Error) + L")");
         return Failed(Error);
     }
     ASystem.Log(TRemovalLogLevel::Info, L"Started the uninstaller " + Command);

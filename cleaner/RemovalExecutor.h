@@ -22,7 +22,11 @@
 
 namespace kc::cleaner {
 
-enum class TRemovalLogLevel { Info, Warn, Error };
+enum class TRemovalLogLevel {
+    Info,
+    Warn,
+    Error
+};
 
 // The operating system as the removal needs it. The program's implementation is
 // TWin32RemovalSystem (RemovalSystemWin32.h); tests use a recording one.

@@ -16,7 +16,7 @@ std::wstring RemovalFolderName(const TLocalTime& ATime, unsigned AAttempt)
 {
     wchar_t Name[64];
     std::swprintf(Name, sizeof Name / sizeof Name[0], L"%04d-%02d-%02d_%02d-%02d-%02d", ATime.Year, ATime.Month,
-                  ATime.Day, ATime.Hour, ATime.Minute, ATime.Second);
+        ATime.Day, ATime.Hour, ATime.Minute, ATime.Second);
     std::wstring Result = Name;
     if (AAttempt > 1)
         Result += L"-" + std::to_wstring(AAttempt);
@@ -28,7 +28,8 @@ std::wstring RemovalFolderName(const TLocalTime& ATime, unsigned AAttempt)
 std::wstring RemovalsRoot()
 {
     wchar_t Folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, Folder)) ||
+    if (FAILED(
+            SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, Folder)) ||
         !Folder[0])
         return {};
     std::wstring Root = Folder;
@@ -90,7 +91,7 @@ bool IsRemovalFolder(const std::wstring& AGivenFolder)
     const DWORD Keys = GetFileAttributesW((AFolder + L"\\" + std::wstring(RegistryBackupFileName)).c_str());
     const DWORD Files = GetFileAttributesW((AFolder + L"\\" + std::wstring(BackupFilesFolder)).c_str());
     return (Keys != INVALID_FILE_ATTRIBUTES && !(Keys & FILE_ATTRIBUTE_DIRECTORY)) ||
-           (Files != INVALID_FILE_ATTRIBUTES && (Files & FILE_ATTRIBUTE_DIRECTORY));
+        (Files != INVALID_FILE_ATTRIBUTES && (Files & FILE_ATTRIBUTE_DIRECTORY));
 }
 
 void RestoreRemoval(const std::wstring& AGivenFolder, TRestoreReport& AReport)

@@ -31,8 +31,8 @@ std::wstring RemovalsRoot();
 TLocalTime CurrentLocalTime();
 
 struct TRemovalFolder {
-    std::wstring Path;     // the new folder, full path without a trailing separator
-    std::wstring Error;    // empty when the folder was made
+    std::wstring Path;  // the new folder, full path without a trailing separator
+    std::wstring Error; // empty when the folder was made
 };
 
 // Makes a new, empty folder for one removal below ARoot (made with its parents when

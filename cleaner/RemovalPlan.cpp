@@ -16,7 +16,10 @@ constexpr std::wstring_view SilentUninstall = L"/S";
 // Collects the actions in the order they are added.
 class TPlanWriter {
 public:
-    explicit TPlanWriter(bool AIs64BitSystem) : FIs64(AIs64BitSystem) {}
+    explicit TPlanWriter(bool AIs64BitSystem)
+        : FIs64(AIs64BitSystem)
+    {
+    }
 
     void File(TRemovalStep AStep, const std::wstring& APath) { FPlan.Actions.push_back({AStep, APath}); }
 
@@ -26,8 +29,7 @@ public:
     }
 
     // Every key COM keeps for the identifier, in the order and views of ClassIDKeySet.
-    template <typename TIdentifiers>
-    void ClassIDs(const TIdentifiers& AIdentifiers)
+    template <typename TIdentifiers> void ClassIDs(const TIdentifiers& AIdentifiers)
     {
         const TDeleteRegistryKey Plan = [this](const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) {
             Key(AKey, ARoot, AView);
@@ -61,9 +63,8 @@ private:
 bool IsAsciiLetterInsensitiveEqual(std::wstring_view A, std::wstring_view B)
 {
     auto Lower = [](wchar_t C) { return C >= L'A' && C <= L'Z' ? static_cast<wchar_t>(C - L'A' + L'a') : C; };
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [&](wchar_t X, wchar_t Y) {
-               return Lower(X) == Lower(Y);
-           });
+    return A.size() == B.size() &&
+        std::equal(A.begin(), A.end(), B.begin(), [&](wchar_t X, wchar_t Y) { return Lower(X) == Lower(Y); });
 }
 
 } // namespace
@@ -80,7 +81,7 @@ bool IsControlFile(const std::wstring& APath)
 }
 
 TRemovalPlan BuildRemovalPlan(const std::vector<std::wstring>& AFiles, const std::vector<std::wstring>& AUninstallers,
-                              const TRemovalChoice& AChoice, const TSameFileName& ASameName)
+    const TRemovalChoice& AChoice, const TSameFileName& ASameName)
 {
     TPlanWriter Plan(AChoice.Is64BitSystem);
 
@@ -117,8 +118,8 @@ TRemovalPlan BuildRemovalPlan(const std::vector<std::wstring>& AFiles, const std
     // installation at once would get in each other's way.
     std::vector<const std::wstring*> Planned;
     for (const std::wstring& Path : AUninstallers) {
-        const bool Twice = std::any_of(Planned.begin(), Planned.end(),
-                                       [&](const std::wstring* AEarlier) { return ASameName(*AEarlier, Path); });
+        const bool Twice = std::any_of(
+            Planned.begin(), Planned.end(), [&](const std::wstring* AEarlier) { return ASameName(*AEarlier, Path); });
         if (Twice)
             continue;
         Planned.push_back(&Path);

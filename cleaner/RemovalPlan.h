@@ -60,7 +60,7 @@ using TSameFileName = std::function<bool(const std::wstring&, const std::wstring
 //  3. every uninstaller, started silently ("/S"), each file once: a later entry that
 //     ASameName takes for an earlier one is left out.
 TRemovalPlan BuildRemovalPlan(const std::vector<std::wstring>& AFiles, const std::vector<std::wstring>& AUninstallers,
-                              const TRemovalChoice& AChoice, const TSameFileName& ASameName);
+    const TRemovalChoice& AChoice, const TSameFileName& ASameName);
 
 // Whether the file name's extension is ".ocx", in any case.
 bool IsControlFile(const std::wstring& APath);

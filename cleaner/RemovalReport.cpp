@@ -93,14 +93,15 @@ std::wstring KeyDisplayName(TRegistryRoot ARoot, std::uint8_t AView, std::wstrin
         Name += L'\\';
     Name += AKey;
     const std::wstring_view View = AView == View64 ? texts::View64Name
-                                   : AView == View32 ? texts::View32Name
-                                                     : texts::ProcessViewName;
+        : AView == View32                          ? texts::View32Name
+                                                   : texts::ProcessViewName;
     return Name + L" (" + TranslatedText(View) + L")";
 }
 
 // --- Removal ------------------------------------------------------------------------------
 
-TRemovalReport::TRemovalReport(const std::filesystem::path& AFile) : FPath(AFile)
+TRemovalReport::TRemovalReport(const std::filesystem::path& AFile)
+    : FPath(AFile)
 {
     Open(FFile, FPath);
 }
@@ -148,8 +149,9 @@ void TRemovalReport::Add(const TReportEntry& AEntry)
         break;
     case TReportAction::UninstallerStarted:
         ++FCounts.UninstallersStarted;
-        Line = AEntry.ExitCode ? TranslatedText(texts::UninstallerEnded, {Item, static_cast<long long>(*AEntry.ExitCode)})
-                               : TranslatedText(texts::UninstallerStarted, {Item});
+        Line = AEntry.ExitCode
+            ? TranslatedText(texts::UninstallerEnded, {Item, static_cast<long long>(*AEntry.ExitCode)})
+            : TranslatedText(texts::UninstallerStarted, {Item});
         break;
     case TReportAction::UninstallerFailed:
         ++FCounts.Failed;
@@ -174,8 +176,8 @@ void TRemovalReport::Close()
     FClosed = true;
     const TRemovalCounts& C = FCounts;
     Write(FFile, FPath,
-          OneLine(TranslatedText(texts::RemovalSummary, {C.Unregistered, C.Deleted, C.KeysDeleted,
-                                                         C.UninstallersStarted, C.Refused, C.Failed, C.NotBackedUp})));
+        OneLine(TranslatedText(texts::RemovalSummary,
+            {C.Unregistered, C.Deleted, C.KeysDeleted, C.UninstallersStarted, C.Refused, C.Failed, C.NotBackedUp})));
     FFile.close();
 }
 
@@ -186,12 +188,14 @@ int TRemovalReport::ExitCode() const
 
 std::wstring TRemovalReport::IncompleteMessage(const std::wstring& AFolder) const
 {
-    return TranslatedText(texts::RemovalIncomplete, {FCounts.Failed, FCounts.Refused, FCounts.NotBackedUp, Utf8(AFolder)});
+    return TranslatedText(
+        texts::RemovalIncomplete, {FCounts.Failed, FCounts.Refused, FCounts.NotBackedUp, Utf8(AFolder)});
 }
 
 // --- Restore ------------------------------------------------------------------------------
 
-TRestoreReport::TRestoreReport(const std::filesystem::path& AFile) : FPath(AFile)
+TRestoreReport::TRestoreReport(const std::filesystem::path& AFile)
+    : FPath(AFile)
 {
     Open(FFile, FPath);
 }
@@ -248,7 +252,7 @@ void TRestoreReport::Close()
     FClosed = true;
     const TRestoreCounts& C = FCounts;
     Write(FFile, FPath,
-          OneLine(TranslatedText(texts::RestoreSummary, {C.FilesRestored, C.FilesKeptNewer, C.KeysRestored, C.Failed})));
+        OneLine(TranslatedText(texts::RestoreSummary, {C.FilesRestored, C.FilesKeptNewer, C.KeysRestored, C.Failed})));
     FFile.close();
 }
 

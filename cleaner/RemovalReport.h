@@ -23,16 +23,16 @@ namespace kc::cleaner {
 // --- Removal ------------------------------------------------------------------------------
 
 enum class TReportAction {
-    Unregistered,        // a control's own unregistration ran and succeeded
-    UnregisterFailed,    // it ran and failed, crashed, hung, or could not be started
-    Deleted,             // a found file was deleted
-    DeleteFailed,        // the system refused to delete it
-    KeyDeleted,          // a registry key was deleted with its sub-tree
-    KeyDeleteFailed,     // it could not be deleted
-    UninstallerStarted,  // an uninstaller was started
-    UninstallerFailed,   // it could not be started
-    Refused,             // a found file was not run because it is not safe to (it may still be deleted)
-    BackupFailed,        // the item could not be backed up, so it was not removed
+    Unregistered,       // a control's own unregistration ran and succeeded
+    UnregisterFailed,   // it ran and failed, crashed, hung, or could not be started
+    Deleted,            // a found file was deleted
+    DeleteFailed,       // the system refused to delete it
+    KeyDeleted,         // a registry key was deleted with its sub-tree
+    KeyDeleteFailed,    // it could not be deleted
+    UninstallerStarted, // an uninstaller was started
+    UninstallerFailed,  // it could not be started
+    Refused,            // a found file was not run because it is not safe to (it may still be deleted)
+    BackupFailed,       // the item could not be backed up, so it was not removed
 };
 
 struct TReportEntry {
@@ -51,8 +51,8 @@ struct TRemovalCounts {
     int KeysDeleted = 0;
     int UninstallersStarted = 0;
     int Refused = 0;
-    int Failed = 0;       // every *Failed action but BackupFailed
-    int NotBackedUp = 0;  // BackupFailed
+    int Failed = 0;      // every *Failed action but BackupFailed
+    int NotBackedUp = 0; // BackupFailed
 
     // Nothing failed, was refused or was left for want of a backup.
     bool Complete() const { return Refused == 0 && Failed == 0 && NotBackedUp == 0; }
@@ -98,25 +98,25 @@ private:
 // --- Restore ------------------------------------------------------------------------------
 
 enum class TRestoreAction {
-    FileRestored,      // a backed-up file is back where it was
-    FileKeptNewer,     // the file in its place is newer than the backup, and was kept
-    FileFailed,        // the file could not be copied back
-    KeyRestored,       // a key of keys.reg was written back with its values
-    KeyFailed,         // it could not be
-    BackupUnreadable,  // keys.reg could not be read at all (Item: the file)
+    FileRestored,     // a backed-up file is back where it was
+    FileKeptNewer,    // the file in its place is newer than the backup, and was kept
+    FileFailed,       // the file could not be copied back
+    KeyRestored,      // a key of keys.reg was written back with its values
+    KeyFailed,        // it could not be
+    BackupUnreadable, // keys.reg could not be read at all (Item: the file)
 };
 
 struct TRestoreEntry {
     TRestoreAction Action = TRestoreAction::FileRestored;
-    std::wstring Item;    // the file's original path, the key's path, or keys.reg
-    std::wstring Detail;  // FileFailed, KeyFailed, BackupUnreadable: why
+    std::wstring Item;   // the file's original path, the key's path, or keys.reg
+    std::wstring Detail; // FileFailed, KeyFailed, BackupUnreadable: why
 };
 
 struct TRestoreCounts {
     int FilesRestored = 0;
     int FilesKeptNewer = 0;
     int KeysRestored = 0;
-    int Failed = 0;  // FileFailed, KeyFailed and BackupUnreadable
+    int Failed = 0; // FileFailed, KeyFailed and BackupUnreadable
 
     bool Complete() const { return FilesKeptNewer == 0 && Failed == 0; }
 };

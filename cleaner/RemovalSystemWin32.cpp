@@ -15,7 +15,8 @@ using namespace kclog;
 namespace kc::cleaner {
 
 TWin32RemovalSystem::TWin32RemovalSystem(void* AOwnerWindow, std::function<void()> APump)
-    : FOwnerWindow(AOwnerWindow), FPump(std::move(APump))
+    : FOwnerWindow(AOwnerWindow)
+    , FPump(std::move(APump))
 {
     if (TLogLibrary::GetCurrentLogger())
         return;
@@ -65,8 +66,8 @@ TKeyDeletion TWin32RemovalSystem::DeleteKey(const std::wstring& AKey, TRegistryR
 std::uint32_t TWin32RemovalSystem::StartUninstaller(const std::wstring& APath, const std::wstring& AParameters)
 {
     SetLastError(ERROR_SUCCESS);
-    const auto Result = reinterpret_cast<INT_PTR>(ShellExecuteW(static_cast<HWND>(FOwnerWindow), L"open", APath.c_str(),
-                                                                AParameters.c_str(), nullptr, SW_SHOWNORMAL));
+    const auto Result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        static_cast<HWND>(FOwnerWindow), L"open", APath.c_str(), AParameters.c_str(), nullptr, SW_SHOWNORMAL));
     if (Result > 32)
         return 0;
     // The shell sets the thread's last error; its own return code (2, 3, 5, 8, 11 share
@@ -103,8 +104,8 @@ unsigned UnregisterTimeLimitMs()
 
 bool SameFileName(const std::wstring& A, const std::wstring& B)
 {
-    return CompareStringOrdinal(A.c_str(), static_cast<int>(A.size()), B.c_str(), static_cast<int>(B.size()), TRUE)
-           == CSTR_EQUAL;
+    return CompareStringOrdinal(A.c_str(), static_cast<int>(A.size()), B.c_str(), static_cast<int>(B.size()), TRUE) ==
+        CSTR_EQUAL;
 }
 
 } // namespace kc::cleaner

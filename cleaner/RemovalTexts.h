@@ -27,7 +27,8 @@ inline constexpr std::wstring_view DeleteFailed = L"Eliminazione non riuscita: %
 inline constexpr std::wstring_view KeyDeleted = L"Chiave eliminata: %s";
 inline constexpr std::wstring_view KeyDeleteFailed = L"Eliminazione della chiave non riuscita: %s (%s)";
 inline constexpr std::wstring_view UninstallerStarted = L"Programma di disinstallazione avviato: %s";
-inline constexpr std::wstring_view UninstallerEnded = L"Programma di disinstallazione avviato: %s (codice di uscita %d)";
+inline constexpr std::wstring_view UninstallerEnded =
+    L"Programma di disinstallazione avviato: %s (codice di uscita %d)";
 inline constexpr std::wstring_view UninstallerFailed = L"Avvio del programma di disinstallazione non riuscito: %s (%s)";
 inline constexpr std::wstring_view Refused = L"Non eseguito perch\u00e9 non sicuro: %s (%s)";
 inline constexpr std::wstring_view BackupFailed = L"Copia di sicurezza non riuscita, elemento non rimosso: %s (%s)";
@@ -103,12 +104,45 @@ inline constexpr std::wstring_view Usage =
 
 // Every text above, for the checks that each catalogue translates them all.
 inline constexpr std::array All{
-    Unregistered, UnregisterFailed, Deleted, DeleteFailed, KeyDeleted, KeyDeleteFailed, UninstallerStarted,
-    UninstallerEnded, UninstallerFailed, Refused, BackupFailed, RemovalSummary, NotAdministrator, ProcessViewName,
-    View64Name, View32Name, FileRestored, FileKeptNewer, FileRestoreFailed, KeyRestored, KeyRestoreFailed,
-    BackupUnreadable, RestoreSummary, RemovalIncomplete, RestoreDone, RestoreIncomplete, NotARemovalFolder,
-    UnknownSwitch, UnexpectedArgument, ValueMissing, ValueNotTaken, SwitchRepeated, ComponentsWithFolder,
-    RestoreWithSearch, SearchWithoutSilent, ReportWithoutRun, UnknownComponent, BadCommandLine, Usage,
+    Unregistered,
+    UnregisterFailed,
+    Deleted,
+    DeleteFailed,
+    KeyDeleted,
+    KeyDeleteFailed,
+    UninstallerStarted,
+    UninstallerEnded,
+    UninstallerFailed,
+    Refused,
+    BackupFailed,
+    RemovalSummary,
+    NotAdministrator,
+    ProcessViewName,
+    View64Name,
+    View32Name,
+    FileRestored,
+    FileKeptNewer,
+    FileRestoreFailed,
+    KeyRestored,
+    KeyRestoreFailed,
+    BackupUnreadable,
+    RestoreSummary,
+    RemovalIncomplete,
+    RestoreDone,
+    RestoreIncomplete,
+    NotARemovalFolder,
+    UnknownSwitch,
+    UnexpectedArgument,
+    ValueMissing,
+    ValueNotTaken,
+    SwitchRepeated,
+    ComponentsWithFolder,
+    RestoreWithSearch,
+    SearchWithoutSilent,
+    ReportWithoutRun,
+    UnknownComponent,
+    BadCommandLine,
+    Usage,
 };
 
 } // namespace texts

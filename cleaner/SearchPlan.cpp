@@ -14,7 +14,10 @@ constexpr TFoundList Un = TFoundList::Uninstallers;
 struct TPlan {
     bool Is64;
     std::vector<TSearchStep> Steps;
-    void Add(TFoundList AList, TSearchFolder AFolder, std::wstring_view AName) { Steps.push_back({AList, AFolder, AName}); }
+    void Add(TFoundList AList, TSearchFolder AFolder, std::wstring_view AName)
+    {
+        Steps.push_back({AList, AFolder, AName});
+    }
     void Add64(TFoundList AList, TSearchFolder AFolder, std::wstring_view AName)
     {
         if (Is64)

@@ -10,13 +10,22 @@
 
 namespace kc::cleaner {
 
-enum class TFoundList { Files, Uninstallers };
+enum class TFoundList {
+    Files,
+    Uninstallers
+};
 
 // Folder roles: S, S86, P, P86 and Pw (P86 on a 64-bit system, else P), the suite folder
 // "Kelto" inside P, P86 and Pw, the browser's downloaded controls, and the user's folder.
 enum class TSearchFolder {
-    System, System86, ProgramFilesW, SuiteInProgramFiles, SuiteInProgramFiles86, SuiteInProgramFilesW,
-    DownloadedProgramFiles, UserFolder,
+    System,
+    System86,
+    ProgramFilesW,
+    SuiteInProgramFiles,
+    SuiteInProgramFiles86,
+    SuiteInProgramFilesW,
+    DownloadedProgramFiles,
+    UserFolder,
 };
 
 struct TSearchStep {
@@ -28,7 +37,7 @@ struct TSearchStep {
 
 // What the user chose, as the search reads it once at its start.
 struct TSearchChoice {
-    bool Advanced = false;      // otherwise the fast search, which ignores every box
+    bool Advanced = false; // otherwise the fast search, which ignores every box
     bool Is64BitSystem = false;
     bool Olap20 = false;        // 2.1, 2.3 or 2.4 checked
     bool Olap30 = false;        // 2.5 or 2.7 checked
@@ -42,8 +51,8 @@ std::vector<TSearchStep> SearchSteps(const TSearchChoice& AChoice);
 
 // The machine's folders as the wizard read them at start-up.
 struct TSearchFolders {
-    std::wstring WindowsDirectory;  // no trailing separator
-    std::wstring System, System86, ProgramFiles, ProgramFiles86;  // trailing separator
+    std::wstring WindowsDirectory;                               // no trailing separator
+    std::wstring System, System86, ProgramFiles, ProgramFiles86; // trailing separator
     bool Is64BitSystem = false;
 };
 

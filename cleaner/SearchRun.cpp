@@ -9,7 +9,7 @@
 namespace kc::cleaner {
 
 void RunSearch(const TSearchChoice& AChoice, const TSearchFolders& AFolders, std::vector<std::wstring>& AFiles,
-               std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks)
+    std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks)
 {
     const auto Abandoned = [&AHooks] { return AHooks.Abandoned && AHooks.Abandoned(); };
     // The steps walk the same trees again and again (the system folder's at least five
@@ -63,9 +63,8 @@ TSearchFolders QuerySearchFolders()
     Folders.System = ShellFolder(CSIDL_SYSTEM);
     Folders.System86 = ShellFolder(CSIDL_SYSTEMX86);
     Folders.Is64BitSystem = CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, Folders.System.c_str(),
-                                           static_cast<int>(Folders.System.size()), Folders.System86.c_str(),
-                                           static_cast<int>(Folders.System86.size()))
-                            != CSTR_EQUAL;
+                                static_cast<int>(Folders.System.size()), Folders.System86.c_str(),
+                                static_cast<int>(Folders.System86.size())) != CSTR_EQUAL;
     Folders.ProgramFiles = ShellFolder(CSIDL_PROGRAM_FILES);
     Folders.ProgramFiles86 = Folders.Is64BitSystem ? ShellFolder(CSIDL_PROGRAM_FILESX86) : Folders.ProgramFiles;
     return Folders;

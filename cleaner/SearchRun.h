@@ -25,14 +25,14 @@ struct TSearchRunHooks {
     // AListings. When not set: SearchFileTree without hooks, and every new entry's
     // identity remembered for the removal (TFoundFileIdentities).
     std::function<void(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
-                       TFolderListings& AListings)>
+        TFolderListings& AListings)>
         SearchOne;
     // After every step, unless the run was abandoned in it.
     std::function<void()> StepDone;
 };
 
 void RunSearch(const TSearchChoice& AChoice, const TSearchFolders& AFolders, std::vector<std::wstring>& AFiles,
-               std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks = {});
+    std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks = {});
 
 // The machine's folders as the search needs them, asked of the system without a window:
 // the Windows folder, the system folder and its 32-bit counterpart, the program files

@@ -48,8 +48,8 @@ bool RunsAsAdministrator()
 {
     SID_IDENTIFIER_AUTHORITY NtAuthority = SECURITY_NT_AUTHORITY;
     PSID Administrators = nullptr;
-    if (!AllocateAndInitializeSid(&NtAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
-                                  0, 0, &Administrators))
+    if (!AllocateAndInitializeSid(
+            &NtAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &Administrators))
         return false;
     BOOL Member = FALSE;
     if (!CheckTokenMembership(nullptr, Administrators, &Member))

@@ -23,7 +23,7 @@ int RunUnattendedRemoval(const TCommandLine& ACommandLine);
 
 struct TRestoreRun {
     int ExitCode = ExitSomethingLeft;
-    std::wstring Message;  // what to show when the run is not silent (translated)
+    std::wstring Message; // what to show when the run is not silent (translated)
 };
 
 // /RESTORE: puts back what the removal in the command line's folder backed up, with

@@ -4,7 +4,16 @@
 
 namespace kc {
 
-enum class ChartLanguage { English, Italian, Romanian, Portuguese, French, German, Spanish, Bulgarian };
+enum class ChartLanguage {
+    English,
+    Italian,
+    Romanian,
+    Portuguese,
+    French,
+    German,
+    Spanish,
+    Bulgarian
+};
 
 struct ChartTextSet {
     ChartLanguage language;

@@ -75,7 +75,7 @@ void TFrmSetLanguage::btnOkClick(Component*)
         SwitchLanguage(SysLocaleId(), FCurrentLanguage);
     MessageDlg(tr(L"Cambio di lingua impostato.\r\nSi prega di chiudere e riavviare il programma per fare in modo "
                   L"che il cambio di lingua abbia pienamente effetto."),
-               DialogType::Information, mbOK, 0);
+        DialogType::Information, mbOK, 0);
     if (FOnLanguageChanged)
         FOnLanguageChanged(this);
     SetModalResult(mrOk);

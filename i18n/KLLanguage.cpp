@@ -36,7 +36,7 @@ void TranslationIgnore()
     GlobalIgnoreClassProperty("TAction", "Category");
     for (const char* dataSet : {"TADODataSet", "TADOQuery"}) {
         for (const char* property : {"CommandText", "ConnectionString", "DatasetField", "Filter", "IndexFieldNames",
-                                     "IndexName", "MasterFields"})
+                 "IndexName", "MasterFields"})
             GlobalIgnoreClassProperty(dataSet, property);
     }
     for (const char* property : {"IndexFieldNames", "IndexName", "MasterFields", "TableName"})
@@ -47,7 +47,7 @@ void TranslationIgnore()
     // What the user types or picks in an edit is the user's, not a text of the program.
     GlobalIgnoreClassProperty("TEdit", "Text");
     for (const char* property : {"DefaultExpression", "DisplayName", "FieldName", "KeyFields", "LookupKeyFields",
-                                 "LookupResultField", "Origin"})
+             "LookupResultField", "Origin"})
         GlobalIgnoreClassProperty("TField", property);
     GlobalIgnoreClassProperty("TFieldDef", "Name");
     GlobalIgnoreClassProperty("TNotebook", "Pages");
@@ -116,9 +116,8 @@ void SwitchPackTexts(const std::string& shortCode)
 }
 
 // The text SwitchLanguage sends to the debug log: fifteen lines, each ended by CR LF.
-std::wstring RegionalSettingsDump(int localeLanguage, int optionsLanguage, int actualLanguage,
-                                  std::string_view code, std::string_view shortCode,
-                                  const TFormatSettings& fs)
+std::wstring RegionalSettingsDump(int localeLanguage, int optionsLanguage, int actualLanguage, std::string_view code,
+    std::string_view shortCode, const TFormatSettings& fs)
 {
     std::wstring out;
     const auto line = [&out](std::wstring_view label, std::wstring_view value) {
@@ -130,8 +129,8 @@ std::wstring RegionalSettingsDump(int localeLanguage, int optionsLanguage, int a
     line(std::wstring(42, L'-'), L"");
     line(L"localeLanguage    : ", std::to_wstring(localeLanguage));
     line(L"optionsLanguage   : ", std::to_wstring(optionsLanguage));
-    line(L"actualLanguage    : ", std::to_wstring(actualLanguage) + L"-" + Utf8ToWide(code) + L"(" +
-                                      Utf8ToWide(shortCode) + L")");
+    line(L"actualLanguage    : ",
+        std::to_wstring(actualLanguage) + L"-" + Utf8ToWide(code) + L"(" + Utf8ToWide(shortCode) + L")");
     line(L"DateSeparator     : ", std::wstring(1, fs.DateSeparator));
     line(L"TimeSeparator     : ", std::wstring(1, fs.TimeSeparator));
     line(L"ShortDateFormat   : ", fs.ShortDateFormat);
@@ -250,9 +249,9 @@ int SwitchLanguage(int localeLanguage, int optionsLanguage)
     SwitchPackTexts(shortCode);
     LanguageFormatSettings = std::make_unique<TFormatSettings>(FormatSettingsForLocaleName(Utf8ToWide(shortCode)));
 
-    TLogLibrary::Debug(WideToUtf8(RegionalSettingsDump(localeLanguage, optionsLanguage, id, code, shortCode,
-                                                       *LanguageFormatSettings)),
-                       "");
+    TLogLibrary::Debug(
+        WideToUtf8(RegionalSettingsDump(localeLanguage, optionsLanguage, id, code, shortCode, *LanguageFormatSettings)),
+        "");
     return id;
 }
 

@@ -27,9 +27,9 @@ struct LanguageInfo {
     const wchar_t* nativeName; // the language's name in the dialog, in its own language
     int dialogId;              // the Windows language identifier the dialog stores
     CatalogueMatch match;
-    const char* packCode;      // the two letters that select the packs' text sets
-    ChartLanguage chart;       // the chart pack's set
-    void (*cubeTexts)();       // loads the cube pack's set
+    const char* packCode; // the two letters that select the packs' text sets
+    ChartLanguage chart;  // the chart pack's set
+    void (*cubeTexts)();  // loads the cube pack's set
 };
 
 // Keep one row per line, written as the rows below: the build reads the codes from here.
@@ -40,9 +40,11 @@ inline constexpr LanguageInfo kLanguages[] = {
     {"de", L"Deutsch", 1031, CatalogueMatch::ShortCode, "de", ChartLanguage::German, SetfcGerman},
     {"es", L"Espa\u00f1ol", 10, CatalogueMatch::ShortCode, "es", ChartLanguage::Spanish, SetfcSpanish},
     {"ro", L"Rom\u00e2n\u0103", 24, CatalogueMatch::ShortCode, "ro", ChartLanguage::Romanian, SetfcRomanian},
-    {"pt_BR", L"Portugu\u00eas do Brasil", 1046, CatalogueMatch::FullCode, "pt", ChartLanguage::Portuguese, SetfcPortuguese},
+    {"pt_BR", L"Portugu\u00eas do Brasil", 1046, CatalogueMatch::FullCode, "pt", ChartLanguage::Portuguese,
+        SetfcPortuguese},
     // The cube pack has no Bulgarian set: English stands in.
-    {"bg", L"\u0431\u044a\u043b\u0433\u0430\u0440\u0441\u043a\u0438", 2, CatalogueMatch::ShortCode, "bg", ChartLanguage::Bulgarian, SetfcEnglish},
+    {"bg", L"\u0431\u044a\u043b\u0433\u0430\u0440\u0441\u043a\u0438", 2, CatalogueMatch::ShortCode, "bg",
+        ChartLanguage::Bulgarian, SetfcEnglish},
 };
 
 inline constexpr std::size_t kLanguageCount = sizeof(kLanguages) / sizeof(kLanguages[0]);

@@ -26,12 +26,15 @@ bool IsSpace(char c)
 bool IsNameChar(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
-           c == '-' || c == '.';
+        c == '-' || c == '.';
 }
 
 class ResourceReader {
 public:
-    explicit ResourceReader(std::string_view text) : s_(text) {}
+    explicit ResourceReader(std::string_view text)
+        : s_(text)
+    {
+    }
 
     struct Entry {
         std::wstring name;
@@ -580,12 +583,33 @@ TfcResources& fcResources()
     return table;
 }
 
-void SetfcItalian() { Load(kItalian); }
-void SetfcEnglish() { Load(kEnglish); }
-void SetfcGerman() { Load(kGerman); }
-void SetfcFrench() { Load(kFrench); }
-void SetfcPortuguese() { Load(kPortuguese); }
-void SetfcRomanian() { Load(kEnglish); }
-void SetfcSpanish() { Load(kSpanish); }
+void SetfcItalian()
+{
+    Load(kItalian);
+}
+void SetfcEnglish()
+{
+    Load(kEnglish);
+}
+void SetfcGerman()
+{
+    Load(kGerman);
+}
+void SetfcFrench()
+{
+    Load(kFrench);
+}
+void SetfcPortuguese()
+{
+    Load(kPortuguese);
+}
+void SetfcRomanian()
+{
+    Load(kEnglish);
+}
+void SetfcSpanish()
+{
+    Load(kSpanish);
+}
 
 } // namespace kc

@@ -7,8 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # native build and unit tests
   cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
-  # the layer check of the source tree
-  python3
+  # the layer check and the style check of the source tree
+  python3 clang-format
   # Windows cross build (i686, posix thread model)
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev mingw-w64-tools
   # running the Windows build

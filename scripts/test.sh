@@ -53,6 +53,9 @@ trap 'exit 143' TERM HUP
 # The source tree's layers: every include points down (docs/architecture.md).
 echo "=== layers"
 python3 scripts/check-layers.py || failed+=("layers")
+# One style for every C and C++ source (.clang-format).
+echo "=== format"
+scripts/check-format.sh || failed+=("format")
 
 for tier in "${tiers[@]}"; do
   echo "=== tier $tier: build"

@@ -57,7 +57,6 @@ constexpr TShape StandardShape{L"KcBenchTree", 10, 10, 10, 9, 10, L"search."};
 constexpr TShape LargeShape{L"KcBenchTreeL", 10, 20, 50, 10, 10, L"search.large."};
 const TShape* Shape = &StandardShape;
 
-
 void Print(const std::wstring& AText)
 {
     std::fputws((AText + L"\n").c_str(), stdout);
@@ -164,8 +163,8 @@ void Seed(const fixture::TFolders& AFolders)
     if (GetFileAttributesW(Marker.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const double Start = Now();
         static const wchar_t* const Kinds[] = {L"lib%03d.dll", L"Data%03d.DAT", L"res%03d.Mui", L"Setup%03d.inf",
-                                               L"readme%03d.txt", L"Engine%03d.ocx", L"CUBE%03d.OCX",
-                                               L"helper%03d.exe", L"Table%03d.tlb", L"notes%03d.log"};
+            L"readme%03d.txt", L"Engine%03d.ocx", L"CUBE%03d.OCX", L"helper%03d.exe", L"Table%03d.tlb",
+            L"notes%03d.log"};
         int Folders = 0, Files = 0;
         auto Lay = [&](const std::wstring& AFolder, int ACount, int ASalt) {
             if (!CreateDirectoryW(AFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -193,7 +192,8 @@ void Seed(const fixture::TFolders& AFolders)
             }
         if (!MakeFile(Marker))
             Fail(L"cannot create " + Marker);
-        std::fwprintf(stderr, L"kc_search_bench: laid %d files in %d folders in %.1f s\n", Files, Folders, Now() - Start);
+        std::fwprintf(
+            stderr, L"kc_search_bench: laid %d files in %d folders in %.1f s\n", Files, Folders, Now() - Start);
     }
     for (const std::wstring& Folder : HiddenFolders(AFolders))
         SetFileAttributesW(Folder.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -241,8 +241,8 @@ public:
     TPage()
     {
         // A message-only window: it needs no screen, and its text is set as a label's is.
-        FWindow = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 400, 20, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+        FWindow = CreateWindowExW(
+            0, L"STATIC", L"", WS_CHILD, 0, 0, 400, 20, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!FWindow)
             Fail(L"cannot create the label window");
     }
@@ -313,7 +313,7 @@ struct TRun {
 // reused by the later steps of the same run (AFresh: every step walks the file system
 // afresh, as the search did before listings were reused).
 TRun SearchComponents(const fixture::TFolders& AFolders, const cleaner::TFileWalkHooks& Hooks, bool AFresh = false,
-                      const std::function<void()>& AStepDone = {}, bool AInDrive = false)
+    const std::function<void()>& AStepDone = {}, bool AInDrive = false)
 {
     const cleaner::TSearchFolders Folders = SearchFolders(AFolders);
     cleaner::TFolderListings Listings;
@@ -401,13 +401,13 @@ void Enumerate(const std::wstring& ABase, TFloor& AFloor)
         ++AFloor.Entries;
         if (!(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             ++AFloor.Files;
-            if (AFloor.Names
-                && std::find(AFloor.Names->begin(), AFloor.Names->end(), Lower(Data.cFileName)) != AFloor.Names->end())
+            if (AFloor.Names &&
+                std::find(AFloor.Names->begin(), AFloor.Names->end(), Lower(Data.cFileName)) != AFloor.Names->end())
                 AFloor.Matches.push_back(ABase + Data.cFileName);
         }
-        if ((Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            && !(Data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
-            && wcscmp(Data.cFileName, L".") != 0 && wcscmp(Data.cFileName, L"..") != 0)
+        if ((Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(Data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+            wcscmp(Data.cFileName, L".") != 0 && wcscmp(Data.cFileName, L"..") != 0)
             Enumerate(ABase + Data.cFileName + L"\\", AFloor);
     } while (FindNextFileW(Find, &Data));
     FindClose(Find);
@@ -417,7 +417,7 @@ bool SameDirectory(const std::wstring& A, const std::wstring& B)
 {
     auto Identity = [](const std::wstring& APath, BY_HANDLE_FILE_INFORMATION& AInfo) {
         HANDLE H = CreateFileW(APath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (H == INVALID_HANDLE_VALUE)
             return false;
         const bool Ok = GetFileInformationByHandle(H, &AInfo);
@@ -425,8 +425,8 @@ bool SameDirectory(const std::wstring& A, const std::wstring& B)
         return Ok;
     };
     BY_HANDLE_FILE_INFORMATION IA{}, IB{};
-    return Identity(A, IA) && Identity(B, IB) && IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber
-        && IA.nFileIndexHigh == IB.nFileIndexHigh && IA.nFileIndexLow == IB.nFileIndexLow;
+    return Identity(A, IA) && Identity(B, IB) && IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber &&
+        IA.nFileIndexHigh == IB.nFileIndexHigh && IA.nFileIndexLow == IB.nFileIndexLow;
 }
 
 std::vector<std::wstring> FloorRoots(const fixture::TFolders& AFolders)
@@ -443,9 +443,8 @@ std::vector<std::wstring> FloorRoots(const fixture::TFolders& AFolders)
     std::sort(Roots.begin(), Roots.end(), [](const auto& A, const auto& B) { return A.size() < B.size(); });
     std::vector<std::wstring> Distinct;
     for (const std::wstring& Root : Roots) {
-        const bool Covered = std::any_of(Distinct.begin(), Distinct.end(), [&](const std::wstring& D) {
-            return Lower(Root).starts_with(Lower(D)) || SameDirectory(Root, D);
-        });
+        const bool Covered = std::any_of(Distinct.begin(), Distinct.end(),
+            [&](const std::wstring& D) { return Lower(Root).starts_with(Lower(D)) || SameDirectory(Root, D); });
         if (!Covered)
             Distinct.push_back(Root);
     }
@@ -478,8 +477,9 @@ void CheckDrive(const fixture::TFolders& AFolders, const TRun& ARun, const TFloo
         std::sort(Expected.begin(), Expected.end());
         std::sort(Found.begin(), Found.end());
         if (Found != Expected)
-            Fail(L"the search over the drive, step " + std::to_wstring(I + 1) + L" (" + Name + L"), found "
-                 + std::to_wstring(Found.size()) + L" files where one enumeration lists " + std::to_wstring(Expected.size()));
+            Fail(L"the search over the drive, step " + std::to_wstring(I + 1) + L" (" + Name + L"), found " +
+                std::to_wstring(Found.size()) + L" files where one enumeration lists " +
+                std::to_wstring(Expected.size()));
         Total += Found.size();
     }
     if (Total == 0 || ARun.MemoLines != Total + 1)
@@ -510,7 +510,8 @@ int wmain(int argc, wchar_t** argv)
     TPage Page;
     const std::vector<std::wstring> Roots = FloorRoots(Folders);
     const bool Fresh = Command == L"fresh";
-    const bool Ours = Command == L"run" || Command == L"ours" || Fresh, Bottom = Command == L"run" || Command == L"floor";
+    const bool Ours = Command == L"run" || Command == L"ours" || Fresh,
+               Bottom = Command == L"run" || Command == L"floor";
     if (!Ours && !Bottom) {
         std::fputws(L"usage: kc_search_bench [run|seed|ours|fresh|floor] [large]\n", stderr);
         return 2;
@@ -533,8 +534,8 @@ int wmain(int argc, wchar_t** argv)
         ListingPeak = Run.ListingPeakBytes;
         Print(L"RESULT " + Prefix + (Fresh ? L"fresh.s " : L"ours.s ") + std::to_wstring(Seconds));
         std::fwprintf(stderr,
-                      L"kc_search_bench: one search: %zu steps, %zu pumps (%zu looks at the queue), %zu label calls (%zu changes)\n",
-                      Run.PerStep.size(), Page.FPumps, Page.FQueueLooks, Page.FLabels, Page.FLabelChanges);
+            L"kc_search_bench: one search: %zu steps, %zu pumps (%zu looks at the queue), %zu label calls (%zu changes)\n",
+            Run.PerStep.size(), Page.FPumps, Page.FQueueLooks, Page.FLabels, Page.FLabelChanges);
         // The same search with hooks that do nothing: how much of it is the walk itself.
         if (!Fresh) {
             Start = Now();
@@ -548,17 +549,18 @@ int wmain(int argc, wchar_t** argv)
         const double Start = Now();
         const TFloor Result = Floor(Roots);
         const double Seconds = Now() - Start;
-        const std::size_t Files = 2u * Shape->Tops * Shape->Groups * (Shape->GroupFiles + Shape->Units * Shape->UnitFiles);
+        const std::size_t Files =
+            2u * Shape->Tops * Shape->Groups * (Shape->GroupFiles + Shape->Units * Shape->UnitFiles);
         const std::size_t TreeFolders = 2u * Shape->Tops * (1 + Shape->Groups * (1 + Shape->Units));
         if (Result.Entries != Warm.Entries || Result.Files < Files || Result.Folders < TreeFolders)
-            Fail(L"the floor's enumeration saw " + std::to_wstring(Result.Files) + L" files in "
-                 + std::to_wstring(Result.Folders) + L" folders (warm-up: " + std::to_wstring(Warm.Entries)
-                 + L" entries; the tree alone has " + std::to_wstring(Files) + L" files)");
+            Fail(L"the floor's enumeration saw " + std::to_wstring(Result.Files) + L" files in " +
+                std::to_wstring(Result.Folders) + L" folders (warm-up: " + std::to_wstring(Warm.Entries) +
+                L" entries; the tree alone has " + std::to_wstring(Files) + L" files)");
         std::wstring Where;
         for (const std::wstring& Root : Roots)
             Where += L" " + Root;
         std::fwprintf(stderr, L"kc_search_bench: the floor enumerates %zu entries in %zu folders under%ls\n",
-                      Result.Entries, Result.Folders, Where.c_str());
+            Result.Entries, Result.Folders, Where.c_str());
         Print(L"RESULT " + Prefix + L"floor.s " + std::to_wstring(Seconds));
         Print(L"RESULT " + Prefix + L"tree.files " + std::to_wstring(Result.Files));
         Print(L"RESULT " + Prefix + L"tree.folders " + std::to_wstring(Result.Folders));
@@ -568,10 +570,12 @@ int wmain(int argc, wchar_t** argv)
     if (Command == L"run" && Shape == &LargeShape) {
         const std::vector<std::wstring> Names = DriveNames(Folders.Is64);
         const TFloor Listed = Floor({DriveFolder}, &Names);
-        TRun Drive = SearchComponents(Folders, Page.Hooks(), false, [&Page] { Page.StepDone(); }, true);
+        TRun Drive = SearchComponents(
+            Folders, Page.Hooks(), false, [&Page] { Page.StepDone(); }, true);
         CheckDrive(Folders, Drive, Listed);
         double Start = Now();
-        Drive = SearchComponents(Folders, Page.Hooks(), false, [&Page] { Page.StepDone(); }, true);
+        Drive = SearchComponents(
+            Folders, Page.Hooks(), false, [&Page] { Page.StepDone(); }, true);
         const double Seconds = Now() - Start;
         CheckDrive(Folders, Drive, Listed);
         ListingPeak = std::max(ListingPeak, Drive.ListingPeakBytes);
@@ -586,7 +590,8 @@ int wmain(int argc, wchar_t** argv)
     if (Ours) {
         const std::size_t Peak = ResidentBytes(true);
         Print(L"RESULT " + Prefix + L"peak_mb " + std::to_wstring((Peak > Idle ? Peak - Idle : 0) / 1048576.0));
-        std::fwprintf(stderr, L"kc_search_bench: the listings of a run held at most %.1f MB\n", ListingPeak / 1048576.0);
+        std::fwprintf(
+            stderr, L"kc_search_bench: the listings of a run held at most %.1f MB\n", ListingPeak / 1048576.0);
     }
     return 0;
 }

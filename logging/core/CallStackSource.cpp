@@ -11,10 +11,16 @@ namespace {
 // initialisation: it is ready before any unit's start-up code runs.
 constinit std::atomic<const TCallStackSource*> gSource{nullptr};
 
-}  // namespace
+} // namespace
 
-void SetCallStackSource(const TCallStackSource* ASource) { gSource.store(ASource, std::memory_order_release); }
+void SetCallStackSource(const TCallStackSource* ASource)
+{
+    gSource.store(ASource, std::memory_order_release);
+}
 
-const TCallStackSource* GetCallStackSource() { return gSource.load(std::memory_order_acquire); }
+const TCallStackSource* GetCallStackSource()
+{
+    return gSource.load(std::memory_order_acquire);
+}
 
-}  // namespace kclog
+} // namespace kclog

@@ -13,13 +13,13 @@
 namespace kclog {
 
 struct TCallStackSource {
-  // Switch recording on and off for the whole process (the facade's unit start-up and
-  // shutdown call them).
-  void (*Start)();
-  void (*Stop)();
-  // The frames recorded at the latest exception of the thread with that operating-system
-  // identifier, innermost first, one text per frame; empty when nothing was recorded.
-  std::vector<std::string> (*StackOf)(std::uint64_t AThreadId);
+    // Switch recording on and off for the whole process (the facade's unit start-up and
+    // shutdown call them).
+    void (*Start)();
+    void (*Stop)();
+    // The frames recorded at the latest exception of the thread with that operating-system
+    // identifier, innermost first, one text per frame; empty when nothing was recorded.
+    std::vector<std::string> (*StackOf)(std::uint64_t AThreadId);
 };
 
 // Installs ASource (null removes it). It is read from then on, so it must outlive every
@@ -28,4 +28,4 @@ void SetCallStackSource(const TCallStackSource* ASource);
 // The installed source, or null.
 const TCallStackSource* GetCallStackSource();
 
-}  // namespace kclog
+} // namespace kclog

@@ -19,6 +19,6 @@ constexpr TCallStackSource kExceptionTracking{exctrack::Start, exctrack::Stop, e
 // on the order in which the program's units are initialised.
 [[maybe_unused]] const bool gInstalled = (SetCallStackSource(&kExceptionTracking), true);
 
-}  // namespace
+} // namespace
 
-}  // namespace kclog
+} // namespace kclog

@@ -22,9 +22,9 @@ namespace {
 std::array<std::unique_ptr<TLevel>, 9> gLevels;
 
 struct TLevelSlot {
-  const TLevel** Global;
-  std::int32_t Value;
-  const char* Name;
+    const TLevel** Global;
+    std::int32_t Value;
+    const char* Name;
 };
 
 const std::array<TLevelSlot, 9> LevelTable = {{
@@ -39,40 +39,51 @@ const std::array<TLevelSlot, 9> LevelTable = {{
     {&ALL, TLevelValue::All, "ALL"},
 }};
 
-}  // namespace
+} // namespace
 
 TLevel::TLevel(std::int32_t ALevelValue, std::string AName)
-    : FLevelValue(ALevelValue), FName(std::move(AName)) {}
-
-bool TLevel::IsGreaterOrEqual(const TLevel* ALevel) const {
-  if (!ALevel) throw Exception("Level is Nil");
-  return FLevelValue >= ALevel->FLevelValue;
+    : FLevelValue(ALevelValue)
+    , FName(std::move(AName))
+{
 }
 
-bool TLevel::Equals(const TObject* AObject) const {
-  auto* level = dynamic_cast<const TLevel*>(AObject);
-  return level && level->FLevelValue == FLevelValue;
+bool TLevel::IsGreaterOrEqual(const TLevel* ALevel) const
+{
+    if (!ALevel)
+        throw Exception("Level is Nil");
+    return FLevelValue >= ALevel->FLevelValue;
 }
 
-const TLevel* toLevel(std::string_view AName) {
-  for (const auto& level : gLevels)
-    if (level && SameText(level->Name(), AName)) return level.get();
-  return nullptr;
+bool TLevel::Equals(const TObject* AObject) const
+{
+    auto* level = dynamic_cast<const TLevel*>(AObject);
+    return level && level->FLevelValue == FLevelValue;
 }
 
-void InitializeLogLevelUnit() {
-  if (gLevels[0]) return;
-  for (std::size_t i = 0; i < LevelTable.size(); ++i) {
-    gLevels[i] = std::make_unique<TLevel>(LevelTable[i].Value, LevelTable[i].Name);
-    *LevelTable[i].Global = gLevels[i].get();
-  }
+const TLevel* toLevel(std::string_view AName)
+{
+    for (const auto& level : gLevels)
+        if (level && SameText(level->Name(), AName))
+            return level.get();
+    return nullptr;
 }
 
-void FinalizeLogLevelUnit() {
-  for (std::size_t i = 0; i < LevelTable.size(); ++i) {
-    *LevelTable[i].Global = nullptr;
-    gLevels[i].reset();
-  }
+void InitializeLogLevelUnit()
+{
+    if (gLevels[0])
+        return;
+    for (std::size_t i = 0; i < LevelTable.size(); ++i) {
+        gLevels[i] = std::make_unique<TLevel>(LevelTable[i].Value, LevelTable[i].Name);
+        *LevelTable[i].Global = gLevels[i].get();
+    }
 }
 
-}  // namespace kclog
+void FinalizeLogLevelUnit()
+{
+    for (std::size_t i = 0; i < LevelTable.size(); ++i) {
+        *LevelTable[i].Global = nullptr;
+        gLevels[i].reset();
+    }
+}
+
+} // namespace kclog

@@ -49,38 +49,38 @@ inline constexpr std::int32_t AdvInfo = 25000;
 inline constexpr std::int32_t Debug = 20000;
 inline constexpr std::int32_t Trace = 10000;
 inline constexpr std::int32_t All = -2147483647 - 1;
-}  // namespace TLevelValue
+} // namespace TLevelValue
 
 class TLevel : public TObject {
- public:
-  // Only the level unit's start-up constructs levels.
-  TLevel(std::int32_t ALevelValue, std::string AName);
+public:
+    // Only the level unit's start-up constructs levels.
+    TLevel(std::int32_t ALevelValue, std::string AName);
 
-  // True when this level's value is >= that of ALevel. A null ALevel raises Exception
-  // "Level is Nil".
-  bool IsGreaterOrEqual(const TLevel* ALevel) const;
-  // True when AObject is a level with the same value; false for null or a non-level.
-  bool Equals(const TObject* AObject) const override;
-  // The level's name, as written in configuration files and printed by layouts.
-  std::string ToString() const override { return FName; }
-  const std::string& Name() const { return FName; }
-  std::int32_t IntValue() const { return FLevelValue; }
+    // True when this level's value is >= that of ALevel. A null ALevel raises Exception
+    // "Level is Nil".
+    bool IsGreaterOrEqual(const TLevel* ALevel) const;
+    // True when AObject is a level with the same value; false for null or a non-level.
+    bool Equals(const TObject* AObject) const override;
+    // The level's name, as written in configuration files and printed by layouts.
+    std::string ToString() const override { return FName; }
+    const std::string& Name() const { return FName; }
+    std::int32_t IntValue() const { return FLevelValue; }
 
- private:
-  std::int32_t FLevelValue;
-  std::string FName;
+private:
+    std::int32_t FLevelValue;
+    std::string FName;
 };
 
 // The nine shared levels, null before the level unit starts and after it shuts down.
-extern const TLevel* OFF;      // 2147483647
-extern const TLevel* FATAL;    // 60000
-extern const TLevel* ERROR;    // 50000
-extern const TLevel* WARN;     // 40000
-extern const TLevel* INFO;     // 30000
-extern const TLevel* ADVINFO;  // 25000
-extern const TLevel* DEBUG;    // 20000
-extern const TLevel* TRACE;    // 10000
-extern const TLevel* ALL;      // -2147483648
+extern const TLevel* OFF;     // 2147483647
+extern const TLevel* FATAL;   // 60000
+extern const TLevel* ERROR;   // 50000
+extern const TLevel* WARN;    // 40000
+extern const TLevel* INFO;    // 30000
+extern const TLevel* ADVINFO; // 25000
+extern const TLevel* DEBUG;   // 20000
+extern const TLevel* TRACE;   // 10000
+extern const TLevel* ALL;     // -2147483648
 
 // The same nine levels under names that no common macro takes, for code in which one of
 // the names above is a macro (after <windows.h>, ERROR is 0): Levels::Error is ERROR.
@@ -94,7 +94,7 @@ inline const TLevel* const& AdvInfo = ADVINFO;
 inline const TLevel* const& Debug = DEBUG;
 inline const TLevel* const& Trace = TRACE;
 inline const TLevel* const& All = ALL;
-}  // namespace Levels
+} // namespace Levels
 
 // The level whose name equals AName ignoring the case of ASCII letters (no trimming);
 // null when there is none.
@@ -105,7 +105,7 @@ const TLevel* toLevel(std::string_view AName);
 void InitializeLogLevelUnit();
 void FinalizeLogLevelUnit();
 
-}  // namespace kclog
+} // namespace kclog
 
 #pragma pop_macro("ALL")
 #pragma pop_macro("TRACE")

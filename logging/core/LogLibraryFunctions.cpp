@@ -9,20 +9,29 @@ namespace {
 std::string gForcedWorkDirectory;
 }
 
-std::string TLogLibraryFunctions::GetCurrentWorkDirectory() {
-  if (!gForcedWorkDirectory.empty()) return gForcedWorkDirectory;
-  std::string directory = ExtractFilePath(GetProgramPath());
-  return directory.empty() ? directory : IncludeTrailingPathDelimiter(directory);
+std::string TLogLibraryFunctions::GetCurrentWorkDirectory()
+{
+    if (!gForcedWorkDirectory.empty())
+        return gForcedWorkDirectory;
+    std::string directory = ExtractFilePath(GetProgramPath());
+    return directory.empty() ? directory : IncludeTrailingPathDelimiter(directory);
 }
 
-void TLogLibraryFunctions::SetForcedWorkDirectory(std::string_view ADirectory) {
-  gForcedWorkDirectory = ADirectory.empty() ? std::string() : IncludeTrailingPathDelimiter(ADirectory);
+void TLogLibraryFunctions::SetForcedWorkDirectory(std::string_view ADirectory)
+{
+    gForcedWorkDirectory = ADirectory.empty() ? std::string() : IncludeTrailingPathDelimiter(ADirectory);
 }
 
-const std::string& TLogLibraryFunctions::GetForcedWorkDirectory() { return gForcedWorkDirectory; }
+const std::string& TLogLibraryFunctions::GetForcedWorkDirectory()
+{
+    return gForcedWorkDirectory;
+}
 
-void InitializeLogLibraryFunctionsUnit() {}
+void InitializeLogLibraryFunctionsUnit() { }
 
-void FinalizeLogLibraryFunctionsUnit() { gForcedWorkDirectory.clear(); }
+void FinalizeLogLibraryFunctionsUnit()
+{
+    gForcedWorkDirectory.clear();
+}
 
-}  // namespace kclog
+} // namespace kclog

@@ -9,23 +9,23 @@
 namespace kclog {
 
 class TLogLibraryFunctions {
- public:
-  TLogLibraryFunctions() = delete;
+public:
+    TLogLibraryFunctions() = delete;
 
-  // The forced work directory when one is set, otherwise the executable's directory; always
-  // with a trailing path delimiter.
-  static std::string GetCurrentWorkDirectory();
+    // The forced work directory when one is set, otherwise the executable's directory; always
+    // with a trailing path delimiter.
+    static std::string GetCurrentWorkDirectory();
 
-  // Sets the forced work directory; a non-empty directory without a trailing delimiter gets
-  // one, the empty text removes the forced directory. Written only while no other thread
-  // uses the library (configuration and shutdown through the facade); reads take no lock.
-  static void SetForcedWorkDirectory(std::string_view ADirectory);
-  // The forced work directory, empty when none is set.
-  static const std::string& GetForcedWorkDirectory();
+    // Sets the forced work directory; a non-empty directory without a trailing delimiter gets
+    // one, the empty text removes the forced directory. Written only while no other thread
+    // uses the library (configuration and shutdown through the facade); reads take no lock.
+    static void SetForcedWorkDirectory(std::string_view ADirectory);
+    // The forced work directory, empty when none is set.
+    static const std::string& GetForcedWorkDirectory();
 };
 
 // Unit start-up (nothing to do) and shutdown (empties the forced work directory).
 void InitializeLogLibraryFunctionsUnit();
 void FinalizeLogLibraryFunctionsUnit();
 
-}  // namespace kclog
+} // namespace kclog

@@ -26,4 +26,4 @@ void FinalizeLogLibraryUnits();
 // nothing).
 void RegisterLogLibraryExitHook();
 
-}  // namespace kclog
+} // namespace kclog

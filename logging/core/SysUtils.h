@@ -20,4 +20,4 @@
 
 namespace kclog {
 
-}  // namespace kclog
+} // namespace kclog

@@ -12,13 +12,13 @@
 namespace kclog {
 
 class TErrorHandler : public TObject {
- public:
-  // Reports a fault described by AMsg.
-  virtual void Error(std::string_view AMsg) = 0;
-  // Reports a fault described by AMsg together with the exception AEx (may be null).
-  virtual void Error(std::string_view AMsg, const std::exception* AEx) = 0;
-  // Tells the handler the name of the appender that it serves.
-  virtual void SetAppender(std::string_view AAppenderName) = 0;
+public:
+    // Reports a fault described by AMsg.
+    virtual void Error(std::string_view AMsg) = 0;
+    // Reports a fault described by AMsg together with the exception AEx (may be null).
+    virtual void Error(std::string_view AMsg, const std::exception* AEx) = 0;
+    // Tells the handler the name of the appender that it serves.
+    virtual void SetAppender(std::string_view AAppenderName) = 0;
 };
 
-}  // namespace kclog
+} // namespace kclog

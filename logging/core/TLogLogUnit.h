@@ -19,27 +19,27 @@
 namespace kclog {
 
 class TLogLog {
- public:
-  TLogLog() = delete;
+public:
+    TLogLog() = delete;
 
-  // Closes the current diagnostics file, if any, then creates AFileName afresh (an existing
-  // file is truncated). On success the file is open and quiet mode is on; when the file
-  // cannot be created, diagnostics stay off and nothing is reported.
-  static void initialize(std::string_view AFileName);
-  // Closes the diagnostics file, if one is open, writing out what is buffered. Quiet mode is
-  // left as it is.
-  static void finalize();
+    // Closes the current diagnostics file, if any, then creates AFileName afresh (an existing
+    // file is truncated). On success the file is open and quiet mode is on; when the file
+    // cannot be created, diagnostics stay off and nothing is reported.
+    static void initialize(std::string_view AFileName);
+    // Closes the diagnostics file, if one is open, writing out what is buffered. Quiet mode is
+    // left as it is.
+    static void finalize();
 
-  static void Debug(std::string_view AMsg);  // "DEBUG: "              (verbose only)
-  static void Info(std::string_view AMsg);   // "INFO: "               (verbose only)
-  static void Warn(std::string_view AMsg);   // "# WARN: "
-  static void Error(std::string_view AMsg);  // "### ERROR: "
-  static void Fatal(std::string_view AMsg);  // "########### FATAL: "
+    static void Debug(std::string_view AMsg); // "DEBUG: "              (verbose only)
+    static void Info(std::string_view AMsg);  // "INFO: "               (verbose only)
+    static void Warn(std::string_view AMsg);  // "# WARN: "
+    static void Error(std::string_view AMsg); // "### ERROR: "
+    static void Fatal(std::string_view AMsg); // "########### FATAL: "
 
-  static void SetQuietMode(bool AMode);
-  static bool IsQuietMode();
-  // Whether a diagnostics file is open.
-  static bool IsOpen();
+    static void SetQuietMode(bool AMode);
+    static bool IsQuietMode();
+    // Whether a diagnostics file is open.
+    static bool IsOpen();
 };
 
-}  // namespace kclog
+} // namespace kclog

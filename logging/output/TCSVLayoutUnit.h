@@ -11,16 +11,16 @@
 namespace kclog {
 
 class TCSVLayout : public TLayout {
- public:
-  TCSVLayout();
-  std::string Format(const TLoggingEvent& AEvent) override;
-  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
-  std::string GetContentType() const override { return "text/csv"; }
-  std::string GetHeader() const override;
-  char GetSeparator() const { return FSeparator; }
+public:
+    TCSVLayout();
+    std::string Format(const TLoggingEvent& AEvent) override;
+    void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
+    std::string GetContentType() const override { return "text/csv"; }
+    std::string GetHeader() const override;
+    char GetSeparator() const { return FSeparator; }
 
- private:
-  char FSeparator;
+private:
+    char FSeparator;
 };
 
-}  // namespace kclog
+} // namespace kclog

@@ -4,21 +4,27 @@
 namespace kclog {
 
 TClientThreadAppender::TClientThreadAppender()
-    : TAppender("TClientThreadAppender"), FServerThreadAppenderRef(nullptr) {
-  throw EAssertionFailed("Questo costruttore non deve essere chiamato");
+    : TAppender("TClientThreadAppender")
+    , FServerThreadAppenderRef(nullptr)
+{
+    throw EAssertionFailed("Questo costruttore non deve essere chiamato");
 }
 
 TClientThreadAppender::TClientThreadAppender(TSharedThreadAppender* AServerThreadAppenderRef)
-    : TAppender("TClientThreadAppender"), FServerThreadAppenderRef(AServerThreadAppenderRef) {
-  Assert(AServerThreadAppenderRef != nullptr, "AServerThreadAppenderRef non assegnato");
+    : TAppender("TClientThreadAppender")
+    , FServerThreadAppenderRef(AServerThreadAppenderRef)
+{
+    Assert(AServerThreadAppenderRef != nullptr, "AServerThreadAppenderRef non assegnato");
 }
 
-void TClientThreadAppender::Append(const TLoggingEvent& AEvent) {
-  FServerThreadAppenderRef->Append(AEvent);
+void TClientThreadAppender::Append(const TLoggingEvent& AEvent)
+{
+    FServerThreadAppenderRef->Append(AEvent);
 }
 
-TAppenderDestinationInfo TClientThreadAppender::GetDestinationInfo() {
-  return FServerThreadAppenderRef->GetDestinationInfo();
+TAppenderDestinationInfo TClientThreadAppender::GetDestinationInfo()
+{
+    return FServerThreadAppenderRef->GetDestinationInfo();
 }
 
-}  // namespace kclog
+} // namespace kclog

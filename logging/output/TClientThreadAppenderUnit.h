@@ -8,21 +8,21 @@
 namespace kclog {
 
 class TClientThreadAppender : public TAppender {
- public:
-  // Refused: raises EAssertionFailed "Questo costruttore non deve essere chiamato".
-  TClientThreadAppender();
-  // Forwards to AServerThreadAppenderRef (not owned; null raises EAssertionFailed
-  // "AServerThreadAppenderRef non assegnato").
-  explicit TClientThreadAppender(TSharedThreadAppender* AServerThreadAppenderRef);
+public:
+    // Refused: raises EAssertionFailed "Questo costruttore non deve essere chiamato".
+    TClientThreadAppender();
+    // Forwards to AServerThreadAppenderRef (not owned; null raises EAssertionFailed
+    // "AServerThreadAppenderRef non assegnato").
+    explicit TClientThreadAppender(TSharedThreadAppender* AServerThreadAppenderRef);
 
-  void Append(const TLoggingEvent& AEvent) override;
-  // What the shared appender (and so the real appender) reports.
-  TAppenderDestinationInfo GetDestinationInfo() override;
+    void Append(const TLoggingEvent& AEvent) override;
+    // What the shared appender (and so the real appender) reports.
+    TAppenderDestinationInfo GetDestinationInfo() override;
 
-  TSharedThreadAppender* GetServerThreadAppender() const { return FServerThreadAppenderRef; }
+    TSharedThreadAppender* GetServerThreadAppender() const { return FServerThreadAppenderRef; }
 
- private:
-  TSharedThreadAppender* FServerThreadAppenderRef;
+private:
+    TSharedThreadAppender* FServerThreadAppenderRef;
 };
 
-}  // namespace kclog
+} // namespace kclog

@@ -28,59 +28,59 @@
 namespace kclog {
 
 class TDbAppender : public TAppender {
- public:
-  // Events queued for the batch path before an exec thread takes them.
-  static constexpr int BatchSize = 20;
-  // Exec threads of one appender that write at the same time.
-  static constexpr int MaxExecThreads = 4;
+public:
+    // Events queued for the batch path before an exec thread takes them.
+    static constexpr int BatchSize = 20;
+    // Exec threads of one appender that write at the same time.
+    static constexpr int MaxExecThreads = 4;
 
-  // No inserter: events are dropped until one is given.
-  TDbAppender();
-  // Takes over the inserter; its own clearing setting stays as it is.
-  explicit TDbAppender(std::unique_ptr<TDbLogInserter> ADBLogInserter);
-  // Writes what is queued (unless closed), waits for the exec threads, then destroys the
-  // inserter.
-  ~TDbAppender() override;
+    // No inserter: events are dropped until one is given.
+    TDbAppender();
+    // Takes over the inserter; its own clearing setting stays as it is.
+    explicit TDbAppender(std::unique_ptr<TDbLogInserter> ADBLogInserter);
+    // Writes what is queued (unless closed), waits for the exec threads, then destroys the
+    // inserter.
+    ~TDbAppender() override;
 
-  // Stored in the appender only; it reaches an inserter given afterwards, so set it first.
-  void SetClearLogWhen(TClearLogWhen AValue) { FClearLogWhen = AValue; }
-  TClearLogWhen GetClearLogWhen() const { return FClearLogWhen; }
-  // Destroys the current inserter, takes over the new one (null for none) and gives it the
-  // appender's clearing setting.
-  void SetDbLogInserter(std::unique_ptr<TDbLogInserter> ADBLogInserter);
-  TDbLogInserter* GetDbLogInserter() const { return FDBLogInserter.get(); }
+    // Stored in the appender only; it reaches an inserter given afterwards, so set it first.
+    void SetClearLogWhen(TClearLogWhen AValue) { FClearLogWhen = AValue; }
+    TClearLogWhen GetClearLogWhen() const { return FClearLogWhen; }
+    // Destroys the current inserter, takes over the new one (null for none) and gives it the
+    // appender's clearing setting.
+    void SetDbLogInserter(std::unique_ptr<TDbLogInserter> ADBLogInserter);
+    TDbLogInserter* GetDbLogInserter() const { return FDBLogInserter.get(); }
 
-  void Append(const TLoggingEvent& AEvent) override;
-  // Hands every queued event to a new exec thread and starts it, once fewer than
-  // MaxExecThreads of this appender are writing (it waits until then).
-  void FlushEventsQueue();
-  // Empties both tables when the clearing setting is clOnRequest and there is an inserter.
-  void CheckWhetherClearOlderLogs() override;
-  // Writes what is queued, then refuses further events.
-  void Close();
-  // Stealth mode is not looked at: the database appender writes as usual.
-  bool RequiresLayout() const override { return false; }
-  // dtDBAdo and the connection string with a TADOLogInserter; Exception "Caso non
-  // contemplato" otherwise.
-  TAppenderDestinationInfo GetDestinationInfo() override;
+    void Append(const TLoggingEvent& AEvent) override;
+    // Hands every queued event to a new exec thread and starts it, once fewer than
+    // MaxExecThreads of this appender are writing (it waits until then).
+    void FlushEventsQueue();
+    // Empties both tables when the clearing setting is clOnRequest and there is an inserter.
+    void CheckWhetherClearOlderLogs() override;
+    // Writes what is queued, then refuses further events.
+    void Close();
+    // Stealth mode is not looked at: the database appender writes as usual.
+    bool RequiresLayout() const override { return false; }
+    // dtDBAdo and the connection string with a TADOLogInserter; Exception "Caso non
+    // contemplato" otherwise.
+    TAppenderDestinationInfo GetDestinationInfo() override;
 
-  // Events waiting for the next batch.
-  int QueuedEventCount() const { return FEventListToFlush.Count(); }
-  // Waits until every exec thread started so far has written its batch.
-  void WaitForExecThreads();
+    // Events waiting for the next batch.
+    int QueuedEventCount() const { return FEventListToFlush.Count(); }
+    // Waits until every exec thread started so far has written its batch.
+    void WaitForExecThreads();
 
- private:
-  // Joins the exec threads that have finished, so their count stays small.
-  void ReapFinishedThreads();
+private:
+    // Joins the exec threads that have finished, so their count stays small.
+    void ReapFinishedThreads();
 
-  std::unique_ptr<TDbLogInserter> FDBLogInserter;
-  TClearLogWhen FClearLogWhen = clNever;
-  TLoggingEventList FEventListToFlush;
-  // Exec threads writing now; they free their place when done.
-  std::mutex FSlotLock;
-  std::condition_variable FSlotFreed;
-  int FBusySlots = 0;
-  std::vector<std::unique_ptr<TDBLogInserterExecThread>> FExecThreads;
+    std::unique_ptr<TDbLogInserter> FDBLogInserter;
+    TClearLogWhen FClearLogWhen = clNever;
+    TLoggingEventList FEventListToFlush;
+    // Exec threads writing now; they free their place when done.
+    std::mutex FSlotLock;
+    std::condition_variable FSlotFreed;
+    int FBusySlots = 0;
+    std::vector<std::unique_ptr<TDBLogInserterExecThread>> FExecThreads;
 };
 
-}  // namespace kclog
+} // namespace kclog

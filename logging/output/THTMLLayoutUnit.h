@@ -17,20 +17,20 @@
 namespace kclog {
 
 class THTMLLayout : public TLayout {
- public:
-  THTMLLayout();
-  std::string Format(const TLoggingEvent& AEvent) override;
-  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
-  std::string GetContentType() const override { return "text/html"; }
-  std::string GetHeader() const override;
-  std::string GetFooter() const override;
+public:
+    THTMLLayout();
+    std::string Format(const TLoggingEvent& AEvent) override;
+    void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
+    std::string GetContentType() const override { return "text/html"; }
+    std::string GetHeader() const override;
+    std::string GetFooter() const override;
 
-  // The page title (any text, also empty).
-  void SetTitle(std::string_view ATitle);
-  const std::string& GetTitle() const { return FTitle; }
+    // The page title (any text, also empty).
+    void SetTitle(std::string_view ATitle);
+    const std::string& GetTitle() const { return FTitle; }
 
- private:
-  std::string FTitle;
+private:
+    std::string FTitle;
 };
 
-}  // namespace kclog
+} // namespace kclog

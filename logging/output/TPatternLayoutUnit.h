@@ -24,46 +24,50 @@
 namespace kclog {
 
 class TPatternLayout : public TLayout {
- public:
-  // The pattern "%m%n".
-  TPatternLayout();
-  // An empty pattern is replaced by "%m%n".
-  explicit TPatternLayout(std::string_view APattern);
+public:
+    // The pattern "%m%n".
+    TPatternLayout();
+    // An empty pattern is replaced by "%m%n".
+    explicit TPatternLayout(std::string_view APattern);
 
-  std::string Format(const TLoggingEvent& AEvent) override;
-  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
+    std::string Format(const TLoggingEvent& AEvent) override;
+    void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
 
-  // The compiled template and the date format of %d (empty: the locale's form).
-  const std::string& GetFormatString() const { return FFormatString; }
-  const std::string& GetDateFormatString() const { return FDateFormatString; }
-  const std::string& GetPattern() const { return FPattern; }
+    // The compiled template and the date format of %d (empty: the locale's form).
+    const std::string& GetFormatString() const { return FFormatString; }
+    const std::string& GetDateFormatString() const { return FDateFormatString; }
+    const std::string& GetPattern() const { return FPattern; }
 
- private:
-  void Compile();
-  // Splits the compiled template into pieces once, so that an event is written piece by
-  // piece instead of re-reading the template. Templates with anything beyond literal text,
-  // "%d" and "%<0-3>:[-][width][.precision]s" keep the general path (and its errors).
-  void CompilePieces();
-  // The general path: the date put into the template, then the template formatted.
-  std::string FormatGeneral(const TLoggingEvent& AEvent);
+private:
+    void Compile();
+    // Splits the compiled template into pieces once, so that an event is written piece by
+    // piece instead of re-reading the template. Templates with anything beyond literal text,
+    // "%d" and "%<0-3>:[-][width][.precision]s" keep the general path (and its errors).
+    void CompilePieces();
+    // The general path: the date put into the template, then the template formatted.
+    std::string FormatGeneral(const TLoggingEvent& AEvent);
 
-  struct TPiece {
-    enum TKind { pkText, pkArgument, pkDate } Kind;
-    std::string Text;        // pkText
-    int Argument = 0;        // pkArgument: 0 message, 1 level, 2 exception, 3 logger
-    long long Width = 0;     // padded to this many code points
-    long long Precision = -1;  // cut to this many code points (-1: no cut)
-    bool LeftJustify = false;
-  };
-  std::vector<TPiece> FPieces;
-  bool FPiecewise = false;
+    struct TPiece {
+        enum TKind {
+            pkText,
+            pkArgument,
+            pkDate
+        } Kind;
+        std::string Text;         // pkText
+        int Argument = 0;         // pkArgument: 0 message, 1 level, 2 exception, 3 logger
+        long long Width = 0;      // padded to this many code points
+        long long Precision = -1; // cut to this many code points (-1: no cut)
+        bool LeftJustify = false;
+    };
+    std::vector<TPiece> FPieces;
+    bool FPiecewise = false;
 
-  std::string FPattern;
-  std::string FFormatString;
-  std::string FDateFormatString;
-  // The date format read once (the piecewise path writes every event's date with it).
-  TDateTimeFormat FDateFormat{""};
-  std::atomic<bool> FFormatErrorReported{false};
+    std::string FPattern;
+    std::string FFormatString;
+    std::string FDateFormatString;
+    // The date format read once (the piecewise path writes every event's date with it).
+    TDateTimeFormat FDateFormat{""};
+    std::atomic<bool> FFormatErrorReported{false};
 };
 
-}  // namespace kclog
+} // namespace kclog

@@ -7,9 +7,9 @@
 namespace kclog {
 
 class TSimpleLayout : public TLayout {
- public:
-  std::string Format(const TLoggingEvent& AEvent) override;
-  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
+public:
+    std::string Format(const TLoggingEvent& AEvent) override;
+    void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
 };
 
-}  // namespace kclog
+} // namespace kclog

@@ -15,10 +15,10 @@
 namespace kclog {
 
 class TXMLLayout : public TLayout {
- public:
-  std::string Format(const TLoggingEvent& AEvent) override;
-  void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
-  std::string GetContentType() const override { return "text/xml"; }
+public:
+    std::string Format(const TLoggingEvent& AEvent) override;
+    void FormatTo(std::string& AOut, const TLoggingEvent& AEvent) override;
+    std::string GetContentType() const override { return "text/xml"; }
 };
 
-}  // namespace kclog
+} // namespace kclog

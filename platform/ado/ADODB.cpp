@@ -3,98 +3,119 @@
 #include "ado/Backend.h"
 #include "ado/ConnectionString.h"
 
-
 namespace kclog::ado {
 
 using detail::SameText;
 
 // ---- parameters ----------------------------------------------------------------------
 
-TParameter* TParameters::FindParam(const std::string& name) {
-  for (auto& p : FItems)
-    if (SameText(p.Name(), name)) return &p;
-  return nullptr;
+TParameter* TParameters::FindParam(const std::string& name)
+{
+    for (auto& p : FItems)
+        if (SameText(p.Name(), name))
+            return &p;
+    return nullptr;
 }
 
-TParameter& TParameters::ParamByName(const std::string& name) {
-  if (TParameter* p = FindParam(name)) return *p;
-  throw EADOError("Parameter '" + name + "' not found");
+TParameter& TParameters::ParamByName(const std::string& name)
+{
+    if (TParameter* p = FindParam(name))
+        return *p;
+    throw EADOError("Parameter '" + name + "' not found");
 }
 
 // ---- connection ----------------------------------------------------------------------
 
 TADOConnection::TADOConnection() = default;
 
-TADOConnection::~TADOConnection() {
-  try {
-    Close();
-  } catch (...) {
-    // closing never fails the owner's destruction
-  }
-}
-
-void TADOConnection::SetConnectionString(std::string value) {
-  if (Connected()) throw EADOError("Operation is not allowed when the connection is open");
-  FConnectionString = std::move(value);
-}
-
-std::string TADOConnection::BackendName(const std::string& connectionString) {
-  const auto pairs = detail::ParseConnectionPairs(connectionString);
-  return SameText(detail::PairValue(pairs, "Provider"), "SQLite") ? "SQLite" : "ODBC";
-}
-
-void TADOConnection::Open() {
-  if (Connected()) return;
-  if (FConnectionString.empty()) throw EADOError("Connection string is empty");
-  if (BackendName(FConnectionString) == "SQLite")
-    FBackend = detail::OpenSqlite(FConnectionString, FConnectionTimeout);
-  else
-    FBackend = detail::OpenOdbc(FConnectionString, FConnectionTimeout);
-  FInTransaction = false;
-  ++FGeneration;
-}
-
-void TADOConnection::Close() {
-  if (!FBackend) return;
-  if (FInTransaction) {
-    FInTransaction = false;
+TADOConnection::~TADOConnection()
+{
     try {
-      FBackend->Rollback();
-    } catch (const EADOError&) {
-      // the connection goes away; the database drops the transaction with it
+        Close();
+    } catch (...) {
+        // closing never fails the owner's destruction
     }
-  }
-  FBackend.reset();
 }
 
-detail::Backend& TADOConnection::RequireOpen(const char* operation) const {
-  if (!FBackend) throw EADOError(std::string(operation) + ": the connection is closed");
-  return *FBackend;
+void TADOConnection::SetConnectionString(std::string value)
+{
+    if (Connected())
+        throw EADOError("Operation is not allowed when the connection is open");
+    FConnectionString = std::move(value);
 }
 
-void TADOConnection::BeginTrans() {
-  auto& b = RequireOpen("BeginTrans");
-  if (FInTransaction) throw EADOError("BeginTrans: a transaction is already open");
-  b.Begin();
-  FInTransaction = true;
+std::string TADOConnection::BackendName(const std::string& connectionString)
+{
+    const auto pairs = detail::ParseConnectionPairs(connectionString);
+    return SameText(detail::PairValue(pairs, "Provider"), "SQLite") ? "SQLite" : "ODBC";
 }
 
-void TADOConnection::CommitTrans() {
-  auto& b = RequireOpen("CommitTrans");
-  if (!FInTransaction) throw EADOError("CommitTrans: no transaction is open");
-  b.Commit();
-  FInTransaction = false;
+void TADOConnection::Open()
+{
+    if (Connected())
+        return;
+    if (FConnectionString.empty())
+        throw EADOError("Connection string is empty");
+    if (BackendName(FConnectionString) == "SQLite")
+        FBackend = detail::OpenSqlite(FConnectionString, FConnectionTimeout);
+    else
+        FBackend = detail::OpenOdbc(FConnectionString, FConnectionTimeout);
+    FInTransaction = false;
+    ++FGeneration;
 }
 
-void TADOConnection::RollbackTrans() {
-  auto& b = RequireOpen("RollbackTrans");
-  if (!FInTransaction) throw EADOError("RollbackTrans: no transaction is open");
-  FInTransaction = false;
-  b.Rollback();
+void TADOConnection::Close()
+{
+    if (!FBackend)
+        return;
+    if (FInTransaction) {
+        FInTransaction = false;
+        try {
+            FBackend->Rollback();
+        } catch (const EADOError&) {
+            // the connection goes away; the database drops the transaction with it
+        }
+    }
+    FBackend.reset();
 }
 
-void TADOConnection::ExecuteDirect(const std::string& sql) {
-  RequireOpen("Execute").ExecuteDirect(sql);
+detail::Backend& TADOConnection::RequireOpen(const char* operation) const
+{
+    if (!FBackend)
+        throw EADOError(std::string(operation) + ": the connection is closed");
+    return *FBackend;
+}
+
+void TADOConnection::BeginTrans()
+{
+    auto& b = RequireOpen("BeginTrans");
+    if (FInTransaction)
+        throw EADOError("BeginTrans: a transaction is already open");
+    b.Begin();
+    FInTransaction = true;
+}
+
+void TADOConnection::CommitTrans()
+{
+    auto& b = RequireOpen("CommitTrans");
+    if (!FInTransaction)
+        throw EADOError("CommitTrans: no transaction is open");
+    b.Commit();
+    FInTransaction = false;
+}
+
+void TADOConnection::RollbackTrans()
+{
+    auto& b = RequireOpen("RollbackTrans");
+    if (!FInTransaction)
+        throw EADOError("RollbackTrans: no transaction is open");
+    FInTransaction = false;
+    b.Rollback();
+}
+
+void TADOConnection::ExecuteDirect(const std::string& sql)
+{
+    RequireOpen("Execute").ExecuteDirect(sql);
 }
 
 // ---- command -------------------------------------------------------------------------
@@ -102,95 +123,120 @@ void TADOConnection::ExecuteDirect(const std::string& sql) {
 TADOCommand::TADOCommand() = default;
 TADOCommand::~TADOCommand() = default;
 
-void TADOCommand::SetConnection(TADOConnection* connection) {
-  FConnection = connection;
-  FStatement.reset();
+void TADOCommand::SetConnection(TADOConnection* connection)
+{
+    FConnection = connection;
+    FStatement.reset();
 }
 
 // Parses the parameters; values of parameters that keep their name are kept.
-void TADOCommand::SetCommandText(std::string text) {
-  FCommandText = std::move(text);
-  TParsedCommandText parsed = ParseCommandText(FCommandText);
-  FPositionalText = std::move(parsed.PositionalText);
-  TParameters fresh;
-  FBindOrder.clear();
-  for (const auto& name : parsed.Names) {
-    std::size_t index = fresh.FItems.size();
-    bool found = false;
-    for (std::size_t k = 0; k < fresh.FItems.size(); ++k)
-      if (SameText(fresh.FItems[k].Name(), name)) { index = k; found = true; break; }
-    if (!found) {
-      TParameter p(name);
-      if (TParameter* old = FParameters.FindParam(name)) p = *old;
-      fresh.FItems.push_back(std::move(p));
+void TADOCommand::SetCommandText(std::string text)
+{
+    FCommandText = std::move(text);
+    TParsedCommandText parsed = ParseCommandText(FCommandText);
+    FPositionalText = std::move(parsed.PositionalText);
+    TParameters fresh;
+    FBindOrder.clear();
+    for (const auto& name : parsed.Names) {
+        std::size_t index = fresh.FItems.size();
+        bool found = false;
+        for (std::size_t k = 0; k < fresh.FItems.size(); ++k)
+            if (SameText(fresh.FItems[k].Name(), name)) {
+                index = k;
+                found = true;
+                break;
+            }
+        if (!found) {
+            TParameter p(name);
+            if (TParameter* old = FParameters.FindParam(name))
+                p = *old;
+            fresh.FItems.push_back(std::move(p));
+        }
+        FBindOrder.push_back(index);
     }
-    FBindOrder.push_back(index);
-  }
-  FParameters = std::move(fresh);
-  FStatement.reset();
-}
-
-void TADOCommand::SetPrepared(bool value) {
-  FPrepared = value;
-  if (!value) FStatement.reset();
-}
-
-detail::Statement& TADOCommand::Ready() {
-  if (!FConnection) throw EADOError("TADOCommand: no connection assigned");
-  if (FCommandText.empty()) throw EADOError("TADOCommand: command text is empty");
-  auto& backend = FConnection->RequireOpen("TADOCommand.Execute");
-  if (!FStatement || !FStatement->Alive() || FStatementGeneration != FConnection->FGeneration) {
+    FParameters = std::move(fresh);
     FStatement.reset();
-    FStatement = backend.Prepare(FPositionalText, FCommandTimeout);
-    FStatementGeneration = FConnection->FGeneration;
-  }
-  for (std::size_t pos = 0; pos < FBindOrder.size(); ++pos)
-    FStatement->Bind(pos + 1, FParameters[FBindOrder[pos]].GetValue());
-  return *FStatement;
 }
 
-std::int64_t TADOCommand::Execute() {
-  auto& st = Ready();
-  std::int64_t rows = 0;
-  try {
-    rows = st.Execute();
-  } catch (...) {
-    if (!FPrepared) FStatement.reset();
-    throw;
-  }
-  if (!FPrepared) FStatement.reset();
-  return rows;
+void TADOCommand::SetPrepared(bool value)
+{
+    FPrepared = value;
+    if (!value)
+        FStatement.reset();
 }
 
-TADORows TADOCommand::ExecuteQuery() {
-  auto& st = Ready();
-  TADORows rows;
-  try {
-    rows = st.Query();
-  } catch (...) {
-    if (!FPrepared) FStatement.reset();
-    throw;
-  }
-  if (!FPrepared) FStatement.reset();
-  return rows;
+detail::Statement& TADOCommand::Ready()
+{
+    if (!FConnection)
+        throw EADOError("TADOCommand: no connection assigned");
+    if (FCommandText.empty())
+        throw EADOError("TADOCommand: command text is empty");
+    auto& backend = FConnection->RequireOpen("TADOCommand.Execute");
+    if (!FStatement || !FStatement->Alive() || FStatementGeneration != FConnection->FGeneration) {
+        FStatement.reset();
+        FStatement = backend.Prepare(FPositionalText, FCommandTimeout);
+        FStatementGeneration = FConnection->FGeneration;
+    }
+    for (std::size_t pos = 0; pos < FBindOrder.size(); ++pos)
+        FStatement->Bind(pos + 1, FParameters[FBindOrder[pos]].GetValue());
+    return *FStatement;
+}
+
+std::int64_t TADOCommand::Execute()
+{
+    auto& st = Ready();
+    std::int64_t rows = 0;
+    try {
+        rows = st.Execute();
+    } catch (...) {
+        if (!FPrepared)
+            FStatement.reset();
+        throw;
+    }
+    if (!FPrepared)
+        FStatement.reset();
+    return rows;
+}
+
+TADORows TADOCommand::ExecuteQuery()
+{
+    auto& st = Ready();
+    TADORows rows;
+    try {
+        rows = st.Query();
+    } catch (...) {
+        if (!FPrepared)
+            FStatement.reset();
+        throw;
+    }
+    if (!FPrepared)
+        FStatement.reset();
+    return rows;
 }
 
 // ---- back-end plumbing ---------------------------------------------------------------
 
 namespace detail {
 
-Statement::Statement(Backend& owner) : FOwner(&owner) { owner.FStatements.insert(this); }
-
-Statement::~Statement() {
-  if (FOwner) FOwner->FStatements.erase(this);
+Statement::Statement(Backend& owner)
+    : FOwner(&owner)
+{
+    owner.FStatements.insert(this);
 }
 
-void Backend::ReleaseStatements() {
-  for (Statement* s : FStatements) {
-    s->Release();
-    s->FOwner = nullptr;
-  }
-  FStatements.clear();
+Statement::~Statement()
+{
+    if (FOwner)
+        FOwner->FStatements.erase(this);
+}
+
+void Backend::ReleaseStatements()
+{
+    for (Statement* s : FStatements) {
+        s->Release();
+        s->FOwner = nullptr;
+    }
+    FStatements.clear();
 }
 
 } // namespace detail

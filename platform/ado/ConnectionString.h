@@ -9,14 +9,17 @@ namespace kclog::ado::detail {
 
 // How a string is read. ADO strings may quote values; ODBC knows only braces, so a quote
 // there is an ordinary character (and a ";" after it ends the value).
-enum class TReading { Ado, Odbc };
+enum class TReading {
+    Ado,
+    Odbc
+};
 
 struct TConnectionPair {
-  std::string Key;            // trimmed, as written
-  std::string Value;          // trimmed; a value wholly wrapped in braces or quotes is
-                              // unwrapped, with "}}" (or a doubled quote) read as one
-  std::size_t ValueBegin = 0; // where the raw value starts in the string
-  std::size_t ValueEnd = 0;   // one past where it ends (before the ";")
+    std::string Key;            // trimmed, as written
+    std::string Value;          // trimmed; a value wholly wrapped in braces or quotes is
+                                // unwrapped, with "}}" (or a doubled quote) read as one
+    std::size_t ValueBegin = 0; // where the raw value starts in the string
+    std::size_t ValueEnd = 0;   // one past where it ends (before the ";")
 };
 
 std::vector<TConnectionPair> ParseConnectionPairs(const std::string& text, TReading reading = TReading::Ado);

@@ -21,298 +21,348 @@ namespace kclog::ado::detail {
 
 namespace {
 
-SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+SQLWCHAR* W(std::u16string& s)
+{
+    return reinterpret_cast<SQLWCHAR*>(s.data());
+}
 
-bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool Ok(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 // Drivers may change process-wide state while they connect and disconnect: the PostgreSQL
 // driver calls setlocale(), which is not safe while another thread calls it too. Two
 // database appenders (or an appender and the program) opening connections at once would
 // corrupt the C library's locale data, so connecting and disconnecting go one at a time.
 // Both are rare next to the statements run on a connection, which stay unserialised.
-std::mutex& DriverGate() {
-  static std::mutex gate;
-  return gate;
+std::mutex& DriverGate()
+{
+    static std::mutex gate;
+    return gate;
 }
 
 // SQLSTATEs that say the connection is gone: class 08 (connection exception: link
 // failure, connection not open, server refused or ended it) and PostgreSQL's shutdown codes
 // (57P01 administrator shutdown, 57P02 crash shutdown, 57P03 cannot connect now).
-bool LostState(const std::string& state) {
-  return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+bool LostState(const std::string& state)
+{
+    return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
 // Every diagnostic record of the handle, "[SQLSTATE] message", joined by "; ", as an
 // error. It counts as a lost connection when a record's state says so, or when the driver
 // reports the connection dead (dbc, when given, is asked).
-EADOError Failure(SQLSMALLINT type, SQLHANDLE handle, const char* fallback, SQLHDBC dbc = SQL_NULL_HDBC) {
-  std::string all;
-  bool lost = false;
-  for (SQLSMALLINT rec = 1; rec < 20; ++rec) {
-    SQLWCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLWCHAR text[1024] = {};
-    SQLSMALLINT len = 0;
-    SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, text,
-                                  static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &len);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-    if (len > 1023) len = 1023;
-    const std::string sqlState = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
-    lost = lost || LostState(sqlState);
-    if (!all.empty()) all += "; ";
-    all += '[';
-    all += sqlState;
-    all += "] ";
-    // Drivers pass on the server's message with its line breaks and indents; an error is
-    // reported as one line.
-    const std::string message = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len)));
-    bool gap = false;
-    for (char c : message) {
-      if (c == '\n' || c == '\r' || c == '\t') {
-        gap = true;
-        continue;
-      }
-      if (gap && !all.empty() && all.back() != ' ') all += ' ';
-      gap = false;
-      all += c;
+EADOError Failure(SQLSMALLINT type, SQLHANDLE handle, const char* fallback, SQLHDBC dbc = SQL_NULL_HDBC)
+{
+    std::string all;
+    bool lost = false;
+    for (SQLSMALLINT rec = 1; rec < 20; ++rec) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[1024] = {};
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRecW(
+            type, handle, rec, state, &native, text, static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &len);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        if (len > 1023)
+            len = 1023;
+        const std::string sqlState = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
+        lost = lost || LostState(sqlState);
+        if (!all.empty())
+            all += "; ";
+        all += '[';
+        all += sqlState;
+        all += "] ";
+        // Drivers pass on the server's message with its line breaks and indents; an error is
+        // reported as one line.
+        const std::string message =
+            Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(len)));
+        bool gap = false;
+        for (char c : message) {
+            if (c == '\n' || c == '\r' || c == '\t') {
+                gap = true;
+                continue;
+            }
+            if (gap && !all.empty() && all.back() != ' ')
+                all += ' ';
+            gap = false;
+            all += c;
+        }
     }
-  }
-  if (!lost && dbc != SQL_NULL_HDBC) {
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    if (Ok(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) lost = dead == SQL_CD_TRUE;
-  }
-  return EADOError(all.empty() ? std::string(fallback) : all, lost);
+    if (!lost && dbc != SQL_NULL_HDBC) {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (Ok(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+            lost = dead == SQL_CD_TRUE;
+    }
+    return EADOError(all.empty() ? std::string(fallback) : all, lost);
 }
 
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what, SQLHDBC dbc = SQL_NULL_HDBC) {
-  if (!Ok(rc) && rc != SQL_NO_DATA) throw Failure(type, h, what, dbc);
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what, SQLHDBC dbc = SQL_NULL_HDBC)
+{
+    if (!Ok(rc) && rc != SQL_NO_DATA)
+        throw Failure(type, h, what, dbc);
 }
 
 class OdbcStatement final : public Statement {
 public:
-  OdbcStatement(Backend& owner, SQLHDBC dbc, SQLHSTMT st) : Statement(owner), FDbc(dbc), FSt(st) {}
-  ~OdbcStatement() override { Release(); }
+    OdbcStatement(Backend& owner, SQLHDBC dbc, SQLHSTMT st)
+        : Statement(owner)
+        , FDbc(dbc)
+        , FSt(st)
+    {
+    }
+    ~OdbcStatement() override { Release(); }
 
-  // Keeps the value in a buffer of its own; ODBC reads bound buffers at execution. A
-  // parameter is bound again only when its kind, its declared size or its buffer's address
-  // changes: a statement executed once per row with texts of ordinary length keeps its
-  // bindings, and the driver keeps its prepared plan, from row to row.
-  void Bind(std::size_t position, const TParameter::Value& value) override {
-    // Each buffer has a fixed address: the driver keeps the pointers bound earlier.
-    while (FBuffers.size() < position) FBuffers.push_back(std::make_unique<Buffer>());
-    Buffer& b = *FBuffers[position - 1];
-    Binding wanted;
-    if (std::holds_alternative<std::monostate>(value)) {
-      b.Ind = SQL_NULL_DATA;
-      wanted = {SQL_C_WCHAR, SQL_WVARCHAR, 1, nullptr, 0};
-    } else if (auto* s = std::get_if<std::string>(&value)) {
-      // Converted into the buffer's own storage, which keeps its address while it fits.
-      Utf8ToUtf16Into(*s, b.Text);
-      const SQLULEN chars = b.Text.size();
-      b.Ind = static_cast<SQLLEN>(chars * sizeof(char16_t));
-      b.Text.push_back(u'\0');
-      // Texts up to 4000 characters are declared as one size, longer ones as long text.
-      const bool longText = chars > LongTextChars;
-      wanted = {SQL_C_WCHAR, static_cast<SQLSMALLINT>(longText ? SQL_WLONGVARCHAR : SQL_WVARCHAR),
+    // Keeps the value in a buffer of its own; ODBC reads bound buffers at execution. A
+    // parameter is bound again only when its kind, its declared size or its buffer's address
+    // changes: a statement executed once per row with texts of ordinary length keeps its
+    // bindings, and the driver keeps its prepared plan, from row to row.
+    void Bind(std::size_t position, const TParameter::Value& value) override
+    {
+        // Each buffer has a fixed address: the driver keeps the pointers bound earlier.
+        while (FBuffers.size() < position)
+            FBuffers.push_back(std::make_unique<Buffer>());
+        Buffer& b = *FBuffers[position - 1];
+        Binding wanted;
+        if (std::holds_alternative<std::monostate>(value)) {
+            b.Ind = SQL_NULL_DATA;
+            wanted = {SQL_C_WCHAR, SQL_WVARCHAR, 1, nullptr, 0};
+        } else if (auto* s = std::get_if<std::string>(&value)) {
+            // Converted into the buffer's own storage, which keeps its address while it fits.
+            Utf8ToUtf16Into(*s, b.Text);
+            const SQLULEN chars = b.Text.size();
+            b.Ind = static_cast<SQLLEN>(chars * sizeof(char16_t));
+            b.Text.push_back(u'\0');
+            // Texts up to 4000 characters are declared as one size, longer ones as long text.
+            const bool longText = chars > LongTextChars;
+            wanted = {SQL_C_WCHAR, static_cast<SQLSMALLINT>(longText ? SQL_WLONGVARCHAR : SQL_WVARCHAR),
                 longText ? chars : LongTextChars, W(b.Text), static_cast<SQLLEN>(b.Text.capacity() * sizeof(char16_t))};
-    } else if (auto* i = std::get_if<std::int32_t>(&value)) {
-      b.I32 = *i;
-      b.Ind = 0;
-      wanted = {SQL_C_SLONG, SQL_INTEGER, 0, &b.I32, 0};
-    } else if (auto* l = std::get_if<std::int64_t>(&value)) {
-      b.I64 = *l;
-      b.Ind = 0;
-      wanted = {SQL_C_SBIGINT, SQL_BIGINT, 0, &b.I64, 0};
-    } else {
-      b.F = std::get<double>(value);
-      b.Ind = 0;
-      wanted = {SQL_C_DOUBLE, SQL_DOUBLE, 0, &b.F, 0};
+        } else if (auto* i = std::get_if<std::int32_t>(&value)) {
+            b.I32 = *i;
+            b.Ind = 0;
+            wanted = {SQL_C_SLONG, SQL_INTEGER, 0, &b.I32, 0};
+        } else if (auto* l = std::get_if<std::int64_t>(&value)) {
+            b.I64 = *l;
+            b.Ind = 0;
+            wanted = {SQL_C_SBIGINT, SQL_BIGINT, 0, &b.I64, 0};
+        } else {
+            b.F = std::get<double>(value);
+            b.Ind = 0;
+            wanted = {SQL_C_DOUBLE, SQL_DOUBLE, 0, &b.F, 0};
+        }
+        if (b.Bound && b.Current == wanted)
+            return;
+        b.Bound = false;
+        const SQLRETURN rc = SQLBindParameter(FSt, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT, wanted.CType,
+            wanted.SqlType, wanted.Size, 0, wanted.Data, wanted.Length, &b.Ind);
+        Check(rc, SQL_HANDLE_STMT, FSt, "SQLBindParameter failed", FDbc);
+        b.Current = wanted;
+        b.Bound = true;
     }
-    if (b.Bound && b.Current == wanted) return;
-    b.Bound = false;
-    const SQLRETURN rc = SQLBindParameter(FSt, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT, wanted.CType,
-                                          wanted.SqlType, wanted.Size, 0, wanted.Data, wanted.Length, &b.Ind);
-    Check(rc, SQL_HANDLE_STMT, FSt, "SQLBindParameter failed", FDbc);
-    b.Current = wanted;
-    b.Bound = true;
-  }
 
-  std::int64_t Execute() override {
-    SQLRETURN rc = SQLExecute(FSt);
-    if (!Ok(rc) && rc != SQL_NO_DATA) {
-      EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
-      SQLFreeStmt(FSt, SQL_CLOSE);
-      throw error;
+    std::int64_t Execute() override
+    {
+        SQLRETURN rc = SQLExecute(FSt);
+        if (!Ok(rc) && rc != SQL_NO_DATA) {
+            EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
+            SQLFreeStmt(FSt, SQL_CLOSE);
+            throw error;
+        }
+        SQLLEN rows = -1;
+        if (rc != SQL_NO_DATA)
+            SQLRowCount(FSt, &rows);
+        else
+            rows = 0;
+        SQLFreeStmt(FSt, SQL_CLOSE);
+        return rows;
     }
-    SQLLEN rows = -1;
-    if (rc != SQL_NO_DATA) SQLRowCount(FSt, &rows);
-    else rows = 0;
-    SQLFreeStmt(FSt, SQL_CLOSE);
-    return rows;
-  }
 
-  TADORows Query() override {
-    SQLRETURN rc = SQLExecute(FSt);
-    if (!Ok(rc) && rc != SQL_NO_DATA) {
-      EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
-      SQLFreeStmt(FSt, SQL_CLOSE);
-      throw error;
+    TADORows Query() override
+    {
+        SQLRETURN rc = SQLExecute(FSt);
+        if (!Ok(rc) && rc != SQL_NO_DATA) {
+            EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
+            SQLFreeStmt(FSt, SQL_CLOSE);
+            throw error;
+        }
+        TADORows rows;
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(FSt, &cols);
+        try {
+            while (cols > 0 && Ok(rc = SQLFetch(FSt))) {
+                auto& row = rows.emplace_back();
+                for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c)
+                    row.push_back(Column(c));
+            }
+            if (cols > 0 && rc != SQL_NO_DATA)
+                Check(rc, SQL_HANDLE_STMT, FSt, "SQLFetch failed", FDbc);
+        } catch (...) {
+            SQLFreeStmt(FSt, SQL_CLOSE);
+            throw;
+        }
+        SQLFreeStmt(FSt, SQL_CLOSE);
+        return rows;
     }
-    TADORows rows;
-    SQLSMALLINT cols = 0;
-    SQLNumResultCols(FSt, &cols);
-    try {
-      while (cols > 0 && Ok(rc = SQLFetch(FSt))) {
-        auto& row = rows.emplace_back();
-        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) row.push_back(Column(c));
-      }
-      if (cols > 0 && rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, FSt, "SQLFetch failed", FDbc);
-    } catch (...) {
-      SQLFreeStmt(FSt, SQL_CLOSE);
-      throw;
-    }
-    SQLFreeStmt(FSt, SQL_CLOSE);
-    return rows;
-  }
 
 protected:
-  void Release() override {
-    if (FSt) SQLFreeHandle(SQL_HANDLE_STMT, FSt);
-    FSt = nullptr;
-  }
+    void Release() override
+    {
+        if (FSt)
+            SQLFreeHandle(SQL_HANDLE_STMT, FSt);
+        FSt = nullptr;
+    }
 
 private:
-  // What a parameter is bound as, and where its value lives.
-  struct Binding {
-    SQLSMALLINT CType = 0, SqlType = 0;
-    SQLULEN Size = 0;
-    SQLPOINTER Data = nullptr;
-    SQLLEN Length = 0;
-    bool operator==(const Binding&) const = default;
-  };
-  static constexpr SQLULEN LongTextChars = 4000;
-  struct Buffer {
-    std::u16string Text;
-    SQLINTEGER I32 = 0;
-    SQLBIGINT I64 = 0;
-    double F = 0;
-    SQLLEN Ind = 0;
-    bool Bound = false;
-    Binding Current;
-  };
+    // What a parameter is bound as, and where its value lives.
+    struct Binding {
+        SQLSMALLINT CType = 0, SqlType = 0;
+        SQLULEN Size = 0;
+        SQLPOINTER Data = nullptr;
+        SQLLEN Length = 0;
+        bool operator==(const Binding&) const = default;
+    };
+    static constexpr SQLULEN LongTextChars = 4000;
+    struct Buffer {
+        std::u16string Text;
+        SQLINTEGER I32 = 0;
+        SQLBIGINT I64 = 0;
+        double F = 0;
+        SQLLEN Ind = 0;
+        bool Bound = false;
+        Binding Current;
+    };
 
-  // Reads one column as text, in pieces when it is long.
-  std::optional<std::string> Column(SQLUSMALLINT c) {
-    std::u16string value;
-    char16_t buf[512];
-    for (;;) {
-      SQLLEN ind = 0;
-      SQLRETURN rc = SQLGetData(FSt, c, SQL_C_WCHAR, buf, sizeof buf, &ind);
-      if (rc == SQL_NO_DATA) break;
-      Check(rc, SQL_HANDLE_STMT, FSt, "SQLGetData failed", FDbc);
-      if (ind == SQL_NULL_DATA) return std::nullopt;
-      std::size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
-                            ? sizeof buf / sizeof buf[0] - 1
-                            : static_cast<std::size_t>(ind) / sizeof(char16_t);
-      value.append(buf, got);
-      if (rc == SQL_SUCCESS) break;
+    // Reads one column as text, in pieces when it is long.
+    std::optional<std::string> Column(SQLUSMALLINT c)
+    {
+        std::u16string value;
+        char16_t buf[512];
+        for (;;) {
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(FSt, c, SQL_C_WCHAR, buf, sizeof buf, &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            Check(rc, SQL_HANDLE_STMT, FSt, "SQLGetData failed", FDbc);
+            if (ind == SQL_NULL_DATA)
+                return std::nullopt;
+            std::size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
+                ? sizeof buf / sizeof buf[0] - 1
+                : static_cast<std::size_t>(ind) / sizeof(char16_t);
+            value.append(buf, got);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        return Utf16ToUtf8(value);
     }
-    return Utf16ToUtf8(value);
-  }
 
-  SQLHDBC FDbc;
-  SQLHSTMT FSt;
-  std::vector<std::unique_ptr<Buffer>> FBuffers;
+    SQLHDBC FDbc;
+    SQLHSTMT FSt;
+    std::vector<std::unique_ptr<Buffer>> FBuffers;
 };
 
 class OdbcBackend final : public Backend {
 public:
-  OdbcBackend(SQLHENV env, SQLHDBC dbc) : FEnv(env), FDbc(dbc) {}
-  ~OdbcBackend() override {
-    ReleaseStatements();
-    std::lock_guard<std::mutex> lock(DriverGate());
-    SQLDisconnect(FDbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
-  }
-
-  std::unique_ptr<Statement> Prepare(const std::string& sql, int timeoutSeconds) override {
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
-    // Drivers without a query time-out only warn; the statement is still usable.
-    SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
-    std::u16string text = Utf8ToUtf16(sql);
-    SQLRETURN rc = SQLPrepareW(st, W(text), static_cast<SQLINTEGER>(text.size()));
-    if (!Ok(rc)) {
-      EADOError error = Failure(SQL_HANDLE_STMT, st, "SQLPrepare failed", FDbc);
-      SQLFreeHandle(SQL_HANDLE_STMT, st);
-      throw error;
+    OdbcBackend(SQLHENV env, SQLHDBC dbc)
+        : FEnv(env)
+        , FDbc(dbc)
+    {
     }
-    return std::make_unique<OdbcStatement>(*this, FDbc, st);
-  }
+    ~OdbcBackend() override
+    {
+        ReleaseStatements();
+        std::lock_guard<std::mutex> lock(DriverGate());
+        SQLDisconnect(FDbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
+    }
 
-  void ExecuteDirect(const std::string& sql) override {
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
-    std::u16string text = Utf8ToUtf16(sql);
-    SQLRETURN rc = SQLExecDirectW(st, W(text), static_cast<SQLINTEGER>(text.size()));
-    std::optional<EADOError> error;
-    if (!Ok(rc) && rc != SQL_NO_DATA) error = Failure(SQL_HANDLE_STMT, st, "SQLExecDirect failed", FDbc);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    if (error) throw *error;
-  }
+    std::unique_ptr<Statement> Prepare(const std::string& sql, int timeoutSeconds) override
+    {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
+        // Drivers without a query time-out only warn; the statement is still usable.
+        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
+        std::u16string text = Utf8ToUtf16(sql);
+        SQLRETURN rc = SQLPrepareW(st, W(text), static_cast<SQLINTEGER>(text.size()));
+        if (!Ok(rc)) {
+            EADOError error = Failure(SQL_HANDLE_STMT, st, "SQLPrepare failed", FDbc);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            throw error;
+        }
+        return std::make_unique<OdbcStatement>(*this, FDbc, st);
+    }
 
-  void Begin() override {
-    Check(SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-          SQL_HANDLE_DBC, FDbc, "Cannot begin a transaction", FDbc);
-  }
-  void Commit() override { End(SQL_COMMIT); }
-  void Rollback() override { End(SQL_ROLLBACK); }
+    void ExecuteDirect(const std::string& sql) override
+    {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
+        std::u16string text = Utf8ToUtf16(sql);
+        SQLRETURN rc = SQLExecDirectW(st, W(text), static_cast<SQLINTEGER>(text.size()));
+        std::optional<EADOError> error;
+        if (!Ok(rc) && rc != SQL_NO_DATA)
+            error = Failure(SQL_HANDLE_STMT, st, "SQLExecDirect failed", FDbc);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        if (error)
+            throw *error;
+    }
+
+    void Begin() override
+    {
+        Check(SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_HANDLE_DBC, FDbc, "Cannot begin a transaction", FDbc);
+    }
+    void Commit() override { End(SQL_COMMIT); }
+    void Rollback() override { End(SQL_ROLLBACK); }
 
 private:
-  // Ends the transaction and returns to autocommit, even when the end itself failed.
-  void End(SQLSMALLINT how) {
-    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, how);
-    std::optional<EADOError> error;
-    if (!Ok(rc)) error = Failure(SQL_HANDLE_DBC, FDbc, "SQLEndTran failed", FDbc);
-    SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    if (error) throw *error;
-  }
+    // Ends the transaction and returns to autocommit, even when the end itself failed.
+    void End(SQLSMALLINT how)
+    {
+        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, how);
+        std::optional<EADOError> error;
+        if (!Ok(rc))
+            error = Failure(SQL_HANDLE_DBC, FDbc, "SQLEndTran failed", FDbc);
+        SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        if (error)
+            throw *error;
+    }
 
-  SQLHENV FEnv;
-  SQLHDBC FDbc;
+    SQLHENV FEnv;
+    SQLHDBC FDbc;
 };
 
 } // namespace
 
-std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeoutSeconds) {
-  std::lock_guard<std::mutex> lock(DriverGate());
-  SQLHENV env = SQL_NULL_HENV;
-  if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-    throw EADOError("ODBC: cannot allocate an environment (is the ODBC driver manager installed?)");
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-    EADOError error = Failure(SQL_HANDLE_ENV, env, "ODBC: cannot allocate a connection");
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    throw error;
-  }
-  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
-  std::u16string text = Utf8ToUtf16(OdbcConnectionString(connectionString));
-  SQLWCHAR out[1024];
-  SQLSMALLINT outLen = 0;
-  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), out,
-                                   static_cast<SQLSMALLINT>(sizeof out / sizeof out[0]), &outLen,
-                                   SQL_DRIVER_NOPROMPT);
-  if (!Ok(rc)) {
-    EADOError error = Failure(SQL_HANDLE_DBC, dbc, "ODBC: cannot connect");
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    throw error;
-  }
-  return std::make_unique<OdbcBackend>(env, dbc);
+std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeoutSeconds)
+{
+    std::lock_guard<std::mutex> lock(DriverGate());
+    SQLHENV env = SQL_NULL_HENV;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        throw EADOError("ODBC: cannot allocate an environment (is the ODBC driver manager installed?)");
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+        EADOError error = Failure(SQL_HANDLE_ENV, env, "ODBC: cannot allocate a connection");
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        throw error;
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
+    std::u16string text = Utf8ToUtf16(OdbcConnectionString(connectionString));
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), out,
+        static_cast<SQLSMALLINT>(sizeof out / sizeof out[0]), &outLen, SQL_DRIVER_NOPROMPT);
+    if (!Ok(rc)) {
+        EADOError error = Failure(SQL_HANDLE_DBC, dbc, "ODBC: cannot connect");
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        throw error;
+    }
+    return std::make_unique<OdbcBackend>(env, dbc);
 }
 
 } // namespace kclog::ado::detail

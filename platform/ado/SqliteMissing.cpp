@@ -3,8 +3,9 @@
 
 namespace kclog::ado::detail {
 
-std::unique_ptr<Backend> OpenSqlite(const std::string&, int) {
-  throw EADOError("Provider=SQLite is not available in this build; use an ODBC connection string");
+std::unique_ptr<Backend> OpenSqlite(const std::string&, int)
+{
+    throw EADOError("Provider=SQLite is not available in this build; use an ODBC connection string");
 }
 
 } // namespace kclog::ado::detail

@@ -64,7 +64,10 @@ struct Table {
 // static initialisation and destruction, on any thread.
 constinit Table gTable;
 
-Table& Records() { return gTable; }
+Table& Records()
+{
+    return gTable;
+}
 
 std::atomic<bool> gTracking{false};
 
@@ -102,7 +105,10 @@ void ReleaseSlot(void* record)
 }
 
 #ifdef _WIN32
-void NTAPI ReleaseSlotAtThreadEnd(void* record) { ReleaseSlot(record); }
+void NTAPI ReleaseSlotAtThreadEnd(void* record)
+{
+    ReleaseSlot(record);
+}
 
 // The fiber-local key (its callback runs on the ending thread, with the value); FLS_OUT_OF_INDEXES
 // when the system has none left, and then no thread is tracked.
@@ -156,7 +162,7 @@ std::string Hex(std::uintptr_t v, bool padded = false)
 {
     char buf[2 + sizeof(v) * 2 + 1];
     std::snprintf(buf, sizeof buf, "0x%0*llx", padded ? static_cast<int>(sizeof(void*) * 2) : 1,
-                  static_cast<unsigned long long>(v));
+        static_cast<unsigned long long>(v));
     return buf;
 }
 
@@ -185,7 +191,8 @@ std::string DescribeFrame(void* frame)
 #ifdef _WIN32
     HMODULE module = nullptr;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(lookup), &module) && module) {
+            static_cast<LPCWSTR>(lookup), &module) &&
+        module) {
         char path[MAX_PATH] = {};
         GetModuleFileNameA(module, path, MAX_PATH);
         line += " " + BaseName(path) + " + " + Hex(addr - reinterpret_cast<std::uintptr_t>(module));
@@ -197,7 +204,8 @@ std::string DescribeFrame(void* frame)
     if (dladdr(lookup, &info) && info.dli_fname) {
         line += " " + BaseName(info.dli_fname);
         if (info.dli_sname && info.dli_saddr)
-            line += " " + Demangle(info.dli_sname) + " + " + Hex(addr - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+            line +=
+                " " + Demangle(info.dli_sname) + " + " + Hex(addr - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
         else if (info.dli_fbase)
             line += " + " + Hex(addr - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
     } else {
@@ -229,9 +237,18 @@ ThreadId CurrentThreadId()
 #endif
 }
 
-void Start() { gTracking.store(true, std::memory_order_release); }
-void Stop() { gTracking.store(false, std::memory_order_release); }
-bool IsTracking() { return gTracking.load(std::memory_order_acquire); }
+void Start()
+{
+    gTracking.store(true, std::memory_order_release);
+}
+void Stop()
+{
+    gTracking.store(false, std::memory_order_release);
+}
+bool IsTracking()
+{
+    return gTracking.load(std::memory_order_acquire);
+}
 
 std::vector<std::string> StackOf(ThreadId thread)
 {

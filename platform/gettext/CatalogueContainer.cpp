@@ -56,19 +56,21 @@ std::string Trim(std::string_view s)
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    const auto fold = [](unsigned char c) {
-        return c == '/' ? '\\' : static_cast<char>(std::tolower(c));
-    };
+    const auto fold = [](unsigned char c) { return c == '/' ? '\\' : static_cast<char>(std::tolower(c)); };
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](unsigned char x, unsigned char y) {
-               return fold(x) == fold(y);
-           });
+        std::equal(a.begin(), a.end(), b.begin(), [&](unsigned char x, unsigned char y) { return fold(x) == fold(y); });
 }
 
 } // namespace
 
-std::string ContainerBeginMarker() { return Join(kMarkerPrefix, kBeginId); }
-std::string ContainerEndMarker() { return Join(kMarkerPrefix, kEndId); }
+std::string ContainerBeginMarker()
+{
+    return Join(kMarkerPrefix, kBeginId);
+}
+std::string ContainerEndMarker()
+{
+    return Join(kMarkerPrefix, kEndId);
+}
 
 std::optional<std::uint64_t> CatalogueContainer::BeginMarkerPosition(std::string_view fileBytes)
 {
@@ -109,15 +111,15 @@ CatalogueContainer CatalogueContainer::Read(std::string_view fileBytes)
         const std::uint64_t nextPos = B + static_cast<std::uint64_t>(next);
         const std::int64_t dataOffset = ReadInt64(fileBytes, pos + 8);
         const std::int64_t size = ReadInt64(fileBytes, pos + 16);
-        const std::string name = Trim(fileBytes.substr(static_cast<std::size_t>(pos + 24),
-                                                       static_cast<std::size_t>(nextPos - pos - 24)));
+        const std::string name =
+            Trim(fileBytes.substr(static_cast<std::size_t>(pos + 24), static_cast<std::size_t>(nextPos - pos - 24)));
         if (container.Find(name) != nullptr)
             break;
-        const bool dataInside = dataOffset >= 0 && size >= 0 &&
-                                static_cast<std::uint64_t>(dataOffset) <= E - B &&
-                                static_cast<std::uint64_t>(size) <= E - B - static_cast<std::uint64_t>(dataOffset);
+        const bool dataInside = dataOffset >= 0 && size >= 0 && static_cast<std::uint64_t>(dataOffset) <= E - B &&
+            static_cast<std::uint64_t>(size) <= E - B - static_cast<std::uint64_t>(dataOffset);
         if (dataInside && !name.empty())
-            container.entries_.push_back({name, B + static_cast<std::uint64_t>(dataOffset), static_cast<std::uint64_t>(size)});
+            container.entries_.push_back(
+                {name, B + static_cast<std::uint64_t>(dataOffset), static_cast<std::uint64_t>(size)});
         pos = nextPos;
     }
     return container;

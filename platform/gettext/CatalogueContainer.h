@@ -22,8 +22,8 @@ std::string ContainerBeginMarker();
 std::string ContainerEndMarker();
 
 struct ContainerEntry {
-    std::string name;       // as stored, trimmed
-    std::uint64_t offset;   // absolute position of the file's first byte
+    std::string name;     // as stored, trimmed
+    std::uint64_t offset; // absolute position of the file's first byte
     std::uint64_t size;
 };
 

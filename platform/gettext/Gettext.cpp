@@ -103,8 +103,8 @@ void UseProgramFileLocked(State& s, const std::filesystem::path& programFile)
         return;
     const CatalogueContainer container = CatalogueContainer::Read(*bytes);
     for (const ContainerEntry& e : container.Entries())
-        s.embedded.emplace(NormaliseName(e.name),
-                           bytes->substr(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.size)));
+        s.embedded.emplace(
+            NormaliseName(e.name), bytes->substr(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.size)));
 }
 
 void ReportProblem(State& s, const std::wstring& title, const std::wstring& text)
@@ -129,8 +129,7 @@ std::wstring UseLanguageLocked(State& s, std::string_view code)
         if (catalogue && !catalogue->DeclaresUtf8()) {
             s.disabled = true;
             return Utf8ToWide("The catalogue " + path + " does not declare its texts as UTF-8 (Content-Type \"" +
-                              catalogue->HeaderField("Content-Type") +
-                              "\"). The program goes on without translation.");
+                catalogue->HeaderField("Content-Type") + "\"). The program goes on without translation.");
         }
         s.cataloguePath = path;
         s.catalogue = std::move(catalogue);
@@ -149,7 +148,8 @@ void StartLocked(State& s, std::wstring& problem)
     if (s.language.empty()) {
         const char* lang = std::getenv("LANG");
         const std::string user = s.userLanguageProvider ? s.userLanguageProvider() : SystemUserLanguage();
-        problem = UseLanguageLocked(s, LanguageFromEnvironment(lang ? std::optional<std::string>(lang) : std::nullopt, user));
+        problem =
+            UseLanguageLocked(s, LanguageFromEnvironment(lang ? std::optional<std::string>(lang) : std::nullopt, user));
     }
 }
 

@@ -59,7 +59,10 @@ bool TranslationEnabled();
 // Translated text; the text unchanged when the catalogue has no translation for it.
 std::string Translate(std::string_view text);
 std::wstring Translate(std::wstring_view text);
-inline std::wstring _(std::wstring_view text) { return Translate(text); }
+inline std::wstring _(std::wstring_view text)
+{
+    return Translate(text);
+}
 
 #ifdef _WIN32
 // The language code "ll_CC" of a Windows language identifier, from its locale's two-letter

@@ -17,7 +17,9 @@ struct WordReader {
 
     std::uint32_t At(std::size_t pos) const
     {
-        const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[pos + k])); };
+        const auto b = [&](std::size_t k) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(data[pos + k]));
+        };
         return bigEndian ? (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3)
                          : (b(3) << 24) | (b(2) << 16) | (b(1) << 8) | b(0);
     }
@@ -42,10 +44,9 @@ std::optional<std::string_view> StringAt(const WordReader& r, std::size_t pos)
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
 }
 
 std::string Lower(std::string_view s)

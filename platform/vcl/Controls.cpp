@@ -48,8 +48,7 @@ HFONT UiFont(int height, bool bold)
     if (it != cache.end())
         return it->second;
     HFONT font = CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                             L"Tahoma");
+        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
     cache.emplace(key, font);
     return font;
 }
@@ -57,7 +56,11 @@ HFONT UiFont(int height, bool bold)
 // ---------------------------------------------------------------------------------------
 // Component
 
-Component::Component(Component* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+Component::Component(Component* owner, std::string name)
+    : owner_(owner)
+    , name_(std::move(name))
+{
+}
 
 Component::~Component()
 {
@@ -92,7 +95,9 @@ std::vector<gettext::Translatable*> Component::TranslatableChildren() const
 // Control
 
 Control::Control(Component* owner, WinControl* parent, std::string name)
-    : Component(owner, std::move(name)), parent_(parent), id_(g_nextId++)
+    : Component(owner, std::move(name))
+    , parent_(parent)
+    , id_(g_nextId++)
 {
     font_ = parent ? parent->Font() : UiFont();
     if (parent)
@@ -119,8 +124,7 @@ void Control::CreateHandle(const wchar_t* windowClass, DWORD style, DWORD exStyl
     if (parentWindow)
         style |= WS_CHILD;
     hwnd_ = CreateWindowExW(exStyle, windowClass, text.c_str(), style, left_, top_, width_, height_, parentWindow,
-                            parentWindow ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
-                            ModuleInstance(), this);
+        parentWindow ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr, ModuleInstance(), this);
     if (!hwnd_)
         return;
     SetPropW(hwnd_, kObjectProperty, this);
@@ -217,7 +221,8 @@ void Control::SetTranslatableProperty(const std::string& name, const std::vector
 // WinControl
 
 WinControl::WinControl(Component* owner, WinControl* parent, std::string name)
-    : Control(owner, parent, std::move(name)), colour_(parent ? parent->Colour() : GetSysColor(COLOR_BTNFACE))
+    : Control(owner, parent, std::move(name))
+    , colour_(parent ? parent->Colour() : GetSysColor(COLOR_BTNFACE))
 {
 }
 
@@ -265,8 +270,7 @@ void WinControl::Realign()
     for (Control* c : children_) {
         const int m = c->Margin();
         switch (c->GetAlign()) {
-        case Align::None:
-            break;
+        case Align::None: break;
         case Align::Top:
             c->SetBounds(r.left + m, r.top + m, r.right - r.left - 2 * m, c->Height());
             r.top += c->Height() + 2 * m;
@@ -284,8 +288,8 @@ void WinControl::Realign()
             r.right -= c->Width() + 2 * m;
             break;
         case Align::Client:
-            c->SetBounds(r.left + m, r.top + m, std::max(0L, r.right - r.left - 2 * m),
-                         std::max(0L, r.bottom - r.top - 2 * m));
+            c->SetBounds(
+                r.left + m, r.top + m, std::max(0L, r.right - r.left - 2 * m), std::max(0L, r.bottom - r.top - 2 * m));
             break;
         }
     }
@@ -332,9 +336,7 @@ LRESULT WinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         EndPaint(hwnd, &ps);
         return 0;
     }
-    case WM_SIZE:
-        Realign();
-        return 0;
+    case WM_SIZE: Realign(); return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }

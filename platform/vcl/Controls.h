@@ -45,8 +45,7 @@ public:
     Component* FindComponent(const std::string& name) const;
 
     // Creates a component owned by this one: T(this, args...).
-    template <class T, class... A>
-    T* Make(A&&... args)
+    template <class T, class... A> T* Make(A&&... args)
     {
         auto made = std::make_unique<T>(this, std::forward<A>(args)...);
         T* raw = made.get();
@@ -58,7 +57,7 @@ public:
     std::vector<std::string> TranslationClassChain() const override { return ClassChain(); }
     std::vector<std::string> TranslatableProperties() const override { return {}; }
     std::vector<std::wstring> GetTranslatableProperty(const std::string&) const override { return {}; }
-    void SetTranslatableProperty(const std::string&, const std::vector<std::wstring>&) override {}
+    void SetTranslatableProperty(const std::string&, const std::vector<std::wstring>&) override { }
     std::vector<gettext::Translatable*> TranslatableChildren() const override;
 
 protected:
@@ -72,7 +71,14 @@ private:
     std::vector<std::unique_ptr<Component>> owned_;
 };
 
-enum class Align { None, Top, Bottom, Left, Right, Client };
+enum class Align {
+    None,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    Client
+};
 
 // A control backed by one window. Positions are in the parent's client coordinates.
 class Control : public Component {
@@ -115,7 +121,11 @@ public:
     // A notification (WM_COMMAND code) from this control's window, routed by its parent.
     virtual void Notify(WORD code) { (void)code; }
     // WM_CTLCOLOR* from this control: nullptr lets the parent choose (its own colour).
-    virtual HBRUSH ControlColour(HDC dc) { (void)dc; return nullptr; }
+    virtual HBRUSH ControlColour(HDC dc)
+    {
+        (void)dc;
+        return nullptr;
+    }
 
 protected:
     // Creates the window (a child of the parent, or top-level when there is none).
@@ -152,7 +162,10 @@ public:
     COLORREF Colour() const { return colour_; }
     HBRUSH Brush() const;
 
-    std::vector<std::string> ClassChain() const override { return {"TWinControl", "TControl", "TComponent", "TPersistent"}; }
+    std::vector<std::string> ClassChain() const override
+    {
+        return {"TWinControl", "TControl", "TComponent", "TPersistent"};
+    }
 
     // This container's window procedure; unhandled messages go to DefWindowProcW.
     virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);

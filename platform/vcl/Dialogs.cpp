@@ -33,14 +33,10 @@ public:
         // The caption is one of the program's texts: it follows the chosen language.
         const std::wstring caption = gettext::Translate(type == DialogType::Warning ? L"Attenzione" : L"Informazione");
         switch (MessageBoxW(Application::ActiveFormHandle(), text.c_str(), caption.c_str(), flags)) {
-        case IDYES:
-            return mrYes;
-        case IDNO:
-            return mrNo;
-        case IDOK:
-            return mrOk;
-        default:
-            return mrCancel;
+        case IDYES: return mrYes;
+        case IDNO: return mrNo;
+        case IDOK: return mrOk;
+        default: return mrCancel;
         }
     }
 

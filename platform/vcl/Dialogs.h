@@ -10,8 +10,15 @@
 
 namespace kc::vcl {
 
-enum class DialogType { Warning, Information };
-enum DialogButtons : unsigned { mbYes = 1, mbNo = 2, mbOK = 4 };
+enum class DialogType {
+    Warning,
+    Information
+};
+enum DialogButtons : unsigned {
+    mbYes = 1,
+    mbNo = 2,
+    mbOK = 4
+};
 
 class DialogService {
 public:
@@ -20,7 +27,8 @@ public:
     // (mrYes, mrNo, mrOk; mrCancel when the box is closed otherwise).
     virtual int MessageDlg(const std::wstring& text, DialogType type, unsigned buttons, int helpContext) = 0;
     // Lets the user pick a folder, starting at `startFolder`; nothing when cancelled.
-    virtual std::optional<std::wstring> BrowseForFolder(const std::wstring& caption, const std::wstring& startFolder) = 0;
+    virtual std::optional<std::wstring> BrowseForFolder(
+        const std::wstring& caption, const std::wstring& startFolder) = 0;
 };
 
 // The service in use (the system dialogs unless replaced).

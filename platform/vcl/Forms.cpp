@@ -33,8 +33,8 @@ void RegisterFormClass(const std::wstring& name)
     wc.hIcon = LoadIconW(ModuleInstance(), L"MAINICON");
     if (!wc.hIcon)
         wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wc.hIconSm = static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(
+        ModuleInstance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     wc.lpszClassName = name.c_str();
     RegisterClassExW(&wc);
 }
@@ -50,8 +50,7 @@ DWORD ExStyleFor(BorderStyle border)
     return border == BorderStyle::Dialog ? WS_EX_DLGMODALFRAME : 0;
 }
 
-template <class F>
-void ForEachDescendant(const WinControl& root, F&& f)
+template <class F> void ForEachDescendant(const WinControl& root, F&& f)
 {
     for (Control* c : root.Children()) {
         f(c);
@@ -86,7 +85,8 @@ void TranslateNewForm(Form& form)
 // Form
 
 Form::Form(Component* owner, std::string name, const std::wstring& windowClass, BorderStyle border)
-    : WinControl(owner, nullptr, std::move(name)), border_(border)
+    : WinControl(owner, nullptr, std::move(name))
+    , border_(border)
 {
     RegisterFormClass(windowClass);
     SetFont(UiFont());
@@ -126,7 +126,8 @@ void Form::SetClientSize(int width, int height)
     RECT r{0, 0, width, height};
     AdjustWindowRectEx(&r, StyleFor(border_), FALSE, ExStyleFor(border_));
     SetBounds(Left(), Top(), r.right - r.left, r.bottom - r.top);
-    SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(
+        Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // Correct for what the window manager really gave the frame.
     RECT client{};
     GetClientRect(Handle(), &client);
@@ -136,7 +137,7 @@ void Form::SetClientSize(int width, int height)
         RECT w{};
         GetWindowRect(Handle(), &w);
         SetWindowPos(Handle(), nullptr, 0, 0, w.right - w.left + dw, w.bottom - w.top + dh,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
@@ -394,8 +395,8 @@ void Application::HandleException()
         text = std::wstring(what.begin(), what.end());
     } catch (...) {
     }
-    MessageBoxW(ActiveFormHandle(), text.c_str(), g_title.empty() ? L"KeltoCleaner" : g_title.c_str(),
-                MB_OK | MB_ICONERROR);
+    MessageBoxW(
+        ActiveFormHandle(), text.c_str(), g_title.empty() ? L"KeltoCleaner" : g_title.c_str(), MB_OK | MB_ICONERROR);
 }
 
 } // namespace kc::vcl

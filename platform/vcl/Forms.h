@@ -12,9 +12,19 @@ namespace kc::vcl {
 
 class Button;
 
-enum class BorderStyle { Single, Dialog };
-enum class FormPosition { ScreenCenter, MainFormCenter };
-enum class CloseAction { None, Hide, Free };
+enum class BorderStyle {
+    Single,
+    Dialog
+};
+enum class FormPosition {
+    ScreenCenter,
+    MainFormCenter
+};
+enum class CloseAction {
+    None,
+    Hide,
+    Free
+};
 
 using CloseEvent = std::function<void(Component* sender, CloseAction& action)>;
 
@@ -27,8 +37,7 @@ public:
     ~Form() override;
 
     // Builds a form and completes its construction.
-    template <class T, class... A>
-    static std::unique_ptr<T> Create(Component* owner, A&&... args)
+    template <class T, class... A> static std::unique_ptr<T> Create(Component* owner, A&&... args)
     {
         auto form = std::make_unique<T>(owner, std::forward<A>(args)...);
         form->AfterConstruction();
@@ -97,8 +106,7 @@ public:
 
     // Builds the form; the first form created becomes the main form, which the
     // application owns until it ends.
-    template <class T>
-    static void CreateForm(T*& reference)
+    template <class T> static void CreateForm(T*& reference)
     {
         auto form = Form::Create<T>(nullptr);
         reference = form.get();

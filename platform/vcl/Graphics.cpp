@@ -35,8 +35,10 @@ void Bitmap::Draw(HDC dc, int x, int y) const
 }
 
 ImageList::ImageList(Component* owner, std::string name, int width, int height)
-    : Component(owner, std::move(name)), list_(ImageList_Create(width, height, ILC_COLOR32, 1, 1)), width_(width),
-      height_(height)
+    : Component(owner, std::move(name))
+    , list_(ImageList_Create(width, height, ILC_COLOR32, 1, 1))
+    , width_(width)
+    , height_(height)
 {
 }
 

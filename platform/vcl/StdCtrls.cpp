@@ -54,7 +54,8 @@ Label::Label(Component* owner, WinControl* parent, std::string name, bool wordWr
 
 // ---------------------------------------------------------------------------------------
 
-Edit::Edit(Component* owner, WinControl* parent, std::string name) : Control(owner, parent, std::move(name))
+Edit::Edit(Component* owner, WinControl* parent, std::string name)
+    : Control(owner, parent, std::move(name))
 {
     CreateHandle(L"EDIT", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
 }
@@ -133,7 +134,8 @@ HBRUSH Memo::ControlColour(HDC dc)
 // ---------------------------------------------------------------------------------------
 
 Button::Button(Component* owner, WinControl* parent, std::string name, bool isDefault)
-    : Control(owner, parent, std::move(name)), default_(isDefault)
+    : Control(owner, parent, std::move(name))
+    , default_(isDefault)
 {
     CreateHandle(L"BUTTON", WS_VISIBLE | WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0);
 }
@@ -157,7 +159,8 @@ void Button::Notify(WORD code)
 
 // ---------------------------------------------------------------------------------------
 
-CheckBox::CheckBox(Component* owner, WinControl* parent, std::string name) : Control(owner, parent, std::move(name))
+CheckBox::CheckBox(Component* owner, WinControl* parent, std::string name)
+    : Control(owner, parent, std::move(name))
 {
     CreateHandle(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0);
 }
@@ -180,7 +183,8 @@ void CheckBox::Notify(WORD code)
 
 // ---------------------------------------------------------------------------------------
 
-GroupBox::GroupBox(Component* owner, WinControl* parent, std::string name) : WinControl(owner, parent, std::move(name))
+GroupBox::GroupBox(Component* owner, WinControl* parent, std::string name)
+    : WinControl(owner, parent, std::move(name))
 {
     CreateContainer(WS_VISIBLE, 0);
 }
@@ -258,7 +262,7 @@ void RadioGroup::SetItems(const std::vector<std::wstring>& items)
         for (std::size_t i = 0; i < items.size(); ++i) {
             DWORD style = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0);
             HWND b = CreateWindowExW(0, L"BUTTON", L"", style, 0, 0, 0, 0, Handle(),
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000 + i)), ModuleInstance(), nullptr);
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000 + i)), ModuleInstance(), nullptr);
             SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
             // "<group name>.<index>" names the item for drivers.
             std::string id = Name() + "." + std::to_string(i);
@@ -292,7 +296,7 @@ void RadioGroup::LayoutButtons()
     const int rowHeight = (Height() - top - 6) / static_cast<int>(buttons_.size());
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         SetWindowPos(buttons_[i], nullptr, 10, top + static_cast<int>(i) * rowHeight + (rowHeight - 17) / 2,
-                     Width() - 20, 17, SWP_NOZORDER | SWP_NOACTIVATE);
+            Width() - 20, 17, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::vector<std::wstring> RadioGroup::GetTranslatableProperty(const std::string& name) const
@@ -333,14 +337,16 @@ LRESULT RadioGroup::WndProc(UINT msg, WPARAM wp, LPARAM lp)
 
 // ---------------------------------------------------------------------------------------
 
-Panel::Panel(Component* owner, WinControl* parent, std::string name) : WinControl(owner, parent, std::move(name))
+Panel::Panel(Component* owner, WinControl* parent, std::string name)
+    : WinControl(owner, parent, std::move(name))
 {
     CreateContainer(WS_VISIBLE, 0);
 }
 
 // ---------------------------------------------------------------------------------------
 
-ComboBox::ComboBox(Component* owner, WinControl* parent, std::string name) : Control(owner, parent, std::move(name))
+ComboBox::ComboBox(Component* owner, WinControl* parent, std::string name)
+    : Control(owner, parent, std::move(name))
 {
     CreateHandle(L"COMBOBOX", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0);
 }

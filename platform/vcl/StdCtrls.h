@@ -6,7 +6,13 @@
 namespace kc::vcl {
 
 // Modal results, as dialogs and buttons report them.
-enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+enum ModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrYes = 6,
+    mrNo = 7
+};
 
 // Static text; word-wrapped or on one line.
 class Label : public Control {
@@ -87,7 +93,8 @@ public:
 
     std::vector<std::string> ClassChain() const override
     {
-        return {"TCheckBox", "TCustomCheckBox", "TButtonControl", "TWinControl", "TControl", "TComponent", "TPersistent"};
+        return {
+            "TCheckBox", "TCustomCheckBox", "TButtonControl", "TWinControl", "TControl", "TComponent", "TPersistent"};
     }
     void Notify(WORD code) override;
 };
@@ -102,7 +109,8 @@ public:
 
     std::vector<std::string> ClassChain() const override
     {
-        return {"TGroupBox", "TCustomGroupBox", "TCustomControl", "TWinControl", "TControl", "TComponent", "TPersistent"};
+        return {
+            "TGroupBox", "TCustomGroupBox", "TCustomControl", "TWinControl", "TControl", "TComponent", "TPersistent"};
     }
     std::vector<std::wstring> GetTranslatableProperty(const std::string& name) const override;
     void SetTranslatableProperty(const std::string& name, const std::vector<std::wstring>& value) override;
@@ -125,8 +133,8 @@ public:
 
     std::vector<std::string> ClassChain() const override
     {
-        return {"TRadioGroup", "TCustomRadioGroup", "TCustomGroupBox", "TCustomControl",
-                "TWinControl", "TControl", "TComponent", "TPersistent"};
+        return {"TRadioGroup", "TCustomRadioGroup", "TCustomGroupBox", "TCustomControl", "TWinControl", "TControl",
+            "TComponent", "TPersistent"};
     }
     std::vector<std::string> TranslatableProperties() const override { return {"Caption", "Items"}; }
     std::vector<std::wstring> GetTranslatableProperty(const std::string& name) const override;

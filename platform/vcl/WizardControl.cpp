@@ -14,7 +14,9 @@ const char* const kButtonNames[] = {"Start", "Last", "Back", "Next", "Finish", "
 // WizardPage
 
 WizardPage::WizardPage(Component* owner, WizardControl* wizard, std::string name, WizardPageKind kind)
-    : WinControl(owner, wizard, std::move(name)), wizard_(wizard), kind_(kind)
+    : WinControl(owner, wizard, std::move(name))
+    , wizard_(wizard)
+    , kind_(kind)
 {
     SetColour(GetSysColor(kind == WizardPageKind::Welcome ? COLOR_WINDOW : COLOR_BTNFACE));
     CreateContainer(0, 0);
@@ -27,9 +29,9 @@ std::vector<std::string> WizardPage::ClassChain() const
 {
     if (kind_ == WizardPageKind::Welcome)
         return {"TJvWizardWelcomePage", "TJvWizardCustomPage", "TCustomControl", "TWinControl", "TControl",
-                "TComponent", "TPersistent"};
-    return {"TJvWizardInteriorPage", "TJvWizardCustomPage", "TCustomControl", "TWinControl", "TControl",
             "TComponent", "TPersistent"};
+    return {"TJvWizardInteriorPage", "TJvWizardCustomPage", "TCustomControl", "TWinControl", "TControl", "TComponent",
+        "TPersistent"};
 }
 
 void WizardPage::SetTitle(const std::wstring& title)
@@ -152,7 +154,8 @@ void WizardPage::Paint(HDC dc)
         RECT header{0, 0, w, kHeaderHeight};
         FillRect(dc, &header, GetSysColorBrush(COLOR_WINDOW));
         int textLeft = 16;
-        if (ImageList* images = wizard_->HeaderImages(); images && headerImage_ >= 0 && headerImage_ < images->Count()) {
+        if (ImageList* images = wizard_->HeaderImages();
+            images && headerImage_ >= 0 && headerImage_ < images->Count()) {
             images->Draw(dc, headerImage_, 0, (kHeaderHeight - images->ImageHeight()) / 2);
             textLeft = images->ImageWidth() + 10;
         }
@@ -296,12 +299,8 @@ void WizardControl::ButtonClicked(WizardButton button)
         if (!stop)
             SelectPriorPage();
         break;
-    case WizardButton::Start:
-        SelectFirstPage();
-        break;
-    case WizardButton::Last:
-        SelectLastPage();
-        break;
+    case WizardButton::Start: SelectFirstPage(); break;
+    case WizardButton::Last: SelectLastPage(); break;
     case WizardButton::Finish:
         if (OnFinishButtonClick)
             OnFinishButtonClick(this);
@@ -310,8 +309,7 @@ void WizardControl::ButtonClicked(WizardButton button)
         if (OnCancelButtonClick)
             OnCancelButtonClick(this);
         break;
-    case WizardButton::Help:
-        break;
+    case WizardButton::Help: break;
     }
 }
 
@@ -320,7 +318,8 @@ void WizardControl::UpdateButtons()
     const WizardButtons visible = active_ ? active_->VisibleButtons() : 0;
     const WizardButtons enabled = active_ ? active_->EnabledButtons() : 0;
     Button* next = NavigationButton(WizardButton::Next);
-    const bool nextComesBack = !next->Enabled() && (enabled & Bit(WizardButton::Next)) && (visible & Bit(WizardButton::Next));
+    const bool nextComesBack =
+        !next->Enabled() && (enabled & Bit(WizardButton::Next)) && (visible & Bit(WizardButton::Next));
     for (int i = 0; i < 7; ++i) {
         const auto which = static_cast<WizardButton>(i);
         HWND h = buttons_[i]->Handle();

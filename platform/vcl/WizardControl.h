@@ -13,12 +13,26 @@
 
 namespace kc::vcl {
 
-enum class WizardButton { Start, Last, Back, Next, Finish, Cancel, Help };
+enum class WizardButton {
+    Start,
+    Last,
+    Back,
+    Next,
+    Finish,
+    Cancel,
+    Help
+};
 using WizardButtons = unsigned;
-constexpr WizardButtons Bit(WizardButton b) { return 1u << static_cast<unsigned>(b); }
+constexpr WizardButtons Bit(WizardButton b)
+{
+    return 1u << static_cast<unsigned>(b);
+}
 constexpr WizardButtons kAllWizardButtons = 0x7Fu;
 
-enum class WizardPageKind { Welcome, Interior };
+enum class WizardPageKind {
+    Welcome,
+    Interior
+};
 
 class WizardControl;
 
@@ -113,7 +127,8 @@ public:
     void AddPage(WizardPage* page);
     std::vector<std::string> ClassChain() const override
     {
-        return {"TJvWizard", "TJvCustomControl", "TCustomControl", "TWinControl", "TControl", "TComponent", "TPersistent"};
+        return {
+            "TJvWizard", "TJvCustomControl", "TCustomControl", "TWinControl", "TControl", "TComponent", "TPersistent"};
     }
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 

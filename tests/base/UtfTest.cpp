@@ -8,7 +8,6 @@ using namespace kclog;
 
 namespace {
 
-
 TEST(Utf, RoundTripsEveryPlane)
 {
     const struct {
@@ -18,7 +17,8 @@ TEST(Utf, RoundTripsEveryPlane)
         {"", L""},
         {"Lingua", L"Lingua"},
         {"Portugu\xC3\xAAs do Brasil", L"Portugu\u00eas do Brasil"},
-        {"\xD0\xB1\xD1\x8A\xD0\xBB\xD0\xB3\xD0\xB0\xD1\x80\xD1\x81\xD0\xBA\xD0\xB8", L"\u0431\u044a\u043b\u0433\u0430\u0440\u0441\u043a\u0438"},
+        {"\xD0\xB1\xD1\x8A\xD0\xBB\xD0\xB3\xD0\xB0\xD1\x80\xD1\x81\xD0\xBA\xD0\xB8",
+            L"\u0431\u044a\u043b\u0433\u0430\u0440\u0441\u043a\u0438"},
         {"\xE2\x80\x9E\xE2\x80\x9C", L"\u201e\u201c"},
         {"a\xF0\x9F\x98\x80z", L"a\U0001F600z"},
     };
@@ -35,12 +35,12 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters)
         const char* utf8;
         std::wstring wide;
     } cases[] = {
-        {"x\xC3", L"x\uFFFD"},                          // cut inside a sequence
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},                  // overlong "/"
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},        // an encoded surrogate
+        {"x\xC3", L"x\uFFFD"},                             // cut inside a sequence
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                     // overlong "/"
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},           // an encoded surrogate
         {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
-        {"\x80z", L"\uFFFDz"},                          // a lone continuation byte
-        {"\xE2\x82z", L"\uFFFD\uFFFDz"},                // a sequence broken by ASCII
+        {"\x80z", L"\uFFFDz"},                             // a lone continuation byte
+        {"\xE2\x82z", L"\uFFFD\uFFFDz"},                   // a sequence broken by ASCII
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -48,9 +48,14 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters)
     }
     if constexpr (sizeof(wchar_t) == 2) {
         // A lone surrogate in UTF-16 cannot be written as UTF-8.
-        EXPECT_EQ(Utf16ToUtf8(u"a\xDC00" u"b"), "a\xEF\xBF\xBD" "b");
+        EXPECT_EQ(Utf16ToUtf8(u"a\xDC00"
+                              u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
         const std::wstring lone = std::wstring(L"a") + static_cast<wchar_t>(0xDC00) + L"b";
-        EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD" "b");
+        EXPECT_EQ(WideToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b");
     }
 }
 
@@ -63,8 +68,8 @@ TEST(Utf, EveryPathReadsMalformedTextTheSameWay)
         std::u32string decoded;
     } cases[] = {
         {"a\xC0\xAF", U"a\uFFFD\uFFFD"},
-        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},          // overlong in three bytes
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},          // an encoded surrogate
+        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},               // overlong in three bytes
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},               // an encoded surrogate
         {"\xC3\xA9\xF0\x9F\x98", U"\u00e9\uFFFD\uFFFD\uFFFD"}, // cut at the end
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
     };

@@ -11,14 +11,16 @@ TEST(BackupPaths, AFilesCopyIsKeptUnderItsDriveAndPath)
 {
     const struct {
         std::wstring_view File;
-        std::wstring_view Copy;      // below the removal's folder; empty: no backup possible
-        std::wstring_view Original;  // where the copy goes back to
+        std::wstring_view Copy;     // below the removal's folder; empty: no backup possible
+        std::wstring_view Original; // where the copy goes back to
     } Cases[] = {
         {L"C:\\windows\\system32\\x.ocx", L"files\\C\\windows\\system32\\x.ocx", L"C:\\windows\\system32\\x.ocx"},
-        {L"d:/Program Files (x86)//Kelto\\\\KTWebCAppOCX.ocx", L"files\\D\\Program Files (x86)\\Kelto\\KTWebCAppOCX.ocx",
-         L"D:\\Program Files (x86)\\Kelto\\KTWebCAppOCX.ocx"},
+        {L"d:/Program Files (x86)//Kelto\\\\KTWebCAppOCX.ocx",
+            L"files\\D\\Program Files (x86)\\Kelto\\KTWebCAppOCX.ocx",
+            L"D:\\Program Files (x86)\\Kelto\\KTWebCAppOCX.ocx"},
         {L"\\\\?\\C:\\very\\long\\path.dll", L"files\\C\\very\\long\\path.dll", L"C:\\very\\long\\path.dll"},
-        {L"\\\\server\\share\\Kelto\\x.ocx", L"files\\UNC\\server\\share\\Kelto\\x.ocx", L"\\\\server\\share\\Kelto\\x.ocx"},
+        {L"\\\\server\\share\\Kelto\\x.ocx", L"files\\UNC\\server\\share\\Kelto\\x.ocx",
+            L"\\\\server\\share\\Kelto\\x.ocx"},
         {L"\\\\?\\UNC\\server\\share\\x.ocx", L"files\\UNC\\server\\share\\x.ocx", L"\\\\server\\share\\x.ocx"},
         {L"C:\\Citt\u00e0\\\u4e2d.ocx", L"files\\C\\Citt\u00e0\\\u4e2d.ocx", L"C:\\Citt\u00e0\\\u4e2d.ocx"},
         // Nothing that is not a full path of a file, or that could climb out of files\.

@@ -62,13 +62,13 @@ void Seed(const TSeed& ASeed)
 {
     HKEY Key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(Handle(ASeed.Root), ASeed.Key.c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS | RegistryViewAccess(ASeed.View), nullptr, &Key, nullptr),
-              ERROR_SUCCESS)
+                  KEY_ALL_ACCESS | RegistryViewAccess(ASeed.View), nullptr, &Key, nullptr),
+        ERROR_SUCCESS)
         << Narrow(ASeed.Key);
     for (const TRegValue& Value : ASeed.Values)
-        EXPECT_EQ(RegSetValueExW(Key, Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type, Value.Data.data(),
-                                 static_cast<DWORD>(Value.Data.size())),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(Key, Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
+                      Value.Data.data(), static_cast<DWORD>(Value.Data.size())),
+            ERROR_SUCCESS);
     RegCloseKey(Key);
 }
 
@@ -85,7 +85,8 @@ void ReadInto(HKEY AKey, const std::wstring& APath, TSnapshot& AOut)
         DWORD NameLength = 256, DataLength = static_cast<DWORD>(Data.size()), Type = 0;
         if (RegEnumValueW(AKey, Index, Name, &NameLength, nullptr, &Type, Data.data(), &DataLength) != ERROR_SUCCESS)
             break;
-        Values.push_back({std::wstring(Name, NameLength), Type, std::vector<std::uint8_t>(Data.begin(), Data.begin() + DataLength)});
+        Values.push_back(
+            {std::wstring(Name, NameLength), Type, std::vector<std::uint8_t>(Data.begin(), Data.begin() + DataLength)});
     }
     std::sort(Values.begin(), Values.end(), [](const TRegValue& A, const TRegValue& B) { return A.Name < B.Name; });
     for (DWORD Index = 0;; ++Index) {
@@ -154,7 +155,8 @@ const std::wstring ProgID = L"SOFTWARE\\classes\\KcBackupTest.ProgID";
 
 fs::path NewTempFolder(const char* AName)
 {
-    const fs::path Folder = fs::temp_directory_path() / (std::string(AName) + "-" + std::to_string(std::random_device{}()));
+    const fs::path Folder =
+        fs::temp_directory_path() / (std::string(AName) + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(Folder);
     return Folder;
 }
@@ -254,9 +256,10 @@ TEST_F(RegistryBackup, KeysOfBothViewsComeBackValueForValue)
         {LM, Software, View32, EveryKind(L"32")},
         {LM, Software + L"\\Only32", View32, {TRegValue::Text(L"", L"thirty-two")}},
         {LM, L"SOFTWARE\\Classes\\CLSID\\" + Guid + L"\\InprocServer32", View32,
-         {TRegValue::Text(L"", L"C:\\windows\\system32\\KeltoReader.ocx"), TRegValue::Text(L"ThreadingModel", L"Apartment")}},
+            {TRegValue::Text(L"", L"C:\\windows\\system32\\KeltoReader.ocx"),
+                TRegValue::Text(L"ThreadingModel", L"Apartment")}},
         {LM, L"SOFTWARE\\Classes\\TypeLib\\" + Guid + L"\\1.0\\0\\win32", ProcessView,
-         {TRegValue::Text(L"", L"C:\\windows\\system32\\KeltoReader.ocx")}},
+            {TRegValue::Text(L"", L"C:\\windows\\system32\\KeltoReader.ocx")}},
         {TRegistryRoot::CurrentUser, ProgID + L"\\CLSID", ProcessView, {TRegValue::Text(L"", Guid)}},
     };
     for (const TSeed& S : Seeds)
@@ -304,9 +307,12 @@ TEST_F(RegistryBackup, KeysOfBothViewsComeBackValueForValue)
     EXPECT_EQ(CountOf(Text, Clsid), 1u) << "a key named twice is written once";
     EXPECT_EQ(CountOf(Text, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432NODE\\KCBACKUPTEST]"), Is64 ? 1u : 0u);
     EXPECT_EQ(CountOf(Text, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KCBACKUPTEST]"), 1u);
-    EXPECT_EQ(CountOf(Text, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\" + std::string(Is64 ? "WOW6432NODE\\" : "") + "CLSID\\"), 2u)
+    EXPECT_EQ(CountOf(Text,
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\" + std::string(Is64 ? "WOW6432NODE\\" : "") + "CLSID\\"),
+        2u)
         << "the class identifier and its InprocServer32";
-    EXPECT_EQ(CountOf(Text, Upper("[HKEY_USERS\\" + Narrow(UserSid()) + "\\SOFTWARE\\CLASSES\\KCBACKUPTEST.PROGID]")), 1u)
+    EXPECT_EQ(
+        CountOf(Text, Upper("[HKEY_USERS\\" + Narrow(UserSid()) + "\\SOFTWARE\\CLASSES\\KCBACKUPTEST.PROGID]")), 1u)
         << "the user's key under the user's own hive";
     EXPECT_EQ(CountOf(Text, "WOW6432NODE\\TYPELIB"), 0u) << "a key both views share has one path";
 
@@ -339,13 +345,13 @@ TEST_F(RegistryBackup, AbsentKeysAndLinks)
     ASSERT_FALSE(Sid.empty());
     const std::wstring DecoyPath = L"\\Registry\\User\\" + Sid + L"\\Software\\KcBackupTestDecoy";
     HKEY Link = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\KcBackupTestLinks\\Target\\Planted", 0, nullptr,
-                              REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr,
-                              &Link, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\KcBackupTestLinks\\Target\\Planted", 0, nullptr,
+            REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &Link, nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(Link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(DecoyPath.data()),
-                             static_cast<DWORD>(DecoyPath.size() * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+                  static_cast<DWORD>(DecoyPath.size() * sizeof(wchar_t))),
+        ERROR_SUCCESS);
     RegCloseKey(Link);
     ASSERT_FALSE(Snapshot(CU, L"Software\\KcBackupTestLinks\\Target\\Planted\\Secret", ProcessView).empty())
         << "the fixture is a real link";
@@ -406,7 +412,7 @@ protected:
     static void SetAge(const fs::path& AFile, int ADays)
     {
         const HANDLE H = CreateFileW(AFile.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+            OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(H, INVALID_HANDLE_VALUE);
         FILETIME Now;
         GetSystemTimeAsFileTime(&Now);
@@ -428,7 +434,8 @@ protected:
     {
         std::vector<TRestoreEntry> Entries;
         RestoreFiles(Removal.wstring(), [&](const TRestoreEntry& E) { Entries.push_back(E); });
-        std::sort(Entries.begin(), Entries.end(), [](const TRestoreEntry& A, const TRestoreEntry& B) { return A.Item < B.Item; });
+        std::sort(Entries.begin(), Entries.end(),
+            [](const TRestoreEntry& A, const TRestoreEntry& B) { return A.Item < B.Item; });
         return Entries;
     }
 
@@ -460,7 +467,7 @@ TEST_F(FileBackup, ACopyUnderItsDrivePathAndBack)
     const FILETIME CopyTime = WriteTime(OcxCopy);
     EXPECT_EQ(CompareFileTime(&CopyTime, &Time), 0) << "the copy keeps the time";
     EXPECT_EQ(GetFileAttributesW(OcxCopy.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
-              DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     // Backing up again (a file listed twice) replaces the read-only copy.
     EXPECT_TRUE(BackUpFile(Removal.wstring(), Ocx.wstring()).Saved);
 
@@ -578,7 +585,7 @@ TEST(RemovalFolder, RestoreRemovalPutsBackFilesAndKeys)
     }
     EXPECT_EQ(ReadBytes(File), "control");
     EXPECT_EQ(Snapshot(TRegistryRoot::CurrentUser, L"Software\\KcBackupTestRestore", ProcessView).at(L""),
-              (std::vector<TRegValue>{TRegValue::Dword(L"Back", 1)}));
+        (std::vector<TRegValue>{TRegValue::Dword(L"Back", 1)}));
     // One line each, the file's before the key's, whatever the language.
     const std::string Report = ReadBytes(Removal / "restore.txt");
     const std::string FileName = File.string();

@@ -53,7 +53,7 @@ TEST(GetBuildInfo, TheModuleGivesTheVersionWhateverTheFirstWordOfTheCommandLine)
         EXPECT_EQ(Build, 345) << UseModuleName;
     }
     if (std::getenv("KC_BUILDINFO_CHILD"))
-        return;  // the copy started below: the check above is all it does
+        return; // the copy started below: the check above is all it does
 
     // This very test again, in a process whose command line starts with a launcher's name.
     wchar_t Self[MAX_PATH] = {};
@@ -64,8 +64,8 @@ TEST(GetBuildInfo, TheModuleGivesTheVersionWhateverTheFirstWordOfTheCommandLine)
     STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Process{};
-    const BOOL Started = CreateProcessW(Self, CommandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &Startup, &Process);
+    const BOOL Started = CreateProcessW(
+        Self, CommandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &Startup, &Process);
     SetEnvironmentVariableW(L"KC_BUILDINFO_CHILD", nullptr);
     ASSERT_TRUE(Started);
     EXPECT_EQ(WaitForSingleObject(Process.hProcess, 60000), WAIT_OBJECT_0);

@@ -45,8 +45,8 @@ std::map<std::wstring, int> UndisturbedFastSearch;
 // What the user does while the search runs.
 enum class TInterruption {
     None,
-    BackAndNext,  // Back, then Next at once: a new search starts while the first unwinds
-    Cancel,       // Cancel, answered Yes: the program ends once the search has unwound
+    BackAndNext, // Back, then Next at once: a new search starts while the first unwinds
+    Cancel,      // Cancel, answered Yes: the program ends once the search has unwound
 };
 
 struct TRun {
@@ -94,14 +94,13 @@ std::wstring InstallProgram(const std::wstring& AProgram)
     const std::wstring Copy = LogPath(L"KeltoCleaner.exe");
     if (!CopyFileW(AProgram.c_str(), Copy.c_str(), FALSE))
         return {};
-    const char* Configuration =
-        "LogLibrary.defaultLogger=INFO, REMOVAL\r\n"
-        "LogLibrary.appender.REMOVAL=TFileAppender\r\n"
-        "LogLibrary.appender.REMOVAL.File=removal.log\r\n"
-        "LogLibrary.appender.REMOVAL.AppDir=true\r\n"
-        "LogLibrary.appender.REMOVAL.Append=true\r\n";
+    const char* Configuration = "LogLibrary.defaultLogger=INFO, REMOVAL\r\n"
+                                "LogLibrary.appender.REMOVAL=TFileAppender\r\n"
+                                "LogLibrary.appender.REMOVAL.File=removal.log\r\n"
+                                "LogLibrary.appender.REMOVAL.AppDir=true\r\n"
+                                "LogLibrary.appender.REMOVAL.Append=true\r\n";
     const HANDLE File = CreateFileW(LogPath(L"KeltoCleaner.properties").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (File == INVALID_HANDLE_VALUE)
         return {};
     DWORD Written = 0;
@@ -201,8 +200,8 @@ std::wstring ReadReport(const std::wstring& AFile)
     if (Bytes.starts_with("\xEF\xBB\xBF"))
         Bytes.erase(0, 3);
     std::wstring Text(Bytes.size(), L'\0');
-    Text.resize(MultiByteToWideChar(CP_UTF8, 0, Bytes.data(), static_cast<int>(Bytes.size()), Text.data(),
-                                    static_cast<int>(Text.size())));
+    Text.resize(MultiByteToWideChar(
+        CP_UTF8, 0, Bytes.data(), static_cast<int>(Bytes.size()), Text.data(), static_cast<int>(Text.size())));
     return LowerText(Text);
 }
 
@@ -214,8 +213,8 @@ bool IsFolder(const std::wstring& APath)
 
 // Whether a report line of the kind APrefix (lower case) names the file, by either name of
 // the system folder.
-bool ReportNames(const std::wstring& AReport, const TFolders& AFolders, const std::wstring& APrefix,
-                 const std::wstring& AFile)
+bool ReportNames(
+    const std::wstring& AReport, const TFolders& AFolders, const std::wstring& APrefix, const std::wstring& AFile)
 {
     std::vector<std::wstring> Names = {LowerText(AFile)};
     const std::wstring System = LowerText(AFolders.S);
@@ -244,15 +243,15 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
 {
     if (AFolder.empty())
         return;
-    Check(GetFileAttributesW((AFolder + L"\\keys.reg").c_str()) != INVALID_FILE_ATTRIBUTES
-              && IsFolder(AFolder + L"\\files"),
-          AName + ": the removal's folder holds keys.reg and files\\");
+    Check(GetFileAttributesW((AFolder + L"\\keys.reg").c_str()) != INVALID_FILE_ATTRIBUTES &&
+            IsFolder(AFolder + L"\\files"),
+        AName + ": the removal's folder holds keys.reg and files\\");
     const std::wstring Report = ReadReport(AFolder + L"\\report.txt");
     const TFolders Folders = QueryFolders();
     bool Named = true;
     for (const TSeededFile& File : TroubleFiles(AExpect)) {
-        const std::wstring Prefix =
-            File.Execution == TExecution::Refused ? L"non eseguito perch\u00e9 non sicuro: " : L"deregistrazione non riuscita: ";
+        const std::wstring Prefix = File.Execution == TExecution::Refused ? L"non eseguito perch\u00e9 non sicuro: "
+                                                                          : L"deregistrazione non riuscita: ";
         if (!ReportNames(Report, Folders, Prefix, File.Path)) {
             std::printf("  the report does not name %s\n", Narrow(File.Path).c_str());
             Named = false;
@@ -260,7 +259,7 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
     }
     Check(Named, AName + ": the report names every refused, crashed and hung file");
     Check(Report.find(L"\r\nriepilogo: deregistrati ") != std::wstring::npos && Report.ends_with(L".\r\n"),
-          AName + ": the report ends with its summary");
+        AName + ": the report ends with its summary");
 }
 
 // --- The program without its wizard -----------------------------------------------------------
@@ -272,8 +271,8 @@ long RunProgram(const std::wstring& AProgram, const std::wstring& AArguments, DW
     STARTUPINFOW Startup{};
     Startup.cb = sizeof(Startup);
     PROCESS_INFORMATION Process{};
-    if (!CreateProcessW(AProgram.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
-                        &Process))
+    if (!CreateProcessW(
+            AProgram.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
         return -1;
     CloseHandle(Process.hThread);
     DWORD ExitCode = static_cast<DWORD>(-1);
@@ -301,7 +300,8 @@ TSnapshot TakeSnapshot(const std::wstring& AProgram)
     kc::cleaner::GetFileBuildInfo(AProgram, Major, Minor, Release, Build);
     for (const TSeededKey& Key : SeededKeys(Major, Minor, Release)) {
         const auto Export = kc::cleaner::ExportRegistryKey(Key.Path, Key.Root, Key.View);
-        Snapshot.Keys[std::to_wstring(static_cast<int>(Key.Root)) + L"|" + std::to_wstring(Key.View) + L"|" + Key.Path] =
+        Snapshot
+            .Keys[std::to_wstring(static_cast<int>(Key.Root)) + L"|" + std::to_wstring(Key.View) + L"|" + Key.Path] =
             Export.Keys;
     }
     return Snapshot;
@@ -323,7 +323,13 @@ void CheckSameSnapshot(const TSnapshot& ABefore, const TSnapshot& AAfter, const 
     Check(Same, AWhat);
 }
 
-enum class TSilentRun { Fast, Held, Bad, Components, Folder };
+enum class TSilentRun {
+    Fast,
+    Held,
+    Bad,
+    Components,
+    Folder
+};
 
 struct TSilent {
     const char* Name;
@@ -349,7 +355,7 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         const long Exit = RunProgram(AProgram, L"/S /REMOVE-ALL /REPORT=\"" + ReportCopy + L"\"");
         Check(Exit == 2, Name + ": a bad switch ends with exit code 2 (" + std::to_string(Exit) + ")");
         Check(ReadReport(ReportCopy).find(L"/remove-all") != std::wstring::npos,
-              Name + ": the report path gets the reason");
+            Name + ": the report path gets the reason");
         Check(RemovalFolders() == Before, Name + ": no removal folder is made");
         TExpectation Expect;
         const auto Problems = kc::fixture::Check(AProgram, Expect, 0);
@@ -386,17 +392,18 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
 
     const long Exit = RunProgram(AProgram, Arguments);
     const bool Incomplete = !TroubleFiles(Expect).empty() || Held != INVALID_HANDLE_VALUE;
-    Check(Exit == (Incomplete ? 1 : 0), Name + ": exit code " + std::to_string(Exit) + ", expected "
-                                            + (Incomplete ? "1 (refused or failed files)" : "0"));
+    Check(Exit == (Incomplete ? 1 : 0),
+        Name + ": exit code " + std::to_string(Exit) + ", expected " +
+            (Incomplete ? "1 (refused or failed files)" : "0"));
     const std::wstring Folder = NewRemovalFolder(Before, Name);
     Check(!Folder.empty() && ReadBytes(ReportCopy) == ReadBytes(Folder + L"\\report.txt"),
-          Name + ": /REPORT gets a copy of the report");
+        Name + ": /REPORT gets a copy of the report");
 
     if (Held != INVALID_HANDLE_VALUE) {
         CloseHandle(Held);
         Check(kc::fixture::FileExists(HeldFile), Name + ": the held file is still there");
         Check(ReportNames(ReadReport(Folder + L"\\report.txt"), Folders, L"eliminazione non riuscita: ", HeldFile),
-              Name + ": the report names the held file as not deleted");
+            Name + ": the report names the held file as not deleted");
         return;
     }
 
@@ -415,15 +422,17 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         FilesGone += Bytes != Removed.Files.at(Path);
     for (const auto& [Key, Keys] : Seeded.Keys)
         KeysGone += !Keys.empty() && Removed.Keys.at(Key).empty();
-    Check(FilesGone > 0 && KeysGone > 0, Name + ": the removal took " + std::to_string(FilesGone) + " seeded files and "
-                                             + std::to_string(KeysGone) + " seeded keys");
+    Check(FilesGone > 0 && KeysGone > 0,
+        Name + ": the removal took " + std::to_string(FilesGone) + " seeded files and " + std::to_string(KeysGone) +
+            " seeded keys");
 
     // Nothing to find and nothing left: exit code 0.
     const std::wstring Empty = L"C:\\KcNothingHere";
     CreateDirectoryW(Empty.c_str(), nullptr);
     const std::set<std::wstring> BeforeEmpty = RemovalFolders();
     const long Nothing = RunProgram(AProgram, L"/S /FOLDER=" + Empty);
-    Check(Nothing == 0, Name + ": a run that finds nothing and meets no key ends with 0 (" + std::to_string(Nothing) + ")");
+    Check(Nothing == 0,
+        Name + ": a run that finds nothing and meets no key ends with 0 (" + std::to_string(Nothing) + ")");
     NewRemovalFolder(BeforeEmpty, Name + " (nothing found)");
     RemoveDirectoryW(Empty.c_str());
 
@@ -431,9 +440,9 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     const long Restored = RunProgram(AProgram, L"/RESTORE=\"" + Folder + L"\" /S");
     Check(Restored == 0, Name + ": /RESTORE ends with 0 (" + std::to_string(Restored) + ")");
     Check(GetFileAttributesW((Folder + L"\\restore.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
-          Name + ": restore.txt is written beside the report");
+        Name + ": restore.txt is written beside the report");
     CheckSameSnapshot(Seeded, TakeSnapshot(AProgram),
-                      Name + ": after /RESTORE every seeded file and key is as seeded, byte for byte");
+        Name + ": after /RESTORE every seeded file and key is as seeded, byte for byte");
 }
 
 // A file that no seeding lays: the repeated search adds it between its two searches.
@@ -511,12 +520,12 @@ bool SearchTo(WizardSession& ARun, TScenario AScenario)
 }
 
 void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, const std::wstring& AArtifacts,
-                 const std::wstring& ATag, const TRun& AScenario)
+    const std::wstring& ATag, const TRun& AScenario)
 {
     const std::string Name = AScenario.Name;
     const std::wstring WName(Name.begin(), Name.end());
     std::printf("--- %s\n", Name.c_str());
-    RemoveLateFile(QueryFolders());  // a failed repeated search may have left it
+    RemoveLateFile(QueryFolders()); // a failed repeated search may have left it
     DeleteFileW(LogPath(RemovalLogName).c_str());
     const auto SeedProblems = Seed(AFixtures, AProgram);
     for (const auto& P : SeedProblems)
@@ -539,7 +548,7 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
             Run.ClickWizard(L"Cancel");
             std::wstring Question;
             Check(Run.Answer(IDYES, &Question) && Question == L"Confermi l'uscita dal programma?",
-                  Name + ": Cancel during the search asks to confirm");
+                Name + ": Cancel during the search asks to confirm");
             Check(Run.Exited(60000), Name + ": the program ends once the search has unwound");
             TExpectation Expect;
             Expect.Scenario = AScenario.Scenario;
@@ -581,27 +590,28 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     std::printf("  results list:\n");
     for (const std::wstring& File : ListedFiles(Memo))
         std::printf("    %s\n", Narrow(File).c_str());
-    Check(Memo.starts_with(L"- Inizio ricerca file") && Count(Memo, L"- Ricerca file terminata") == 1
-              && Memo.ends_with(L"- Ricerca file terminata"),
-          Name + ": the results list has its header and one closing line, at the end");
+    Check(Memo.starts_with(L"- Inizio ricerca file") && Count(Memo, L"- Ricerca file terminata") == 1 &&
+            Memo.ends_with(L"- Ricerca file terminata"),
+        Name + ": the results list has its header and one closing line, at the end");
     if (AScenario.Scenario == FastSearch && AScenario.Interruption == TInterruption::None)
         UndisturbedFastSearch = Listed;
     if (AScenario.Interruption == TInterruption::BackAndNext)
         Check(!UndisturbedFastSearch.empty() && Listed == UndisturbedFastSearch,
-              Name + ": the new search lists each file as often as an undisturbed one");
+            Name + ": the new search lists each file as often as an undisturbed one");
     if (AScenario.Scenario != FolderSearch) {
         // The system folder is searched as itself and as the 32-bit system folder: on a
         // 64-bit system both names lead to the same files, which are listed twice.
         const int Times = Listed[NormalizedPath(Folders, Folders.S + L"CCubeX20.ocx")];
-        Check(Times == (Folders.Is64 ? 2 : 1), Name + ": a file reached through two searched folders is listed "
-                                                   + std::to_string(Times) + " time(s)");
+        Check(Times == (Folders.Is64 ? 2 : 1),
+            Name + ": a file reached through two searched folders is listed " + std::to_string(Times) + " time(s)");
     }
     if (AScenario.SearchAgain) {
         // A file laid after a search has ended is found by the next search: what one
         // search read of the folders is never used by another.
         const std::wstring Late = LateFile(Folders);
         CreateDirectoryW(LateFolder(Folders).c_str(), nullptr);
-        const HANDLE H = CreateFileW(Late.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE H =
+            CreateFileW(Late.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         Check(H != INVALID_HANDLE_VALUE, Name + ": a new file is laid between the searches");
         CloseHandle(H);
         Run.ClickWizard(L"Back");
@@ -620,9 +630,9 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         // Another file, with the same name and content, put in a found control's place.
         const std::wstring Found = Folders.S + L"KeltoReader.ocx";
         const std::wstring Other = Folders.S + L"KcReplacement.tmp";
-        Check(CopyFileW((AFixtures + L"\\KcTestControl.dll").c_str(), Other.c_str(), FALSE)
-                  && MoveFileExW(Other.c_str(), Found.c_str(), MOVEFILE_REPLACE_EXISTING),
-              Name + ": a found control is replaced after the search");
+        Check(CopyFileW((AFixtures + L"\\KcTestControl.dll").c_str(), Other.c_str(), FALSE) &&
+                MoveFileExW(Other.c_str(), Found.c_str(), MOVEFILE_REPLACE_EXISTING),
+            Name + ": a found control is replaced after the search");
         Replaced.push_back(Found);
     }
 
@@ -634,7 +644,7 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     std::wstring Question;
     const bool Answered = Run.Answer(AScenario.AnswerYes ? IDYES : IDNO, &Question);
     Check(Answered && Question == L"Sei veramente sicuro di voler rimuovere i componenti della suite Kelto?",
-          Name + ": Finish asks once for confirmation");
+        Name + ": Finish asks once for confirmation");
     TExpectation Expect;
     Expect.Scenario = AScenario.Scenario;
     Expect.AnsweredYes = AScenario.AnswerYes;
@@ -646,12 +656,12 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         // with the removal's folder.
         if (!TroubleFiles(Expect).empty()) {
             std::wstring Message;
-            Check(Run.Answer(IDOK, &Message, 120000)
-                      && Message.starts_with(L"La rimozione \u00e8 terminata, ma non tutto \u00e8 andato a buon fine"),
-                  Name + ": one message after the removal says that not everything went well");
+            Check(Run.Answer(IDOK, &Message, 120000) &&
+                    Message.starts_with(L"La rimozione \u00e8 terminata, ma non tutto \u00e8 andato a buon fine"),
+                Name + ": one message after the removal says that not everything went well");
             Folder = NewRemovalFolder(RemovalsBefore, Name);
             Check(!Folder.empty() && Message.find(Folder) != std::wstring::npos,
-                  Name + ": the message names the removal's folder");
+                Name + ": the message names the removal's folder");
         } else {
             Folder = NewRemovalFolder(RemovalsBefore, Name);
         }
@@ -663,13 +673,16 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
     for (const auto& P : Problems)
         std::printf("  %s\n", Narrow(P).c_str());
-    Check(Problems.empty(), Name + ": exactly the expected files and keys are gone, controls unregistered once, "
-                                   "uninstallers started with /S");
+    Check(Problems.empty(),
+        Name +
+            ": exactly the expected files and keys are gone, controls unregistered once, "
+            "uninstallers started with /S");
     if (AScenario.AnswerYes) {
         const auto LogProblems = CheckRemovalLog(QueryFolders(), Expect);
         for (const auto& P : LogProblems)
             std::printf("  %s\n", Narrow(P).c_str());
-        Check(LogProblems.empty(), Name + ": the removal's log names every refused, crashed and hung file, and only those");
+        Check(LogProblems.empty(),
+            Name + ": the removal's log names every refused, crashed and hung file, and only those");
         CheckRemovalFolder(Folder, Expect, Name);
     }
 }

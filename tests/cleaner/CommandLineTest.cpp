@@ -43,17 +43,20 @@ TEST_F(CommandLine, ReadsEveryRunAndItsValues)
         {L"  \t ", TRunMode::Wizard, false, {}, {}, {}, L""},
         {L"/S", TRunMode::Unattended, true, {}, {}, {}, L""},
         {L"/s", TRunMode::Unattended, true, {}, {}, {}, L""},
-        {L"/S /COMPONENTS=\"KeltoReader ActiveX, 2.8\"", TRunMode::Unattended, true, Boxes({&C::Reader, &C::Olap28}), {}, {}, L""},
+        {L"/S /COMPONENTS=\"KeltoReader ActiveX, 2.8\"", TRunMode::Unattended, true, Boxes({&C::Reader, &C::Olap28}),
+            {}, {}, L""},
         {L"/s /components=keltowebcomponents,2.1,2.3,2.4,2.5,2.7,", TRunMode::Unattended, true,
-         Boxes({&C::WebComponents, &C::Olap21, &C::Olap23, &C::Olap24, &C::Olap25, &C::Olap27}), {}, {}, L""},
+            Boxes({&C::WebComponents, &C::Olap21, &C::Olap23, &C::Olap24, &C::Olap25, &C::Olap27}), {}, {}, L""},
         {L"\"/COMPONENTS=KeltoReader ActiveX\" /S", TRunMode::Unattended, true, Boxes({&C::Reader}), {}, {}, L""},
         // A backslash before the closing quote stays a backslash.
-        {L"/S /FOLDER=\"C:\\Program Files\\Kelto\\\"", TRunMode::Unattended, true, {}, L"C:\\Program Files\\Kelto\\", {}, L""},
+        {L"/S /FOLDER=\"C:\\Program Files\\Kelto\\\"", TRunMode::Unattended, true, {}, L"C:\\Program Files\\Kelto\\",
+            {}, L""},
         {L"/S\t/Folder=C:\\  ", TRunMode::Unattended, true, {}, L"C:\\", {}, L""},
         {L"/S /REPORT=\\\\server\\share\\reports\\pc42.txt", TRunMode::Unattended, true, {}, {},
-         L"\\\\server\\share\\reports\\pc42.txt", L""},
-        {L"/RESTORE=\"C:\\Users\\ad min\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05\"", TRunMode::Restore,
-         false, {}, {}, {}, L"C:\\Users\\ad min\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05"},
+            L"\\\\server\\share\\reports\\pc42.txt", L""},
+        {L"/RESTORE=\"C:\\Users\\ad min\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05\"",
+            TRunMode::Restore, false, {}, {}, {},
+            L"C:\\Users\\ad min\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05"},
         {L"/restore=D:\\r /S /report=D:\\r.txt", TRunMode::Restore, true, {}, {}, L"D:\\r.txt", L"D:\\r"},
         {L"/?", TRunMode::Usage, false, {}, {}, {}, L""},
         {L"/S /? /REPORT=C:\\usage.txt", TRunMode::Usage, true, {}, {}, L"C:\\usage.txt", L""},
@@ -120,7 +123,8 @@ TEST_F(CommandLine, ABadCommandLineKeepsSilenceAndReportPath)
     EXPECT_TRUE(Line.Silent);
     EXPECT_EQ(Line.ReportCopy, L"C:\\logs\\kc.txt");
     const std::wstring Message = CommandLineMessage(Line);
-    EXPECT_EQ(Message.rfind(L"Riga di comando non valida: Opzione sconosciuta: /BOGUS\n\nUso:\n", 0), 0u) << "starts with the reason";
+    EXPECT_EQ(Message.rfind(L"Riga di comando non valida: Opzione sconosciuta: /BOGUS\n\nUso:\n", 0), 0u)
+        << "starts with the reason";
     EXPECT_EQ(Message.substr(Message.size() - UsageText().size()), UsageText());
     EXPECT_EQ(CommandLineMessage(ParseCommandLine(L"/?")), UsageText());
 }
@@ -137,7 +141,8 @@ TEST_F(CommandLine, MessagesFollowTheLanguage)
 
 TEST(CommandLineArguments, TheProgramsNameIsDropped)
 {
-    EXPECT_EQ(ArgumentsOf(L"\"C:\\Program Files\\Kelto\\KeltoCleaner.exe\" /S /FOLDER=\"C:\\a b\""), L"/S /FOLDER=\"C:\\a b\"");
+    EXPECT_EQ(ArgumentsOf(L"\"C:\\Program Files\\Kelto\\KeltoCleaner.exe\" /S /FOLDER=\"C:\\a b\""),
+        L"/S /FOLDER=\"C:\\a b\"");
     EXPECT_EQ(ArgumentsOf(L"KeltoCleaner.exe   /S"), L"/S");
     EXPECT_EQ(ArgumentsOf(L"\"KeltoCleaner.exe\""), L"");
     EXPECT_EQ(ArgumentsOf(L"KeltoCleaner"), L"");
@@ -150,7 +155,8 @@ TEST_F(CommandLine, UnattendedSearchIsTheWizardsSearch)
     EXPECT_FALSE(Fast.Advanced);
     EXPECT_TRUE(Fast.Is64BitSystem);
 
-    const TSearchChoice Components = SearchChoiceOf(ParseCommandLine(L"/S /COMPONENTS=2.3,2.7,KeltoWebComponents"), false);
+    const TSearchChoice Components =
+        SearchChoiceOf(ParseCommandLine(L"/S /COMPONENTS=2.3,2.7,KeltoWebComponents"), false);
     EXPECT_TRUE(Components.Advanced);
     EXPECT_FALSE(Components.LimitSearch);
     EXPECT_TRUE(Components.Olap20 && Components.Olap30 && Components.WebComponents);

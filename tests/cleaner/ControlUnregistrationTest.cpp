@@ -44,7 +44,7 @@ protected:
             Files.push_back(Copy);
         }
         const HANDLE Text = CreateFileW((Root + L"\\NotALibrary.ocx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(Text, INVALID_HANDLE_VALUE);
         DWORD Written = 0;
         WriteFile(Text, "not a library", 13, &Written, nullptr);
@@ -117,8 +117,7 @@ TEST_F(ControlUnregistration, AControlThatCrashesAsItIsLoadedIsNeverCalled)
 
 TEST_F(ControlUnregistration, AHelperThatCannotBeStartedIsReported)
 {
-    const TUnregisterOutcome Outcome =
-        UnregisterControlIsolated(Files[0], 3000, {}, Root + L"\\NoSuchProgram.exe");
+    const TUnregisterOutcome Outcome = UnregisterControlIsolated(Files[0], 3000, {}, Root + L"\\NoSuchProgram.exe");
     EXPECT_EQ(Outcome.Result, TUnregisterResult::NotStarted);
     EXPECT_EQ(Calls(Files[0]), 0);
 }

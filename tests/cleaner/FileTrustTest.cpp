@@ -31,17 +31,20 @@ void OpenToEveryone(const std::wstring& APath)
     PACL Old = nullptr, New = nullptr;
     PSECURITY_DESCRIPTOR Descriptor = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoW(APath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &Old,
-                                    nullptr, &Descriptor), DWORD(ERROR_SUCCESS));
+                  nullptr, &Descriptor),
+        DWORD(ERROR_SUCCESS));
     ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, &New), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(APath.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, New, nullptr), DWORD(ERROR_SUCCESS));
+                  nullptr, nullptr, New, nullptr),
+        DWORD(ERROR_SUCCESS));
     LocalFree(New);
     LocalFree(Descriptor);
 }
 
 void WriteFile(const std::wstring& APath, const char* AText)
 {
-    const HANDLE File = CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE File =
+        CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(File, INVALID_HANDLE_VALUE) << APath.c_str();
     DWORD Written = 0;
     ::WriteFile(File, AText, static_cast<DWORD>(std::strlen(AText)), &Written, nullptr);
@@ -60,7 +63,7 @@ protected:
         for (const std::wstring& Folder : {Root, Root + L"\\Closed", Root + L"\\Open", Root + L"\\Open\\Inner"})
             ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr)) << Folder.c_str();
         for (const std::wstring& File : {Root + L"\\Closed\\CCubeX20.ocx", Root + L"\\Closed\\Writable.ocx",
-                                         Root + L"\\Open\\CCubeX20.ocx", Root + L"\\Open\\Inner\\CCubeX20.ocx"})
+                 Root + L"\\Open\\CCubeX20.ocx", Root + L"\\Open\\Inner\\CCubeX20.ocx"})
             WriteFile(File, "control");
         OpenToEveryone(Root + L"\\Open");
         OpenToEveryone(Root + L"\\Closed\\Writable.ocx");
@@ -68,7 +71,7 @@ protected:
     void TearDown() override
     {
         for (const wchar_t* File : {L"\\Closed\\CCubeX20.ocx", L"\\Closed\\Writable.ocx", L"\\Open\\CCubeX20.ocx",
-                                    L"\\Open\\Inner\\CCubeX20.ocx"})
+                 L"\\Open\\Inner\\CCubeX20.ocx"})
             DeleteFileW((Root + File).c_str());
         for (const wchar_t* Folder : {L"\\Open\\Inner", L"\\Open", L"\\Closed", L""})
             RemoveDirectoryW((Root + Folder).c_str());
@@ -82,12 +85,12 @@ TEST_F(FileTrust, OnlyFilesNobodyElseCanChangeOrMoveAsideAreTrusted)
 {
     struct Case {
         const wchar_t* File;
-        const wchar_t* Blamed;  // the object the reason names; null when trusted
+        const wchar_t* Blamed; // the object the reason names; null when trusted
     } Cases[] = {
         {L"\\Closed\\CCubeX20.ocx", nullptr},
-        {L"\\Closed\\Writable.ocx", L"\\Closed\\Writable.ocx"},  // the file itself is writable
-        {L"\\Open\\CCubeX20.ocx", L"\\Open"},                    // its folder is
-        {L"\\Open\\Inner\\CCubeX20.ocx", L"\\Open"},             // a folder further up lets its entries go
+        {L"\\Closed\\Writable.ocx", L"\\Closed\\Writable.ocx"}, // the file itself is writable
+        {L"\\Open\\CCubeX20.ocx", L"\\Open"},                   // its folder is
+        {L"\\Open\\Inner\\CCubeX20.ocx", L"\\Open"},            // a folder further up lets its entries go
     };
     for (const Case& C : Cases) {
         const std::wstring Reason = UntrustedReason(Root + C.File);
@@ -124,7 +127,8 @@ TEST_F(FileTrust, AFileReplacedAfterTheSearchIsNotTheOneFound)
     for (wchar_t& C : Upper)
         C = static_cast<wchar_t>(std::towupper(C));
     EXPECT_EQ(TFoundFileIdentities::ChangedReason(Upper), L"");
-    EXPECT_NE(TFoundFileIdentities::ChangedReason(Swapped).find(L"no longer the file the search found"), std::wstring::npos);
+    EXPECT_NE(
+        TFoundFileIdentities::ChangedReason(Swapped).find(L"no longer the file the search found"), std::wstring::npos);
     EXPECT_NE(TFoundFileIdentities::ChangedReason(Unseen).find(L"could not identify"), std::wstring::npos);
     DeleteFileW(Kept.c_str());
     EXPECT_NE(TFoundFileIdentities::ChangedReason(Kept).find(L"cannot be opened"), std::wstring::npos);
@@ -146,7 +150,7 @@ TEST(FileExistsLinks, ALinkCountsAsTheFileItLeadsTo)
     EXPECT_TRUE(FileExistsFollowingLinks(Dir + L"\\linked.ocx"));
     EXPECT_TRUE(FileExistsFollowingLinks(Dir + L"\\A\\side\\CCubeX30.ocx"));
     EXPECT_FALSE(FileExistsFollowingLinks(Dir + L"\\dangling.ocx"));
-    EXPECT_FALSE(FileExistsFollowingLinks(Dir + L"\\A"));  // a folder is no file
+    EXPECT_FALSE(FileExistsFollowingLinks(Dir + L"\\A")); // a folder is no file
     EXPECT_FALSE(FileExistsFollowingLinks(Dir + L"\\missing.ocx"));
     EXPECT_NE(ReadFileIdentity(Dir + L"\\linked.ocx"), std::nullopt);
     EXPECT_EQ(ReadFileIdentity(Dir + L"\\linked.ocx"), ReadFileIdentity(Dir + L"\\CCubeX30.ocx"));

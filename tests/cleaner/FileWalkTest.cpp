@@ -115,7 +115,7 @@ TEST_F(FileWalk, FindsHiddenAndSystemFilesButNeverEntersHiddenOrSystemFolders)
 {
     File(L"CCubeX20.ocx");
     Dir(L"A");
-    File(L"A\\CCUBEX20.OCX");  // the file system's matching ignores case
+    File(L"A\\CCUBEX20.OCX"); // the file system's matching ignores case
     Dir(L"A\\B");
     File(L"A\\B\\CCubeX20.ocx", FILE_ATTRIBUTE_HIDDEN);
     Dir(L"C");
@@ -123,7 +123,7 @@ TEST_F(FileWalk, FindsHiddenAndSystemFilesButNeverEntersHiddenOrSystemFolders)
     Dir(L"C\\CCubeX20.ocx.d");
     File(L"C\\CCubeX20.ocx.d\\other.ocx");
     Dir(L"Named");
-    Dir(L"Named\\CCubeX20.ocx");  // a folder with the name is entered, not listed
+    Dir(L"Named\\CCubeX20.ocx"); // a folder with the name is entered, not listed
     File(L"Named\\CCubeX20.ocx\\CCubeX20.ocx");
     Dir(L"Hidden", FILE_ATTRIBUTE_HIDDEN);
     File(L"Hidden\\CCubeX20.ocx");
@@ -135,8 +135,9 @@ TEST_F(FileWalk, FindsHiddenAndSystemFilesButNeverEntersHiddenOrSystemFolders)
 
     std::vector<std::wstring> Scanned;
     const auto Found = Search(L"CCubeX20.ocx", {.ShowFolder = [&](const std::wstring& F) { Scanned.push_back(F); }});
-    EXPECT_EQ(Sorted(Found), Paths({L"CCubeX20.ocx", L"A\\CCUBEX20.OCX", L"A\\B\\CCubeX20.ocx", L"C\\CCubeX20.ocx",
-                                    L"Named\\CCubeX20.ocx\\CCubeX20.ocx"}));
+    EXPECT_EQ(Sorted(Found),
+        Paths({L"CCubeX20.ocx", L"A\\CCUBEX20.OCX", L"A\\B\\CCubeX20.ocx", L"C\\CCubeX20.ocx",
+            L"Named\\CCubeX20.ocx\\CCubeX20.ocx"}));
     ASSERT_FALSE(Found.empty());
     EXPECT_EQ(Found.front(), Root + L"\\CCubeX20.ocx") << "a folder's matches come before its sub-folders'";
     // The label shows the folder being scanned, never one that was not entered.
@@ -175,13 +176,14 @@ TEST_F(FileWalk, CancelClickWhileMatchesAreListedEndsTheWalkKeepingWhatWasListed
     std::vector<std::wstring> Found;
     std::vector<std::wstring> FoldersShown;
     SearchFileTree(Found, Root, L"KeltoReader.ocx",
-                   {.Pump = [&] {
-                        if (Found.size() == 1 && !StopRequested)  // the user clicks Cancel now
-                            PostMessageW(Window, WM_COMMAND, IDCANCEL, 0);
-                        PumpMessages();
-                    },
-                    .Stopped = [] { return StopRequested; },
-                    .ShowFolder = [&](const std::wstring& F) { FoldersShown.push_back(F); }});
+        {.Pump =
+                [&] {
+                    if (Found.size() == 1 && !StopRequested) // the user clicks Cancel now
+                        PostMessageW(Window, WM_COMMAND, IDCANCEL, 0);
+                    PumpMessages();
+                },
+            .Stopped = [] { return StopRequested; },
+            .ShowFolder = [&](const std::wstring& F) { FoldersShown.push_back(F); }});
     DestroyWindow(Window);
 
     EXPECT_TRUE(StopRequested);
@@ -204,12 +206,12 @@ TTrace Traced(const std::wstring& ARoot, const std::wstring& AName, std::size_t 
 {
     TTrace Trace;
     std::size_t Asked = 0;
-    const TFileWalkHooks Hooks{
-        .Pump = [&] { Trace.Calls.push_back(L"pump"); },
-        .Stopped = [&] {
-            Trace.Calls.push_back(L"stopped?");
-            return AStopAt != 0 && ++Asked >= AStopAt;
-        },
+    const TFileWalkHooks Hooks{.Pump = [&] { Trace.Calls.push_back(L"pump"); },
+        .Stopped =
+            [&] {
+                Trace.Calls.push_back(L"stopped?");
+                return AStopAt != 0 && ++Asked >= AStopAt;
+            },
         .ShowFolder = [&](const std::wstring& F) { Trace.Calls.push_back(L"show " + F); }};
     if (AListings)
         SearchFileTree(Trace.Found, ARoot, AName, Hooks, *AListings);
@@ -253,8 +255,8 @@ TEST_F(FileWalk, ListingsOfARunGiveTheSameFindsOrderAndHookCallsAsWalkingAfresh)
         const wchar_t* Name;
         std::size_t Finds;
     };
-    const TCase Cases[] = {{L"CCubeX20.ocx", 4}, {L"keltoreader.ocx", 3}, {L"KeltoReader.ocx", 3},
-                           {L"absent.ocx", 0}, {L"CCubeX2?.ocx", 4}, {L"*.ocx", 8}};
+    const TCase Cases[] = {{L"CCubeX20.ocx", 4}, {L"keltoreader.ocx", 3}, {L"KeltoReader.ocx", 3}, {L"absent.ocx", 0},
+        {L"CCubeX2?.ocx", 4}, {L"*.ocx", 8}};
     for (TFolderListings* Listings : {&ByHandle, &ByFindFiles, &Tight}) {
         const char* Method = Listings == &ByHandle ? "listed by handle"
             : Listings == &Tight                   ? "kept within one byte"
@@ -399,8 +401,8 @@ TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
     // The loop leads back to the root, already on the walk's path: not entered. The side
     // link leads to a folder that is not on the path: entered like any folder. The same
     // with the listings of a search run, whose folders are known by their entries.
-    std::vector<std::wstring> Expected = {Root + L"\\A\\side\\CCubeX30.ocx", Root + L"\\C\\CCubeX30.ocx",
-                                          Root + L"\\CCubeX30.ocx"};
+    std::vector<std::wstring> Expected = {
+        Root + L"\\A\\side\\CCubeX30.ocx", Root + L"\\C\\CCubeX30.ocx", Root + L"\\CCubeX30.ocx"};
     std::sort(Expected.begin(), Expected.end());
     // Listed by FindFirstFileW, the folders carry no index and each is asked for its own.
     TFolderListings Listings, ByFindFiles(TFolderListings::TMethod::FindFiles);
@@ -411,6 +413,8 @@ TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
         else
             SearchFileTree(Found, Root, L"CCubeX30.ocx", {});
         std::sort(Found.begin(), Found.end());
-        EXPECT_EQ(Found, Expected) << (!Run ? "walking afresh" : Run == &Listings ? "with listings" : "listed by FindFirstFileW");
+        EXPECT_EQ(Found, Expected) << (!Run ? "walking afresh"
+                : Run == &Listings          ? "with listings"
+                                            : "listed by FindFirstFileW");
     }
 }

@@ -27,7 +27,10 @@ using TCalls = std::vector<std::wstring>;
 // Files exist while in Files; keys exist while in Keys; everything acting is written down.
 class TSystem : public TRemovalSystem {
 public:
-    explicit TSystem(TCalls& ACalls) : Calls(ACalls) {}
+    explicit TSystem(TCalls& ACalls)
+        : Calls(ACalls)
+    {
+    }
     std::set<std::wstring> Files, Keys;
     std::map<std::wstring, std::wstring> Refusals;
     std::map<std::wstring, std::uint32_t> DeleteErrors, StartErrors;
@@ -61,14 +64,17 @@ public:
         Calls.push_back(L"start " + APath);
         return StartErrors.count(APath) ? StartErrors[APath] : 0;
     }
-    void ProcessMessages() override {}
-    void Log(TRemovalLogLevel, const std::wstring&) override {}
+    void ProcessMessages() override { }
+    void Log(TRemovalLogLevel, const std::wstring&) override { }
 };
 
 class TBackup : public TRemovalBackup {
 public:
-    explicit TBackup(TCalls& ACalls) : Calls(ACalls) {}
-    std::map<std::wstring, std::wstring> Failures;  // item -> why
+    explicit TBackup(TCalls& ACalls)
+        : Calls(ACalls)
+    {
+    }
+    std::map<std::wstring, std::wstring> Failures; // item -> why
     TCalls& Calls;
 
     std::wstring BackUpFile(const std::wstring& APath) override
@@ -124,19 +130,24 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
 
     TRemovalPlan Plan;
     Plan.Actions = {
-        Action(TRemovalStep::UnregisterControl, L"C:\\a.ocx"), Action(TRemovalStep::DeleteFoundFile, L"C:\\a.ocx"),
-        Action(TRemovalStep::UnregisterControl, L"C:\\b.ocx"), Action(TRemovalStep::DeleteFoundFile, L"C:\\b.ocx"),
-        Action(TRemovalStep::DeleteFoundFile, L"C:\\c.dll"),   Action(TRemovalStep::DeleteFoundFile, L"C:\\gone.dll"),
-        Action(TRemovalStep::DeleteKey, L"K1"),                Action(TRemovalStep::DeleteKey, L"K2"),
-        Action(TRemovalStep::DeleteKey, L"K3"),                Action(TRemovalStep::StartUninstaller, L"C:\\u.exe"),
+        Action(TRemovalStep::UnregisterControl, L"C:\\a.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\a.ocx"),
+        Action(TRemovalStep::UnregisterControl, L"C:\\b.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\b.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\c.dll"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\gone.dll"),
+        Action(TRemovalStep::DeleteKey, L"K1"),
+        Action(TRemovalStep::DeleteKey, L"K2"),
+        Action(TRemovalStep::DeleteKey, L"K3"),
+        Action(TRemovalStep::StartUninstaller, L"C:\\u.exe"),
         Action(TRemovalStep::StartUninstaller, L"C:\\v.exe"),
     };
     const fs::path File = Folder / "report.txt";
     {
         TRemovalReport Report(File);
         TBackingUpRemovalSystem System(Inner, Backup);
-        ExecuteReportedRemoval(Plan, System, Report,
-                               [](std::uint32_t ACode) { return L"error " + std::to_wstring(ACode); });
+        ExecuteReportedRemoval(
+            Plan, System, Report, [](std::uint32_t ACode) { return L"error " + std::to_wstring(ACode); });
         const TRemovalCounts& C = Report.Counts();
         EXPECT_EQ(C.Deleted, 1);
         EXPECT_EQ(C.KeysDeleted, 1);
@@ -149,27 +160,36 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
     // Every deletion is preceded by its backup; a failed backup keeps the item from the
     // system; a file that is not there is neither backed up nor deleted.
     const TCalls Expected = {
-        L"unregister C:\\a.ocx", L"back up C:\\a.ocx",  L"delete C:\\a.ocx",  L"back up C:\\b.ocx",
-        L"back up C:\\c.dll",    L"delete C:\\c.dll",   L"back up key K1",    L"delete key K1",
-        L"back up key K2",       L"back up key K3",     L"delete key K3",     L"start C:\\u.exe",
+        L"unregister C:\\a.ocx",
+        L"back up C:\\a.ocx",
+        L"delete C:\\a.ocx",
+        L"back up C:\\b.ocx",
+        L"back up C:\\c.dll",
+        L"delete C:\\c.dll",
+        L"back up key K1",
+        L"delete key K1",
+        L"back up key K2",
+        L"back up key K3",
+        L"delete key K3",
+        L"start C:\\u.exe",
         L"start C:\\v.exe",
     };
     EXPECT_EQ(Calls, Expected);
     EXPECT_TRUE(Inner.Files.count(L"C:\\b.ocx") && Inner.Keys.count(L"K2"));
 
     const std::string Report = Read(File);
-    const std::string Lines = WideToUtf8(
-        L"\uFEFF"
-        L"Deregistrato: C:\\a.ocx\r\n"
-        L"Eliminato: C:\\a.ocx\r\n"
-        L"Non eseguito perch\u00e9 non sicuro: C:\\b.ocx (Everyone may write)\r\n"
-        L"Copia di sicurezza non riuscita, elemento non rimosso: C:\\b.ocx (Sharing violation. (32))\r\n"
-        L"Eliminazione non riuscita: C:\\c.dll (error 5)\r\n"
-        L"Chiave eliminata: HKEY_LOCAL_MACHINE\\K1 (vista a 32 bit)\r\n"
-        L"Copia di sicurezza non riuscita, elemento non rimosso: HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) "
-        L"(Access is denied. (5))\r\n"
-        L"Avvio del programma di disinstallazione non riuscito: C:\\u.exe (error 2)\r\n"
-        L"Programma di disinstallazione avviato: C:\\v.exe\r\n");
+    const std::string Lines =
+        WideToUtf8(L"\uFEFF"
+                   L"Deregistrato: C:\\a.ocx\r\n"
+                   L"Eliminato: C:\\a.ocx\r\n"
+                   L"Non eseguito perch\u00e9 non sicuro: C:\\b.ocx (Everyone may write)\r\n"
+                   L"Copia di sicurezza non riuscita, elemento non rimosso: C:\\b.ocx (Sharing violation. (32))\r\n"
+                   L"Eliminazione non riuscita: C:\\c.dll (error 5)\r\n"
+                   L"Chiave eliminata: HKEY_LOCAL_MACHINE\\K1 (vista a 32 bit)\r\n"
+                   L"Copia di sicurezza non riuscita, elemento non rimosso: HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) "
+                   L"(Access is denied. (5))\r\n"
+                   L"Avvio del programma di disinstallazione non riuscito: C:\\u.exe (error 2)\r\n"
+                   L"Programma di disinstallazione avviato: C:\\v.exe\r\n");
     EXPECT_EQ(Report.substr(0, Lines.size()), Lines);
     EXPECT_NE(Report.find("Riepilogo: deregistrati 1, file eliminati 1, chiavi eliminate 1"), std::string::npos);
 

@@ -61,21 +61,21 @@ std::string HexRun(std::size_t AFrom, std::size_t ATo, bool ALastComma)
 // long binary value continued at the editor's 80 columns.
 TEST(RegFile, WritesTheRegistryEditorsText)
 {
-    const TRegKey Key{L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\WOW6432Node\\CLSID\\{E8F6BEC1-AAE0-11D7-A5F8-0002B321BE0B}",
-                      {
-                          TRegValue::Text(L"", L"KeltoReader Control"),
-                          TRegValue::Text(L"Path \"quoted\"", L"C:\\Program Files\\Kelto\\"),
-                          TRegValue::Dword(L"Count", 42),
-                          {L"Blob", RegBinary, Bytes({0x00, 0x01, 0xFE, 0xFF})},
-                          TRegValue::Text(L"Expand", L"%A%", RegExpandSz),
-                          TRegValue::MultiText(L"Multi", {L"a", L"b"}),
-                          TRegValue::Qword(L"Big", 0x0102030405060708ull),
-                          {L"Nothing", RegNone, {}},
-                          {L"Own", 0x100000, Bytes({0x01})},
-                          {L"Settings", RegBinary, Counting(70)},
-                      }};
-    const std::string Expected =
-        "\xFF\xFE" +
+    const TRegKey Key{
+        L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\WOW6432Node\\CLSID\\{E8F6BEC1-AAE0-11D7-A5F8-0002B321BE0B}",
+        {
+            TRegValue::Text(L"", L"KeltoReader Control"),
+            TRegValue::Text(L"Path \"quoted\"", L"C:\\Program Files\\Kelto\\"),
+            TRegValue::Dword(L"Count", 42),
+            {L"Blob", RegBinary, Bytes({0x00, 0x01, 0xFE, 0xFF})},
+            TRegValue::Text(L"Expand", L"%A%", RegExpandSz),
+            TRegValue::MultiText(L"Multi", {L"a", L"b"}),
+            TRegValue::Qword(L"Big", 0x0102030405060708ull),
+            {L"Nothing", RegNone, {}},
+            {L"Own", 0x100000, Bytes({0x01})},
+            {L"Settings", RegBinary, Counting(70)},
+        }};
+    const std::string Expected = "\xFF\xFE" +
         Utf16("Windows Registry Editor Version 5.00\r\n"
               "\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\WOW6432Node\\CLSID\\{E8F6BEC1-AAE0-11D7-A5F8-0002B321BE0B}]\r\n"
@@ -90,10 +90,16 @@ TEST(RegFile, WritesTheRegistryEditorsText)
               "\"Own\"=hex(100000):01\r\n"
               // "Settings"=hex: is 15 characters: 21 bytes fill the first line to 78 with
               // its backslash, 25 bytes every line after it.
-              "\"Settings\"=hex:" + HexRun(0, 21, true) + "\\\r\n"
-              "  " + HexRun(21, 46, true) + "\\\r\n"
-              "  " + HexRun(46, 70, false) + "\r\n"
-              "\r\n");
+              "\"Settings\"=hex:" +
+            HexRun(0, 21, true) +
+            "\\\r\n"
+            "  " +
+            HexRun(21, 46, true) +
+            "\\\r\n"
+            "  " +
+            HexRun(46, 70, false) +
+            "\r\n"
+            "\r\n");
     EXPECT_EQ(RegFileText({Key}), Expected);
     EXPECT_EQ(RegFileHeader() + RegKeyText(Key), Expected) << "a file grows key by key";
 }
@@ -157,35 +163,35 @@ TEST(RegFile, RefusesToWriteWhatCannotBeReadBack)
 // lines, LF line ends, UTF-8 text with or without its mark.
 TEST(RegFile, ReadsWhatTheRegistryEditorAndHandsWrite)
 {
-    const std::string Text =
-        "\r\n"
-        "Windows Registry Editor Version 5.00\n"
-        "\n"
-        "; exported by hand\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelto]   \n"
-        "  ; a comment between values\n"
-        "@ = \"d\u00e9faut\"\n"
-        "\"n\" = dword:2A\n"
-        "\"h\"=hex: 0A, 0b ,C,\\\n"
-        "    ff\n"
-        "\"e\"=hex(2):\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\Software\\Kelto\\Sub]\r\n";
+    const std::string Text = "\r\n"
+                             "Windows Registry Editor Version 5.00\n"
+                             "\n"
+                             "; exported by hand\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelto]   \n"
+                             "  ; a comment between values\n"
+                             "@ = \"d\u00e9faut\"\n"
+                             "\"n\" = dword:2A\n"
+                             "\"h\"=hex: 0A, 0b ,C,\\\n"
+                             "    ff\n"
+                             "\"e\"=hex(2):\n"
+                             "\n"
+                             "[HKEY_CURRENT_USER\\Software\\Kelto\\Sub]\r\n";
     const std::vector<TRegKey> Expected = {
         {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelto",
-         {TRegValue::Text(L"", L"d\u00e9faut"), TRegValue::Dword(L"n", 42), {L"h", RegBinary, Bytes({0x0A, 0x0B, 0x0C, 0xFF})},
-          {L"e", RegExpandSz, {}}}},
+            {TRegValue::Text(L"", L"d\u00e9faut"), TRegValue::Dword(L"n", 42),
+                {L"h", RegBinary, Bytes({0x0A, 0x0B, 0x0C, 0xFF})}, {L"e", RegExpandSz, {}}}},
         {L"HKEY_CURRENT_USER\\Software\\Kelto\\Sub", {}},
     };
     EXPECT_EQ(ParseRegFile(Text), Expected);
     EXPECT_EQ(ParseRegFile("\xEF\xBB\xBF" + Text), Expected);
     // The same text as the registry editor's UTF-16 with its mark.
     std::string Wide = "\xFF\xFE";
-    for (const char16_t Unit : std::u16string(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\.DEFAULT\\x]\r\n"
-                                              u"\"\u4e2d\"=\"\U0001D11E\"\r\n"))
+    for (const char16_t Unit :
+        std::u16string(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\.DEFAULT\\x]\r\n"
+                       u"\"\u4e2d\"=\"\U0001D11E\"\r\n"))
         Wide += std::string{static_cast<char>(Unit & 0xFF), static_cast<char>(Unit >> 8)};
     EXPECT_EQ(ParseRegFile(Wide),
-              (std::vector<TRegKey>{{L"HKEY_USERS\\.DEFAULT\\x", {TRegValue::Text(L"\u4e2d", L"\U0001D11E")}}}));
+        (std::vector<TRegKey>{{L"HKEY_USERS\\.DEFAULT\\x", {TRegValue::Text(L"\u4e2d", L"\U0001D11E")}}}));
 }
 
 // Files the undo must not act on are refused with the line that is wrong.

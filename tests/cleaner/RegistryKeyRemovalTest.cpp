@@ -24,9 +24,10 @@ HKEY Handle(TRegistryRoot ARoot)
 void CreateKey(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
 {
     HKEY Key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(Handle(ARoot), AKey.c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS | RegistryViewAccess(AView), nullptr, &Key, nullptr),
-              ERROR_SUCCESS) << std::string(AKey.begin(), AKey.end());
+    ASSERT_EQ(RegCreateKeyExW(Handle(ARoot), AKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | RegistryViewAccess(AView),
+                  nullptr, &Key, nullptr),
+        ERROR_SUCCESS)
+        << std::string(AKey.begin(), AKey.end());
     const wchar_t Text[] = L"seeded";
     RegSetValueExW(Key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
     RegSetValueExW(Key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
@@ -186,7 +187,8 @@ TEST_F(RegistryKeyRemoval, RefusedKeyStaysWithoutItsValues)
     HKEY Key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Target.c_str(), 0, KEY_READ, &Key), ERROR_SUCCESS);
     DWORD Values = 99;
-    RegQueryInfoKeyW(Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Values, nullptr, nullptr, nullptr, nullptr);
+    RegQueryInfoKeyW(
+        Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Values, nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(Key);
     EXPECT_EQ(Values, 0u) << "the refused key's own values are deleted";
 }
@@ -205,10 +207,10 @@ void CreateLink(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AVie
 {
     HKEY Key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(Handle(ARoot), AKey.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
-                              KEY_ALL_ACCESS | KEY_CREATE_LINK | RegistryViewAccess(AView), nullptr, &Key, nullptr),
-              ERROR_SUCCESS);
-    const LONG Status = RegSetValueExW(Key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(ATarget.data()),
-                                       static_cast<DWORD>(ATarget.size() * sizeof(wchar_t)));
+                  KEY_ALL_ACCESS | KEY_CREATE_LINK | RegistryViewAccess(AView), nullptr, &Key, nullptr),
+        ERROR_SUCCESS);
+    const LONG Status = RegSetValueExW(Key, L"SymbolicLinkValue", 0, REG_LINK,
+        reinterpret_cast<const BYTE*>(ATarget.data()), static_cast<DWORD>(ATarget.size() * sizeof(wchar_t)));
     RegCloseKey(Key);
     ASSERT_EQ(Status, ERROR_SUCCESS);
 }
@@ -217,8 +219,8 @@ void CreateLink(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AVie
 bool NameExists(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
 {
     HKEY Key = nullptr;
-    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | RegistryViewAccess(AView), &Key)
-        != ERROR_SUCCESS)
+    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | RegistryViewAccess(AView), &Key) !=
+        ERROR_SUCCESS)
         return false;
     RegCloseKey(Key);
     return true;

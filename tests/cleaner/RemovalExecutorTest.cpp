@@ -66,24 +66,37 @@ public:
     void ProcessMessages() override { Calls.push_back(L"pump"); }
     void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override
     {
-        const wchar_t* Level = ALevel == TRemovalLogLevel::Info ? L"INFO " : ALevel == TRemovalLogLevel::Warn ? L"WARN " : L"ERROR ";
+        const wchar_t* Level = ALevel == TRemovalLogLevel::Info ? L"INFO "
+            : ALevel == TRemovalLogLevel::Warn                  ? L"WARN "
+                                                                : L"ERROR ";
         Calls.push_back(Level + AText);
     }
 
     static std::wstring KeyName(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
     {
-        const wchar_t* Root = ARoot == TRegistryRoot::ClassesRoot ? L"HKCR\\" : ARoot == TRegistryRoot::CurrentUser ? L"HKCU\\" : L"HKLM\\";
+        const wchar_t* Root = ARoot == TRegistryRoot::ClassesRoot ? L"HKCR\\"
+            : ARoot == TRegistryRoot::CurrentUser                 ? L"HKCU\\"
+                                                                  : L"HKLM\\";
         return Root + AKey + L" view " + std::to_wstring(AView);
     }
 };
 
-TRemovalAction Unregister(const std::wstring& APath) { return {TRemovalStep::UnregisterControl, APath}; }
-TRemovalAction Delete(const std::wstring& APath) { return {TRemovalStep::DeleteFoundFile, APath}; }
+TRemovalAction Unregister(const std::wstring& APath)
+{
+    return {TRemovalStep::UnregisterControl, APath};
+}
+TRemovalAction Delete(const std::wstring& APath)
+{
+    return {TRemovalStep::DeleteFoundFile, APath};
+}
 TRemovalAction Key(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
 {
     return {TRemovalStep::DeleteKey, AKey, ARoot, AView};
 }
-TRemovalAction Start(const std::wstring& APath) { return {TRemovalStep::StartUninstaller, APath, TRegistryRoot::None, 0, L"/S"}; }
+TRemovalAction Start(const std::wstring& APath)
+{
+    return {TRemovalStep::StartUninstaller, APath, TRegistryRoot::None, 0, L"/S"};
+}
 
 // Runs the plan and returns the outcome reported for each action, checking that every
 // action is reported once, in the plan's order.
@@ -122,27 +135,41 @@ TEST(RemovalExecutor, FilesAreCheckedWhenTheirTurnComesAndTheWindowIsKeptAlive)
     System.Unregistrations[Crashing] = {TUnregisterResult::Crashed, 0xC0000005};
 
     const TRemovalPlan Plan{{Unregister(Good), Delete(Good), Unregister(Planted), Delete(Planted), Delete(Gone),
-                             Delete(Locked), Unregister(Good), Delete(Good), Unregister(Crashing), Delete(Crashing)}};
-    EXPECT_EQ(Outcomes(Plan, System), (std::vector<TActionOutcome>{
-                            Done, Done,
-                            {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open"}, Done,
-                            Absent,
-                            {TActionResult::Failed, 32, L""},
-                            Absent, Absent, // listed twice: gone the second time
-                            {TActionResult::Failed, 0xC0000005, L"crashed with exception C0000005"}, Done,
-                        }));
+        Delete(Locked), Unregister(Good), Delete(Good), Unregister(Crashing), Delete(Crashing)}};
+    EXPECT_EQ(Outcomes(Plan, System),
+        (std::vector<TActionOutcome>{
+            Done,
+            Done,
+            {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open"},
+            Done,
+            Absent,
+            {TActionResult::Failed, 32, L""},
+            Absent,
+            Absent, // listed twice: gone the second time
+            {TActionResult::Failed, 0xC0000005, L"crashed with exception C0000005"},
+            Done,
+        }));
     // A refused control is never unregistered but still deleted; a missing file costs no
     // call and no pump; the run goes on after a failure.
-    EXPECT_EQ(System.Calls, (TLines{
-                                L"unregister " + Good, L"INFO Unregistration of " + Good + L": unregistered", L"pump",
-                                L"delete " + Good, L"pump",
-                                L"WARN Refused to load " + Planted + L" for its unregistration: Everyone (S-1-1-0) may write C:\\open",
-                                L"pump", L"delete " + Planted, L"pump",
-                                L"delete " + Locked, L"pump",
-                                L"unregister " + Crashing,
-                                L"ERROR Unregistration of " + Crashing + L": crashed with exception C0000005", L"pump",
-                                L"delete " + Crashing, L"pump",
-                            }));
+    EXPECT_EQ(System.Calls,
+        (TLines{
+            L"unregister " + Good,
+            L"INFO Unregistration of " + Good + L": unregistered",
+            L"pump",
+            L"delete " + Good,
+            L"pump",
+            L"WARN Refused to load " + Planted + L" for its unregistration: Everyone (S-1-1-0) may write C:\\open",
+            L"pump",
+            L"delete " + Planted,
+            L"pump",
+            L"delete " + Locked,
+            L"pump",
+            L"unregister " + Crashing,
+            L"ERROR Unregistration of " + Crashing + L": crashed with exception C0000005",
+            L"pump",
+            L"delete " + Crashing,
+            L"pump",
+        }));
     EXPECT_EQ(System.Files, (std::set<std::wstring>{Locked}));
 }
 
@@ -154,24 +181,31 @@ TEST(RemovalExecutor, EachUnregistrationOutcomeIsLoggedAtItsLevelAndReported)
         const wchar_t* LogLine;
         TActionOutcome Reported;
     } Cases[] = {
-        {{TUnregisterResult::Failed, 0x80004005}, L"WARN Unregistration of C:\\x\\CCubeX30.ocx: DllUnregisterServer failed with 80004005",
-         {TActionResult::Failed, 0x80004005, L"DllUnregisterServer failed with 80004005"}},
-        {{TUnregisterResult::NotLoadable, 0}, L"WARN Unregistration of C:\\x\\CCubeX30.ocx: cannot be loaded into a 32-bit process",
-         {TActionResult::Failed, 0, L"cannot be loaded into a 32-bit process"}},
-        {{TUnregisterResult::NoEntryPoint, 0}, L"WARN Unregistration of C:\\x\\CCubeX30.ocx: has no DllUnregisterServer",
-         {TActionResult::Failed, 0, L"has no DllUnregisterServer"}},
-        {{TUnregisterResult::TimedOut, 3000}, L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: did not finish within 3000 ms and was ended",
-         {TActionResult::Failed, 0, L"did not finish within 3000 ms and was ended"}},
+        {{TUnregisterResult::Failed, 0x80004005},
+            L"WARN Unregistration of C:\\x\\CCubeX30.ocx: DllUnregisterServer failed with 80004005",
+            {TActionResult::Failed, 0x80004005, L"DllUnregisterServer failed with 80004005"}},
+        {{TUnregisterResult::NotLoadable, 0},
+            L"WARN Unregistration of C:\\x\\CCubeX30.ocx: cannot be loaded into a 32-bit process",
+            {TActionResult::Failed, 0, L"cannot be loaded into a 32-bit process"}},
+        {{TUnregisterResult::NoEntryPoint, 0},
+            L"WARN Unregistration of C:\\x\\CCubeX30.ocx: has no DllUnregisterServer",
+            {TActionResult::Failed, 0, L"has no DllUnregisterServer"}},
+        {{TUnregisterResult::TimedOut, 3000},
+            L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: did not finish within 3000 ms and was ended",
+            {TActionResult::Failed, 0, L"did not finish within 3000 ms and was ended"}},
         {{TUnregisterResult::NotStarted, 2},
-         L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: the unregistration process could not be started (error 2)",
-         {TActionResult::Failed, 2, L"the unregistration process could not be started (error 2)"}},
+            L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: the unregistration process could not be started (error 2)",
+            {TActionResult::Failed, 2, L"the unregistration process could not be started (error 2)"}},
     };
     for (const auto& Case : Cases) {
         TRecordingSystem System;
         System.Files = {Control};
         System.Unregistrations[Control] = Case.Outcome;
-        EXPECT_EQ(Outcomes({{Unregister(Control), Delete(Control)}}, System), (std::vector<TActionOutcome>{Case.Reported, Done})) << testing::PrintToString(std::wstring(Case.LogLine));
-        EXPECT_EQ(System.Calls, (TLines{L"unregister " + Control, Case.LogLine, L"pump", L"delete " + Control, L"pump"}));
+        EXPECT_EQ(Outcomes({{Unregister(Control), Delete(Control)}}, System),
+            (std::vector<TActionOutcome>{Case.Reported, Done}))
+            << testing::PrintToString(std::wstring(Case.LogLine));
+        EXPECT_EQ(
+            System.Calls, (TLines{L"unregister " + Control, Case.LogLine, L"pump", L"delete " + Control, L"pump"}));
     }
 }
 
@@ -180,12 +214,15 @@ TEST(RemovalExecutor, KeysAreDeletedWithoutPumpingAndEachOutcomeIsReported)
     TRecordingSystem System;
     System.Keys[L"HKCR\\CLSID\\{A} view 0"] = {TKeyDeletionResult::Deleted, 0};
     System.Keys[L"HKCR\\Wow6432Node\\CLSID\\{A} view 2"] = {TKeyDeletionResult::Failed, 5};
-    const TRemovalPlan Plan{{Key(L"CLSID\\{A}", TRegistryRoot::ClassesRoot, 0), Key(L"TypeLib\\{A}", TRegistryRoot::ClassesRoot, 2),
-                             Key(L"Wow6432Node\\CLSID\\{A}", TRegistryRoot::ClassesRoot, 2),
-                             Key(L"SOFTWARE\\classes\\.kelto", TRegistryRoot::CurrentUser, 0)}};
-    EXPECT_EQ(Outcomes(Plan, System), (std::vector<TActionOutcome>{Done, Absent, {TActionResult::Failed, 5, L""}, Absent}));
-    EXPECT_EQ(System.Calls, (TLines{L"key HKCR\\CLSID\\{A} view 0", L"key HKCR\\TypeLib\\{A} view 2",
-                                    L"key HKCR\\Wow6432Node\\CLSID\\{A} view 2", L"key HKCU\\SOFTWARE\\classes\\.kelto view 0"}));
+    const TRemovalPlan Plan{
+        {Key(L"CLSID\\{A}", TRegistryRoot::ClassesRoot, 0), Key(L"TypeLib\\{A}", TRegistryRoot::ClassesRoot, 2),
+            Key(L"Wow6432Node\\CLSID\\{A}", TRegistryRoot::ClassesRoot, 2),
+            Key(L"SOFTWARE\\classes\\.kelto", TRegistryRoot::CurrentUser, 0)}};
+    EXPECT_EQ(
+        Outcomes(Plan, System), (std::vector<TActionOutcome>{Done, Absent, {TActionResult::Failed, 5, L""}, Absent}));
+    EXPECT_EQ(System.Calls,
+        (TLines{L"key HKCR\\CLSID\\{A} view 0", L"key HKCR\\TypeLib\\{A} view 2",
+            L"key HKCR\\Wow6432Node\\CLSID\\{A} view 2", L"key HKCU\\SOFTWARE\\classes\\.kelto view 0"}));
 }
 
 TEST(RemovalExecutor, UninstallersAreStartedWhenPresentAndTrusted)
@@ -201,13 +238,16 @@ TEST(RemovalExecutor, UninstallersAreStartedWhenPresentAndTrusted)
 
     const TRemovalPlan Plan{{Start(Reader), Start(Planted), Start(Gone), Start(Broken)}};
     EXPECT_EQ(Outcomes(Plan, System),
-              (std::vector<TActionOutcome>{Done, {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open\\Kelto"},
-                                           Absent, {TActionResult::Failed, 193, L""}}));
-    EXPECT_EQ(System.Calls, (TLines{
-                                L"start " + Reader + L" /S", L"INFO Started the uninstaller " + Reader + L" /S",
-                                L"WARN Refused to start the uninstaller " + Planted + L": Everyone (S-1-1-0) may write C:\\open\\Kelto",
-                                L"start " + Broken + L" /S", L"WARN Could not start the uninstaller " + Broken + L" /S (error 193)",
-                            }));
+        (std::vector<TActionOutcome>{Done, {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open\\Kelto"},
+            Absent, {TActionResult::Failed, 193, L""}}));
+    EXPECT_EQ(System.Calls,
+        (TLines{
+            L"start " + Reader + L" /S",
+            L"INFO Started the uninstaller " + Reader + L" /S",
+            L"WARN Refused to start the uninstaller " + Planted + L": Everyone (S-1-1-0) may write C:\\open\\Kelto",
+            L"start " + Broken + L" /S",
+            L"WARN Could not start the uninstaller " + Broken + L" /S (error 193)",
+        }));
 }
 
 TEST(RemovalExecutor, RunsWithoutAnObserver)

@@ -54,7 +54,8 @@ TLines Lines(const TRemovalPlan& APlan, bool AIs64)
     const auto& Actions = APlan.Actions;
     for (std::size_t I = 0; I < Actions.size();) {
         const TRemovalAction& A = Actions[I];
-        if (A.Step == TRemovalStep::DeleteKey && A.Root == TRegistryRoot::ClassesRoot && A.Target.starts_with(L"CLSID\\")) {
+        if (A.Step == TRemovalStep::DeleteKey && A.Root == TRegistryRoot::ClassesRoot &&
+            A.Target.starts_with(L"CLSID\\")) {
             const std::wstring Guid = A.Target.substr(6);
             std::vector<TRemovalAction> Set;
             for (const TClassIDKey& Row : ClassIDKeySet) {
@@ -81,8 +82,7 @@ TLines operator+(TLines A, const TLines& B)
     return A;
 }
 
-template <typename TTable>
-TLines ClassIDs(const TTable& AIdentifiers)
+template <typename TTable> TLines ClassIDs(const TTable& AIdentifiers)
 {
     TLines Out;
     for (const auto& G : AIdentifiers) {
@@ -102,34 +102,42 @@ const TLines ReaderKeys = {
 };
 
 const TLines FileTypeKeys = {
-    L"key HKCR\\.kelto", L"key HKCU\\SOFTWARE\\classes\\.kelto",
-    L"key HKCR\\kelto",  L"key HKCU\\SOFTWARE\\classes\\kelto",
-    L"key HKCR\\.adm",   L"key HKCU\\SOFTWARE\\classes\\.adm",
-    L"key HKCR\\adm",    L"key HKCU\\SOFTWARE\\classes\\adm",
-    L"key HKCR\\.mrt",   L"key HKCU\\SOFTWARE\\classes\\.mrt",
-    L"key HKCR\\mrt",    L"key HKCU\\SOFTWARE\\classes\\mrt",
-    L"key HKCR\\.mrtx",  L"key HKCU\\SOFTWARE\\classes\\.mrtx",
-    L"key HKCR\\mrtx",   L"key HKCU\\SOFTWARE\\classes\\mrtx",
+    L"key HKCR\\.kelto",
+    L"key HKCU\\SOFTWARE\\classes\\.kelto",
+    L"key HKCR\\kelto",
+    L"key HKCU\\SOFTWARE\\classes\\kelto",
+    L"key HKCR\\.adm",
+    L"key HKCU\\SOFTWARE\\classes\\.adm",
+    L"key HKCR\\adm",
+    L"key HKCU\\SOFTWARE\\classes\\adm",
+    L"key HKCR\\.mrt",
+    L"key HKCU\\SOFTWARE\\classes\\.mrt",
+    L"key HKCR\\mrt",
+    L"key HKCU\\SOFTWARE\\classes\\mrt",
+    L"key HKCR\\.mrtx",
+    L"key HKCU\\SOFTWARE\\classes\\.mrtx",
+    L"key HKCR\\mrtx",
+    L"key HKCU\\SOFTWARE\\classes\\mrtx",
 };
 
 // The web components' keys, with the current ProgID for the program's version.
 TLines WebComponentKeys(const std::wstring& ACurrentProgID)
 {
-    return ClassIDs(WebComponentsOldGUIDs) + ClassIDs(WebComponentsTypeLibraryGUIDs)
-           + TLines{L"key HKCR\\KLWebComponents.KTWebComponentsX"} + ClassIDs(WebAppOldGUIDs)
-           + ClassIDs(WebAppTypeLibraryGUIDs)
-           + TLines{L"key HKCR\\KT313", L"key HKCU\\SOFTWARE\\classes\\KT313",
-                    L"key HKCR\\KT314", L"key HKCU\\SOFTWARE\\classes\\KT314",
-                    L"key HKCR\\KT315", L"key HKCU\\SOFTWARE\\classes\\KT315",
-                    L"key HKCR\\" + ACurrentProgID, L"key HKCU\\SOFTWARE\\classes\\" + ACurrentProgID,
-                    L"key HKCR\\Software\\MozillaPlugins\\@kelto.it/KTWebComponentsApp",
-                    L"key HKCU\\Software\\MozillaPlugins\\@kelto.it/KTWebComponentsApp"};
+    return ClassIDs(WebComponentsOldGUIDs) + ClassIDs(WebComponentsTypeLibraryGUIDs) +
+        TLines{L"key HKCR\\KLWebComponents.KTWebComponentsX"} + ClassIDs(WebAppOldGUIDs) +
+        ClassIDs(WebAppTypeLibraryGUIDs) +
+        TLines{L"key HKCR\\KT313", L"key HKCU\\SOFTWARE\\classes\\KT313", L"key HKCR\\KT314",
+            L"key HKCU\\SOFTWARE\\classes\\KT314", L"key HKCR\\KT315", L"key HKCU\\SOFTWARE\\classes\\KT315",
+            L"key HKCR\\" + ACurrentProgID, L"key HKCU\\SOFTWARE\\classes\\" + ACurrentProgID,
+            L"key HKCR\\Software\\MozillaPlugins\\@kelto.it/KTWebComponentsApp",
+            L"key HKCU\\Software\\MozillaPlugins\\@kelto.it/KTWebComponentsApp"};
 }
 
 bool SameAsciiCase(const std::wstring& A, const std::wstring& B)
 {
     auto Up = [](wchar_t C) { return C >= L'a' && C <= L'z' ? static_cast<wchar_t>(C - L'a' + L'A') : C; };
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [&](wchar_t X, wchar_t Y) { return Up(X) == Up(Y); });
+    return A.size() == B.size() &&
+        std::equal(A.begin(), A.end(), B.begin(), [&](wchar_t X, wchar_t Y) { return Up(X) == Up(Y); });
 }
 
 // The machine's folders as the search lists them.
@@ -155,63 +163,59 @@ TEST(RemovalPlan, ListsEveryActionInTheOrderFinishRunsThem)
     const std::wstring U = L"D:\\Old installs\\";
     const std::vector<TCase> Cases = {
         {"fast search on a 32-bit system, no box checked",
-         {S + L"CCubeX20.ocx", S + L"KELTOREADER.OCX", D + L"KeltoReader.inf", P + L"KTWebComponentsApp.exe",
-          P + L"NPKTWebCApp313.dll", P + L"Kelto\\KeltoWebComponents.ocx"},
-         {ReaderUninstaller32, P + L"Kelto\\uninstallKeltoWebComponents.exe"},
-         {},
-         TLines{L"unregister " + S + L"CCubeX20.ocx", L"delete " + S + L"CCubeX20.ocx",
+            {S + L"CCubeX20.ocx", S + L"KELTOREADER.OCX", D + L"KeltoReader.inf", P + L"KTWebComponentsApp.exe",
+                P + L"NPKTWebCApp313.dll", P + L"Kelto\\KeltoWebComponents.ocx"},
+            {ReaderUninstaller32, P + L"Kelto\\uninstallKeltoWebComponents.exe"}, {},
+            TLines{L"unregister " + S + L"CCubeX20.ocx", L"delete " + S + L"CCubeX20.ocx",
                 L"unregister " + S + L"KELTOREADER.OCX", L"delete " + S + L"KELTOREADER.OCX",
                 L"delete " + D + L"KeltoReader.inf", L"delete " + P + L"KTWebComponentsApp.exe",
                 L"delete " + P + L"NPKTWebCApp313.dll", L"unregister " + P + L"Kelto\\KeltoWebComponents.ocx",
-                L"delete " + P + L"Kelto\\KeltoWebComponents.ocx"}
-             + ReaderKeys + FileTypeKeys
-             + TLines{L"start " + ReaderUninstaller32 + L" /S",
-                      L"start " + P + L"Kelto\\uninstallKeltoWebComponents.exe /S"}},
+                L"delete " + P + L"Kelto\\KeltoWebComponents.ocx"} +
+                ReaderKeys + FileTypeKeys +
+                TLines{L"start " + ReaderUninstaller32 + L" /S",
+                    L"start " + P + L"Kelto\\uninstallKeltoWebComponents.exe /S"}},
         // Both system folders lead to the same files, both program-files folders are one:
         // the search lists the same file twice, and the plan keeps both (the second is
         // gone when its turn comes), but starts the uninstaller once.
         {"fast search on a 64-bit system, no box checked",
-         {S + L"CCubeX20.ocx", S86 + L"CCubeX20.ocx", P86 + L"Kelto\\KeltoReader.ocx",
-          P86 + L"Kelto\\KeltoReader.ocx", D + L"KeltoWebComponents.inf"},
-         {ReaderUninstaller64, ReaderUninstaller64, WebUninstaller64},
-         {.Is64BitSystem = true},
-         TLines{L"unregister " + S + L"CCubeX20.ocx", L"delete " + S + L"CCubeX20.ocx",
+            {S + L"CCubeX20.ocx", S86 + L"CCubeX20.ocx", P86 + L"Kelto\\KeltoReader.ocx",
+                P86 + L"Kelto\\KeltoReader.ocx", D + L"KeltoWebComponents.inf"},
+            {ReaderUninstaller64, ReaderUninstaller64, WebUninstaller64}, {.Is64BitSystem = true},
+            TLines{L"unregister " + S + L"CCubeX20.ocx", L"delete " + S + L"CCubeX20.ocx",
                 L"unregister " + S86 + L"CCubeX20.ocx", L"delete " + S86 + L"CCubeX20.ocx",
                 L"unregister " + P86 + L"Kelto\\KeltoReader.ocx", L"delete " + P86 + L"Kelto\\KeltoReader.ocx",
                 L"unregister " + P86 + L"Kelto\\KeltoReader.ocx", L"delete " + P86 + L"Kelto\\KeltoReader.ocx",
-                L"delete " + D + L"KeltoWebComponents.inf"}
-             + ReaderKeys + FileTypeKeys
-             + TLines{L"start " + ReaderUninstaller64 + L" /S", L"start " + WebUninstaller64 + L" /S"}},
+                L"delete " + D + L"KeltoWebComponents.inf"} +
+                ReaderKeys + FileTypeKeys +
+                TLines{L"start " + ReaderUninstaller64 + L" /S", L"start " + WebUninstaller64 + L" /S"}},
         // Checked, the reader's box adds its earlier identifiers: the same four, so each
         // goes twice.
-        {"by component on a 64-bit system, the reader's box checked",
-         {S + L"KeltoReader.ocx"},
-         {ReaderUninstaller64},
-         {.ReaderOldVersions = true, .Is64BitSystem = true},
-         TLines{L"unregister " + S + L"KeltoReader.ocx", L"delete " + S + L"KeltoReader.ocx"} + ReaderKeys
-             + ReaderKeys + FileTypeKeys + TLines{L"start " + ReaderUninstaller64 + L" /S"}},
-        {"by component on a 32-bit system, the web components' box checked, version 4.3.0",
-         {P + L"KTWebCAppOCX.ocx"},
-         {},
-         {.WebComponents = true, .Major = 4, .Minor = 3, .Release = 0},
-         TLines{L"unregister " + P + L"KTWebCAppOCX.ocx", L"delete " + P + L"KTWebCAppOCX.ocx"} + ReaderKeys
-             + WebComponentKeys(L"KT430") + FileTypeKeys},
-        {"by component on a 64-bit system, both boxes checked, version 10.2.1",
-         {},
-         {WebUninstaller64},
-         {.ReaderOldVersions = true, .WebComponents = true, .Is64BitSystem = true, .Major = 10, .Minor = 2, .Release = 1},
-         ReaderKeys + ReaderKeys + WebComponentKeys(L"KT1021") + FileTypeKeys
-             + TLines{L"start " + WebUninstaller64 + L" /S"}},
+        {"by component on a 64-bit system, the reader's box checked", {S + L"KeltoReader.ocx"}, {ReaderUninstaller64},
+            {.ReaderOldVersions = true, .Is64BitSystem = true},
+            TLines{L"unregister " + S + L"KeltoReader.ocx", L"delete " + S + L"KeltoReader.ocx"} + ReaderKeys +
+                ReaderKeys + FileTypeKeys + TLines{L"start " + ReaderUninstaller64 + L" /S"}},
+        {"by component on a 32-bit system, the web components' box checked, version 4.3.0", {P + L"KTWebCAppOCX.ocx"},
+            {}, {.WebComponents = true, .Major = 4, .Minor = 3, .Release = 0},
+            TLines{L"unregister " + P + L"KTWebCAppOCX.ocx", L"delete " + P + L"KTWebCAppOCX.ocx"} + ReaderKeys +
+                WebComponentKeys(L"KT430") + FileTypeKeys},
+        {"by component on a 64-bit system, both boxes checked, version 10.2.1", {}, {WebUninstaller64},
+            {.ReaderOldVersions = true,
+                .WebComponents = true,
+                .Is64BitSystem = true,
+                .Major = 10,
+                .Minor = 2,
+                .Release = 1},
+            ReaderKeys + ReaderKeys + WebComponentKeys(L"KT1021") + FileTypeKeys +
+                TLines{L"start " + WebUninstaller64 + L" /S"}},
         // In a folder the boxes still choose the keys, whatever the search found there.
-        {"in a folder, no box checked",
-         {U + L"CCubeX40.ocx", U + L"sub\\KeltoReader.inf", U + L"NPKTWebCApp316.dll"},
-         {U + L"uninstallKeltoReader_ActiveX.exe", U + L"sub\\uninstallKeltoWebComponents.exe"},
-         {.Is64BitSystem = true},
-         TLines{L"unregister " + U + L"CCubeX40.ocx", L"delete " + U + L"CCubeX40.ocx",
-                L"delete " + U + L"sub\\KeltoReader.inf", L"delete " + U + L"NPKTWebCApp316.dll"}
-             + ReaderKeys + FileTypeKeys
-             + TLines{L"start " + U + L"uninstallKeltoReader_ActiveX.exe /S",
-                      L"start " + U + L"sub\\uninstallKeltoWebComponents.exe /S"}},
+        {"in a folder, no box checked", {U + L"CCubeX40.ocx", U + L"sub\\KeltoReader.inf", U + L"NPKTWebCApp316.dll"},
+            {U + L"uninstallKeltoReader_ActiveX.exe", U + L"sub\\uninstallKeltoWebComponents.exe"},
+            {.Is64BitSystem = true},
+            TLines{L"unregister " + U + L"CCubeX40.ocx", L"delete " + U + L"CCubeX40.ocx",
+                L"delete " + U + L"sub\\KeltoReader.inf", L"delete " + U + L"NPKTWebCApp316.dll"} +
+                ReaderKeys + FileTypeKeys +
+                TLines{L"start " + U + L"uninstallKeltoReader_ActiveX.exe /S",
+                    L"start " + U + L"sub\\uninstallKeltoWebComponents.exe /S"}},
         {"nothing found, nothing checked", {}, {}, {}, ReaderKeys + FileTypeKeys},
     };
     for (const TCase& Case : Cases) {
@@ -226,7 +230,12 @@ TEST(RemovalPlan, StartsEachUninstallerOnceAsTheFileSystemComparesNames)
     const std::wstring B = L"C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe";
     const std::wstring C = L"D:\\Old\\uninstallKeltoWebComponents.exe";
     const std::vector<std::wstring> Found = {
-        A, B, L"c:\\PROGRAM FILES\\kelto\\UNINSTALLKELTOREADER_ACTIVEX.EXE", B, C, L"C:\\program files\\Kelto\\uninstallKeltoWebComponents.EXE",
+        A,
+        B,
+        L"c:\\PROGRAM FILES\\kelto\\UNINSTALLKELTOREADER_ACTIVEX.EXE",
+        B,
+        C,
+        L"C:\\program files\\Kelto\\uninstallKeltoWebComponents.EXE",
     };
     auto Started = [&](const TSameFileName& ASameName) {
         TLines Out;

@@ -59,7 +59,8 @@ const std::vector<TReportEntry> Removal = {
     {TReportAction::DeleteFailed, L"C:\\k\\KeltoReader.ocx", L"Access denied. (5)\r\n", {}},
     {TReportAction::BackupFailed, L"C:\\k\\Citt\u00e0 \u4e2d.ocx", L"Sharing violation. (32)", {}},
     {TReportAction::KeyDeleted, L"HKEY_CLASSES_ROOT\\CLSID\\{X} (vista a 32 bit)", L"", {}},
-    {TReportAction::KeyDeleteFailed, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\kelto (vista predefinita)", L"Access denied. (5)", {}},
+    {TReportAction::KeyDeleteFailed, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\kelto (vista predefinita)",
+        L"Access denied. (5)", {}},
     {TReportAction::Refused, Uninstaller, L"Everyone (S-1-1-0) may write", {}},
     {TReportAction::UninstallerStarted, Uninstaller, L"", {}},
     {TReportAction::UninstallerStarted, Uninstaller, L"", 3221225477u},
@@ -116,7 +117,10 @@ TEST_F(RemovalReport, LinesAreOnDiskAsTheyComeAndTheSummaryClosesIt)
     {
         TRemovalReport Report(File);
         Report.Add({TReportAction::Deleted, Ocx, L"", {}});
-        EXPECT_EQ(Read(File), "\xEF\xBB\xBF" "Eliminato: " + WideToUtf8(Ocx) + "\r\n");
+        EXPECT_EQ(Read(File),
+            "\xEF\xBB\xBF"
+            "Eliminato: " +
+                WideToUtf8(Ocx) + "\r\n");
         EXPECT_EQ(Report.ExitCode(), ExitNothingLeft);
         EXPECT_TRUE(Report.Counts().Complete());
     }
@@ -136,9 +140,9 @@ TEST_F(RemovalReport, TheMessageAfterAnIncompleteRun)
     Report.Add({TReportAction::Refused, Uninstaller, L"why", {}});
     EXPECT_EQ(Report.ExitCode(), ExitSomethingLeft);
     EXPECT_EQ(Report.IncompleteMessage(L"C:\\Users\\a\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05"),
-              L"La rimozione \u00e8 terminata, ma non tutto \u00e8 andato a buon fine: non riusciti 0, non eseguiti "
-              L"perch\u00e9 non sicuri 1, non rimossi senza copia di sicurezza 0.\n\nIl resoconto e la copia di "
-              L"sicurezza sono nella cartella:\nC:\\Users\\a\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05");
+        L"La rimozione \u00e8 terminata, ma non tutto \u00e8 andato a buon fine: non riusciti 0, non eseguiti "
+        L"perch\u00e9 non sicuri 1, non rimossi senza copia di sicurezza 0.\n\nIl resoconto e la copia di "
+        L"sicurezza sono nella cartella:\nC:\\Users\\a\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05");
 }
 
 // The report follows the language of the run.
@@ -148,26 +152,30 @@ TEST_F(RemovalReport, SpeaksTheChosenLanguage)
     const fs::path File = Folder / "report.txt";
     {
         TRemovalReport Report(File);
-        Report.Add({TReportAction::KeyDeleted, KeyDisplayName(TRegistryRoot::LocalMachine, View32, L"SOFTWARE\\Kelto"), L"", {}});
+        Report.Add({TReportAction::KeyDeleted, KeyDisplayName(TRegistryRoot::LocalMachine, View32, L"SOFTWARE\\Kelto"),
+            L"", {}});
         Report.Add({TReportAction::UninstallerStarted, Uninstaller, L"", 0u});
     }
-    EXPECT_EQ(Read(File), WideToUtf8(L"\uFEFF"
-                                     L"Key deleted: HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelto (32-bit view)\r\n"
-                                     L"Uninstaller started: " + Uninstaller + L" (exit code 0)\r\n"
-                                     L"Summary: unregistered 0, files deleted 0, keys deleted 1, uninstallers started 1, "
-                                     L"not run as unsafe 0, failed 0, not removed for want of a backup 0.\r\n"));
+    EXPECT_EQ(Read(File),
+        WideToUtf8(L"\uFEFF"
+                   L"Key deleted: HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelto (32-bit view)\r\n"
+                   L"Uninstaller started: " +
+            Uninstaller +
+            L" (exit code 0)\r\n"
+            L"Summary: unregistered 0, files deleted 0, keys deleted 1, uninstallers started 1, "
+            L"not run as unsafe 0, failed 0, not removed for want of a backup 0.\r\n"));
 }
 
 TEST_F(RemovalReport, KeysAreNamedWithRootAndView)
 {
     EXPECT_EQ(KeyDisplayName(TRegistryRoot::ClassesRoot, ProcessView, L"CLSID\\{X}"),
-              L"HKEY_CLASSES_ROOT\\CLSID\\{X} (vista predefinita)");
+        L"HKEY_CLASSES_ROOT\\CLSID\\{X} (vista predefinita)");
     EXPECT_EQ(KeyDisplayName(TRegistryRoot::CurrentUser, ProcessView, L"SOFTWARE\\classes\\.kelto"),
-              L"HKEY_CURRENT_USER\\SOFTWARE\\classes\\.kelto (vista predefinita)");
+        L"HKEY_CURRENT_USER\\SOFTWARE\\classes\\.kelto (vista predefinita)");
     EXPECT_EQ(KeyDisplayName(TRegistryRoot::LocalMachine, View64, L"SOFTWARE\\Classes\\TypeLib\\{X}"),
-              L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\TypeLib\\{X} (vista a 64 bit)");
+        L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\TypeLib\\{X} (vista a 64 bit)");
     EXPECT_EQ(KeyDisplayName(TRegistryRoot::ClassesRoot, View32, L"Wow6432Node\\CLSID\\{X}"),
-              L"HKEY_CLASSES_ROOT\\Wow6432Node\\CLSID\\{X} (vista a 32 bit)");
+        L"HKEY_CLASSES_ROOT\\Wow6432Node\\CLSID\\{X} (vista a 32 bit)");
 }
 
 TEST_F(RemovalReport, RestoreReportCountsWhatCameBack)
@@ -177,27 +185,32 @@ TEST_F(RemovalReport, RestoreReportCountsWhatCameBack)
     Report.Add({TRestoreAction::FileRestored, Ocx, L""});
     Report.Add({TRestoreAction::KeyRestored, L"HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Kelto", L""});
     EXPECT_EQ(Report.ExitCode(), ExitNothingLeft);
-    EXPECT_EQ(Report.Message(L"D:\\r"), L"Il ripristino \u00e8 terminato: file ripristinati 1, chiavi ripristinate 1.\n\n"
-                                        L"Il resoconto \u00e8 nella cartella:\nD:\\r");
+    EXPECT_EQ(Report.Message(L"D:\\r"),
+        L"Il ripristino \u00e8 terminato: file ripristinati 1, chiavi ripristinate 1.\n\n"
+        L"Il resoconto \u00e8 nella cartella:\nD:\\r");
     Report.Add({TRestoreAction::FileKeptNewer, L"C:\\k\\x.ocx", L""});
     EXPECT_EQ(Report.ExitCode(), ExitSomethingLeft) << "a file kept in place did not come back";
     Report.Add({TRestoreAction::FileFailed, L"C:\\k\\y.ocx", L"Access denied. (5)"});
     Report.Add({TRestoreAction::KeyFailed, L"HKEY_CURRENT_USER\\k", L"Access denied. (5)"});
-    Report.Add({TRestoreAction::BackupUnreadable, L"D:\\r\\keys.reg", L"line 3: key deletions ([-key]) are not supported"});
+    Report.Add(
+        {TRestoreAction::BackupUnreadable, L"D:\\r\\keys.reg", L"line 3: key deletions ([-key]) are not supported"});
     Report.Close();
     EXPECT_EQ(Report.Message(L"D:\\r"),
-              L"Il ripristino \u00e8 terminato, ma non tutto \u00e8 stato ripristinato: non riusciti 3, file non "
-              L"ripristinati perch\u00e9 pi\u00f9 recenti 1.\n\nIl resoconto \u00e8 nella cartella:\nD:\\r");
-    EXPECT_EQ(Read(File), WideToUtf8(L"\uFEFF"
-                                     L"Ripristinato: " + Ocx + L"\r\n"
-                                     L"Chiave ripristinata: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Kelto\r\n"
-                                     L"Non ripristinato, il file presente \u00e8 pi\u00f9 recente: C:\\k\\x.ocx\r\n"
-                                     L"Ripristino non riuscito: C:\\k\\y.ocx (Access denied. (5))\r\n"
-                                     L"Ripristino della chiave non riuscito: HKEY_CURRENT_USER\\k (Access denied. (5))\r\n"
-                                     L"Il file D:\\r\\keys.reg non \u00e8 leggibile: line 3: key deletions ([-key]) are not "
-                                     L"supported\r\n"
-                                     L"Riepilogo: file ripristinati 1, file non ripristinati perch\u00e9 pi\u00f9 recenti 1, "
-                                     L"chiavi ripristinate 1, non riusciti 3.\r\n"));
+        L"Il ripristino \u00e8 terminato, ma non tutto \u00e8 stato ripristinato: non riusciti 3, file non "
+        L"ripristinati perch\u00e9 pi\u00f9 recenti 1.\n\nIl resoconto \u00e8 nella cartella:\nD:\\r");
+    EXPECT_EQ(Read(File),
+        WideToUtf8(L"\uFEFF"
+                   L"Ripristinato: " +
+            Ocx +
+            L"\r\n"
+            L"Chiave ripristinata: HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Kelto\r\n"
+            L"Non ripristinato, il file presente \u00e8 pi\u00f9 recente: C:\\k\\x.ocx\r\n"
+            L"Ripristino non riuscito: C:\\k\\y.ocx (Access denied. (5))\r\n"
+            L"Ripristino della chiave non riuscito: HKEY_CURRENT_USER\\k (Access denied. (5))\r\n"
+            L"Il file D:\\r\\keys.reg non \u00e8 leggibile: line 3: key deletions ([-key]) are not "
+            L"supported\r\n"
+            L"Riepilogo: file ripristinati 1, file non ripristinati perch\u00e9 pi\u00f9 recenti 1, "
+            L"chiavi ripristinate 1, non riusciti 3.\r\n"));
 }
 
 // The usage (or a refusal to run) for the path of /REPORT: the report's form, with every

@@ -25,7 +25,8 @@ std::wstring TempFile(const wchar_t* AName)
 
 bool CreateEmptyFile(const std::wstring& APath)
 {
-    const HANDLE File = CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE File =
+        CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (File == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(File);
@@ -40,14 +41,15 @@ TEST(RemovalSystemWin32, KeyDeletionSaysWhetherTheKeyWentOrWasNotThere)
     const auto CU = TRegistryRoot::CurrentUser;
     HKEY Key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (Base + L"\\Target\\Sub").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &Key, nullptr),
-              ERROR_SUCCESS);
+                  nullptr, &Key, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(Key);
 
     EXPECT_EQ(System.DeleteKey(Base + L"\\Target", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Deleted, 0}));
     EXPECT_EQ(System.DeleteKey(Base + L"\\Target", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Absent, 0}));
     EXPECT_EQ(System.DeleteKey(Base + L"\\Missing\\Deeper", CU, View32), (TKeyDeletion{TKeyDeletionResult::Absent, 0}));
-    EXPECT_EQ(System.DeleteKey(L"", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Failed, ERROR_INVALID_PARAMETER}));
+    EXPECT_EQ(
+        System.DeleteKey(L"", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Failed, ERROR_INVALID_PARAMETER}));
     EXPECT_EQ(System.DeleteKey(Base, CU, ProcessView).Result, TKeyDeletionResult::Deleted);
 }
 
@@ -81,7 +83,7 @@ TEST(RemovalSystemWin32, UninstallerNamesCompareAsWindowsComparesFileNames)
         bool Same;
     } Cases[] = {
         {L"C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe",
-         L"c:\\PROGRAM FILES\\kelto\\UNINSTALLKELTOWEBCOMPONENTS.EXE", true},
+            L"c:\\PROGRAM FILES\\kelto\\UNINSTALLKELTOWEBCOMPONENTS.EXE", true},
         {L"C:\\Programmi\\Societ\u00e0\\Kelto\\u.exe", L"C:\\PROGRAMMI\\SOCIET\u00c0\\KELTO\\U.EXE", true},
         {L"C:\\\u00dcbung\\u.exe", L"C:\\\u00fcbung\\u.exe", true},
         {L"C:\\Kelto\\u.exe", L"C:\\Kelto\\u.exe ", false},

@@ -36,28 +36,54 @@ std::vector<std::wstring> Without64Only(std::vector<std::wstring> ASteps, std::i
 }
 
 const std::vector<std::wstring> Fast64 = {
-    L"F S CCubeX20.ocx", L"F S86 CCubeX20.ocx", L"F S CCubeX30.ocx", L"F S86 CCubeX30.ocx",
-    L"F S CCubeX40.ocx", L"F S86 CCubeX40.ocx", L"F S KeltoReader.ocx", L"F S86 KeltoReader.ocx",
-    L"Un PK uninstallKeltoReader_ActiveX.exe", L"Un P86K uninstallKeltoReader_ActiveX.exe",
-    L"F PK KeltoReader.ocx", L"F P86K KeltoReader.ocx", L"F D KeltoReader.ocx", L"F D KeltoReader.inf",
-    L"F S KeltoWebComponents.ocx", L"F S86 KeltoWebComponents.ocx", L"F Pw KTWebCAppOCX.ocx",
-    L"F Pw KTWebComponentsApp.exe", L"F Pw NPKTWebCApp313.dll", L"F Pw NPKTWebCApp314.dll",
-    L"F Pw NPKTWebCApp315.dll", L"F Pw NPKTWebCApp316.dll", L"Un PwK uninstallKeltoWebComponents.exe",
-    L"F PwK KeltoWebComponents.ocx", L"F D KeltoWebComponents.ocx", L"F D KeltoWebComponents.inf",
+    L"F S CCubeX20.ocx",
+    L"F S86 CCubeX20.ocx",
+    L"F S CCubeX30.ocx",
+    L"F S86 CCubeX30.ocx",
+    L"F S CCubeX40.ocx",
+    L"F S86 CCubeX40.ocx",
+    L"F S KeltoReader.ocx",
+    L"F S86 KeltoReader.ocx",
+    L"Un PK uninstallKeltoReader_ActiveX.exe",
+    L"Un P86K uninstallKeltoReader_ActiveX.exe",
+    L"F PK KeltoReader.ocx",
+    L"F P86K KeltoReader.ocx",
+    L"F D KeltoReader.ocx",
+    L"F D KeltoReader.inf",
+    L"F S KeltoWebComponents.ocx",
+    L"F S86 KeltoWebComponents.ocx",
+    L"F Pw KTWebCAppOCX.ocx",
+    L"F Pw KTWebComponentsApp.exe",
+    L"F Pw NPKTWebCApp313.dll",
+    L"F Pw NPKTWebCApp314.dll",
+    L"F Pw NPKTWebCApp315.dll",
+    L"F Pw NPKTWebCApp316.dll",
+    L"Un PwK uninstallKeltoWebComponents.exe",
+    L"F PwK KeltoWebComponents.ocx",
+    L"F D KeltoWebComponents.ocx",
+    L"F D KeltoWebComponents.inf",
 };
 
 const std::vector<std::wstring> FolderTail = {
-    L"Un U uninstallKeltoReader_ActiveX.exe", L"F U KeltoReader.ocx", L"F U KeltoReader.inf",
-    L"Un U uninstallKeltoWebComponents.exe", L"F U KeltoWebComponents.ocx", L"F U KeltoWebComponents.inf",
-    L"F U KTWebCAppOCX.ocx", L"F U KTWebComponentsApp.exe", L"F U NPKTWebCApp313.dll",
-    L"F U NPKTWebCApp314.dll", L"F U NPKTWebCApp315.dll", L"F U NPKTWebCApp316.dll",
+    L"Un U uninstallKeltoReader_ActiveX.exe",
+    L"F U KeltoReader.ocx",
+    L"F U KeltoReader.inf",
+    L"Un U uninstallKeltoWebComponents.exe",
+    L"F U KeltoWebComponents.ocx",
+    L"F U KeltoWebComponents.inf",
+    L"F U KTWebCAppOCX.ocx",
+    L"F U KTWebComponentsApp.exe",
+    L"F U NPKTWebCApp313.dll",
+    L"F U NPKTWebCApp314.dll",
+    L"F U NPKTWebCApp315.dll",
+    L"F U NPKTWebCApp316.dll",
 };
 
 } // namespace
 
 TEST(SearchSteps, FastSearchOnBothSystemsIgnoresEveryBox)
 {
-    TSearchChoice Choice;  // the boxes' state must not matter
+    TSearchChoice Choice; // the boxes' state must not matter
     Choice.Olap20 = Choice.Reader = true;
     Choice.LimitSearch = true;
     Choice.Is64BitSystem = true;
@@ -76,19 +102,19 @@ TEST(SearchSteps, AdvancedSearchByComponent)
     const std::vector<Case> Cases = {
         {"nothing chosen", {.Advanced = true, .Is64BitSystem = true}, {}},
         {"engines on 64-bit", {.Advanced = true, .Is64BitSystem = true, .Olap20 = true, .Olap40 = true},
-         {L"F S CCubeX20.ocx", L"F S86 CCubeX20.ocx", L"F S CCubeX40.ocx", L"F S86 CCubeX40.ocx"}},
+            {L"F S CCubeX20.ocx", L"F S86 CCubeX20.ocx", L"F S CCubeX40.ocx", L"F S86 CCubeX40.ocx"}},
         {"engine on 32-bit", {.Advanced = true, .Olap30 = true}, {L"F S CCubeX30.ocx"}},
         {"reader and web components on 64-bit",
-         {.Advanced = true, .Is64BitSystem = true, .Reader = true, .WebComponents = true},
-         {L"F S KeltoReader.ocx", L"F S86 KeltoReader.ocx", L"Un PwK uninstallKeltoReader_ActiveX.exe",
-          L"F PwK KeltoReader.ocx", L"F D KeltoReader.ocx", L"F D KeltoReader.inf",
-          L"F S KeltoWebComponents.ocx", L"F S86 KeltoWebComponents.ocx", L"Un PwK uninstallKeltoWebComponents.exe",
-          L"F PwK KeltoWebComponents.ocx", L"F D KeltoWebComponents.ocx", L"F D KeltoWebComponents.inf",
-          L"F Pw KTWebCAppOCX.ocx", L"F Pw KTWebComponentsApp.exe", L"F Pw NPKTWebCApp313.dll",
-          L"F Pw NPKTWebCApp314.dll", L"F Pw NPKTWebCApp315.dll", L"F Pw NPKTWebCApp316.dll"}},
+            {.Advanced = true, .Is64BitSystem = true, .Reader = true, .WebComponents = true},
+            {L"F S KeltoReader.ocx", L"F S86 KeltoReader.ocx", L"Un PwK uninstallKeltoReader_ActiveX.exe",
+                L"F PwK KeltoReader.ocx", L"F D KeltoReader.ocx", L"F D KeltoReader.inf", L"F S KeltoWebComponents.ocx",
+                L"F S86 KeltoWebComponents.ocx", L"Un PwK uninstallKeltoWebComponents.exe",
+                L"F PwK KeltoWebComponents.ocx", L"F D KeltoWebComponents.ocx", L"F D KeltoWebComponents.inf",
+                L"F Pw KTWebCAppOCX.ocx", L"F Pw KTWebComponentsApp.exe", L"F Pw NPKTWebCApp313.dll",
+                L"F Pw NPKTWebCApp314.dll", L"F Pw NPKTWebCApp315.dll", L"F Pw NPKTWebCApp316.dll"}},
         {"reader on 32-bit", {.Advanced = true, .Reader = true},
-         {L"F S KeltoReader.ocx", L"Un PwK uninstallKeltoReader_ActiveX.exe", L"F PwK KeltoReader.ocx",
-          L"F D KeltoReader.ocx", L"F D KeltoReader.inf"}},
+            {L"F S KeltoReader.ocx", L"Un PwK uninstallKeltoReader_ActiveX.exe", L"F PwK KeltoReader.ocx",
+                L"F D KeltoReader.ocx", L"F D KeltoReader.inf"}},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -102,28 +128,36 @@ TEST(SearchSteps, SearchInAFolderLooksForReaderAndWebFilesWhateverTheirBoxesSay)
 
     std::vector<std::wstring> WithEngines = {L"F U CCubeX20.ocx", L"F U CCubeX30.ocx", L"F U CCubeX40.ocx"};
     WithEngines.insert(WithEngines.end(), FolderTail.begin(), FolderTail.end());
-    EXPECT_EQ(Steps({.Advanced = true, .Olap20 = true, .Olap30 = true, .Olap40 = true, .Reader = false,
-                     .WebComponents = true, .LimitSearch = true}),
-              WithEngines);
+    EXPECT_EQ(Steps({.Advanced = true,
+                  .Olap20 = true,
+                  .Olap30 = true,
+                  .Olap40 = true,
+                  .Reader = false,
+                  .WebComponents = true,
+                  .LimitSearch = true}),
+        WithEngines);
 }
 
 TEST(ResolveFolder, FoldersOfBothSystems)
 {
-    TSearchFolders F{L"C:\\windows", L"C:\\windows\\system32\\", L"C:\\windows\\syswow64\\",
-                     L"C:\\Program Files\\", L"C:\\Program Files (x86)\\", true};
-    struct { TSearchFolder Role; std::wstring On64, On32; } const Cases[] = {
+    TSearchFolders F{L"C:\\windows", L"C:\\windows\\system32\\", L"C:\\windows\\syswow64\\", L"C:\\Program Files\\",
+        L"C:\\Program Files (x86)\\", true};
+    struct {
+        TSearchFolder Role;
+        std::wstring On64, On32;
+    } const Cases[] = {
         {TSearchFolder::ProgramFilesW, L"C:\\Program Files (x86)\\", L"C:\\Program Files\\"},
         {TSearchFolder::SuiteInProgramFiles, L"C:\\Program Files\\Kelto", L"C:\\Program Files\\Kelto"},
         {TSearchFolder::SuiteInProgramFiles86, L"C:\\Program Files (x86)\\Kelto", L"C:\\Program Files\\Kelto"},
         {TSearchFolder::SuiteInProgramFilesW, L"C:\\Program Files (x86)\\Kelto", L"C:\\Program Files\\Kelto"},
         {TSearchFolder::DownloadedProgramFiles, L"C:\\windows\\Downloaded Program Files",
-         L"C:\\windows\\Downloaded Program Files"},
+            L"C:\\windows\\Downloaded Program Files"},
         {TSearchFolder::UserFolder, L"D:\\mine", L"D:\\mine"},
     };
     TSearchFolders F32 = F;
     F32.Is64BitSystem = false;
     F32.System86 = F32.System;
-    F32.ProgramFiles86 = F32.ProgramFiles;  // a 32-bit system never queries the x86 folder
+    F32.ProgramFiles86 = F32.ProgramFiles; // a 32-bit system never queries the x86 folder
     for (const auto& C : Cases) {
         EXPECT_EQ(ResolveFolder(C.Role, F, L"D:\\mine"), C.On64);
         EXPECT_EQ(ResolveFolder(C.Role, F32, L"D:\\mine"), C.On32);

@@ -31,7 +31,7 @@ inline void UseShippedLanguage(const std::string& ACode)
                 const fs::path To = Path / "locale" / Entry.path().filename() / "LC_MESSAGES";
                 fs::create_directories(To);
                 fs::copy_file(Entry.path() / "LC_MESSAGES" / "default.mo", To / "default.mo",
-                              fs::copy_options::overwrite_existing);
+                    fs::copy_options::overwrite_existing);
             }
         }
         ~TFolder()

@@ -31,11 +31,26 @@ __attribute__((noinline)) void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 
 // Throws an exception that needs no allocation of ours.
@@ -81,8 +96,16 @@ std::string Joined(const std::vector<std::string>& lines)
 
 class ExceptionTracking : public ::testing::Test {
 protected:
-    void SetUp() override { Clear(); Start(); }
-    void TearDown() override { Stop(); Clear(); }
+    void SetUp() override
+    {
+        Clear();
+        Start();
+    }
+    void TearDown() override
+    {
+        Stop();
+        Clear();
+    }
 };
 
 } // namespace

@@ -39,12 +39,8 @@ void FuzzFormat(FuzzedDataProvider& AData)
         case 1: // a number of the size widths and precisions take
             args.emplace_back(AData.ConsumeIntegralInRange<long long>(-2000000, 2000000));
             break;
-        case 2:
-            args.emplace_back(AData.ConsumeIntegral<long long>());
-            break;
-        default:
-            args.emplace_back(AData.ConsumeFloatingPoint<double>());
-            break;
+        case 2: args.emplace_back(AData.ConsumeIntegral<long long>()); break;
+        default: args.emplace_back(AData.ConsumeFloatingPoint<double>()); break;
         }
     }
     std::string out;
@@ -65,15 +61,16 @@ void FuzzFormat(FuzzedDataProvider& AData)
 void FuzzDates(FuzzedDataProvider& AData)
 {
     const std::string format = AData.ConsumeRandomLengthString(128);
-    const TDateTime time = TDateTime::FromMilliseconds(AData.ConsumeIntegralInRange<long long>(kcfuzz::kFirstMs, kcfuzz::kLastMs));
+    const TDateTime time =
+        TDateTime::FromMilliseconds(AData.ConsumeIntegralInRange<long long>(kcfuzz::kFirstMs, kcfuzz::kLastMs));
 
     const TDateTimeParts p = time.Decode();
-    Check(p.Month >= 1 && p.Month <= 12 && p.Day >= 1 && p.Day <= 31 && p.Hour >= 0 && p.Hour <= 23 &&
-              p.Minute >= 0 && p.Minute <= 59 && p.Second >= 0 && p.Second <= 59 && p.Millisecond >= 0 &&
-              p.Millisecond <= 999 && p.DayOfWeek >= 1 && p.DayOfWeek <= 7,
-          "decoded parts lie in their ranges");
+    Check(p.Month >= 1 && p.Month <= 12 && p.Day >= 1 && p.Day <= 31 && p.Hour >= 0 && p.Hour <= 23 && p.Minute >= 0 &&
+            p.Minute <= 59 && p.Second >= 0 && p.Second <= 59 && p.Millisecond >= 0 && p.Millisecond <= 999 &&
+            p.DayOfWeek >= 1 && p.DayOfWeek <= 7,
+        "decoded parts lie in their ranges");
     Check(TDateTime::Encode(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Millisecond) == time,
-          "decode and encode give the same time");
+        "decode and encode give the same time");
     Check(time.IsMidnight() == (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.Millisecond == 0), "midnight");
 
     const std::string stamp = DateTimeToTimestamp(time);

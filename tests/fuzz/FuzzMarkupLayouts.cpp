@@ -40,7 +40,7 @@ using kcfuzz::Check;
 bool IsXmlChar(char32_t C)
 {
     return C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) ||
-           (C >= 0x10000 && C <= 0x10FFFF);
+        (C >= 0x10000 && C <= 0x10FFFF);
 }
 
 // The text as XML can carry it: every byte that starts no well-formed UTF-8 sequence, and
@@ -102,7 +102,10 @@ struct XmlElement {
 // instructions are refused: the layout writes none.
 class XmlReader {
 public:
-    explicit XmlReader(std::string_view AText) : FText(AText) {}
+    explicit XmlReader(std::string_view AText)
+        : FText(AText)
+    {
+    }
 
     // The top-level elements, separated only by white space; nothing when the text is not
     // well-formed.
@@ -301,7 +304,10 @@ private:
     std::size_t FPos = 0;
 };
 
-bool IsBlank(std::string_view AText) { return AText.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool IsBlank(std::string_view AText)
+{
+    return AText.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
 
 void CheckXml(const TLoggingEvent& AEvent, const std::string& AXml)
 {
@@ -326,18 +332,18 @@ void CheckXml(const TLoggingEvent& AEvent, const std::string& AXml)
     Check(event.children.size() == (hasException ? 2u : 1u), "message and exception elements");
     const XmlElement& message = event.children[0];
     Check(message.name == "LogLibrary:message" && message.attributes.empty() && message.children.empty(),
-          "the message element");
+        "the message element");
     Check(message.text == XmlLineEnds(XmlCarried(AEvent.GetMessage())), "the message comes back");
     if (hasException) {
         const XmlElement& exception = event.children[1];
-        Check(exception.name == "LogLibrary:exception" && exception.attributes.size() == 1 &&
-                  exception.children.empty(),
-              "the exception element");
+        Check(
+            exception.name == "LogLibrary:exception" && exception.attributes.size() == 1 && exception.children.empty(),
+            "the exception element");
         const std::string* cls = exception.Attribute("class");
         Check(cls && *cls == XmlCarried(AEvent.GetExceptionClassName()), "the exception class comes back");
         Check(exception.text ==
-                  XmlLineEnds(XmlCarried(AEvent.GetExceptionMsg() + " - STACK TRACE: " + EventStackText(AEvent))),
-              "the exception text comes back");
+                XmlLineEnds(XmlCarried(AEvent.GetExceptionMsg() + " - STACK TRACE: " + EventStackText(AEvent))),
+            "the exception text comes back");
     }
 }
 
@@ -372,7 +378,10 @@ std::optional<std::vector<std::string>> ReadCsvRecord(std::string_view ALine)
     }
 }
 
-std::string CsvQuoted(std::string_view AText) { return "\"" + ReplaceAll(AText, "\"", "''") + "\""; }
+std::string CsvQuoted(std::string_view AText)
+{
+    return "\"" + ReplaceAll(AText, "\"", "''") + "\"";
+}
 
 void CheckCsv(const TLoggingEvent& AEvent, const std::string& ALine)
 {
@@ -390,8 +399,9 @@ void CheckCsv(const TLoggingEvent& AEvent, const std::string& ALine)
     if (AEvent.GetExceptionClassName().empty())
         Check(f[6].empty(), "CSV without exception");
     else
-        Check(f[6] == CsvQuoted(AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + EventStackText(AEvent)),
-              "CSV exception");
+        Check(f[6] ==
+                CsvQuoted(AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + EventStackText(AEvent)),
+            "CSV exception");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -401,13 +411,13 @@ void CheckCsv(const TLoggingEvent& AEvent, const std::string& ALine)
 // nest; a table row or section may leave its "tr" open, as HTML allows.
 void CheckHtmlTags(std::string_view AHtml)
 {
-    static const std::string_view opening[] = {
-        "<html>", "<head>", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", "<title>",
-        "<style type=\"text/css\">", "<body>", "<table cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">",
-        "<thead>", "<tbody>", "<tr>", "<th>", "<td>", "<tr style=\"background-color: yellow;\">",
-        "<tr style=\"background-color: orange;\">", "<tr style=\"background-color: red;\">",
-        "<td title=\"Timestamp\">", "<td title=\"User\">", "<td title=\"Type\">", "<td title=\"Thread\">",
-        "<td title=\"Message\">", "<PRE>", "<BR>"};
+    static const std::string_view opening[] = {"<html>", "<head>",
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", "<title>",
+        "<style type=\"text/css\">", "<body>", "<table cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">", "<thead>",
+        "<tbody>", "<tr>", "<th>", "<td>", "<tr style=\"background-color: yellow;\">",
+        "<tr style=\"background-color: orange;\">", "<tr style=\"background-color: red;\">", "<td title=\"Timestamp\">",
+        "<td title=\"User\">", "<td title=\"Type\">", "<td title=\"Thread\">", "<td title=\"Message\">", "<PRE>",
+        "<BR>"};
     std::vector<std::string> open;
     std::size_t pos = 0;
     while ((pos = AHtml.find('<', pos)) != std::string_view::npos) {
@@ -483,7 +493,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kcfuzz::Fault<int> fault(event.GetExceptionMsg());
     const bool hasException = !event.GetExceptionClassName().empty();
     const TLoggingEvent htmlNow(event.GetLevel(), fuzzed.Message, event.GetLogger(), event.GetUser(), event.GetType(),
-                                "fuzz", "HOST", hasException ? &fault : nullptr, stack);
+        "fuzz", "HOST", hasException ? &fault : nullptr, stack);
     const TLoggingEvent htmlEvent(htmlNow, event.GetStartTime());
     THTMLLayout html;
     html.SetTitle(title);

@@ -26,14 +26,13 @@ using kcfuzz::Check;
 std::string General(const TPatternLayout& ALayout, const TLoggingEvent& AEvent)
 {
     const std::string exceptionText = AEvent.GetExceptionClassName().empty()
-                                          ? std::string()
-                                          : AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() +
-                                                " [" + EventStackText(AEvent) + "]";
+        ? std::string()
+        : AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + " [" + EventStackText(AEvent) + "]";
     std::string templ = ALayout.GetFormatString();
     if (templ.find("%d") != std::string::npos) {
         const std::string date = ALayout.GetDateFormatString().empty()
-                                     ? DateTimeToStr(AEvent.GetStartTime())
-                                     : FormatDateTime(ALayout.GetDateFormatString(), AEvent.GetStartTime());
+            ? DateTimeToStr(AEvent.GetStartTime())
+            : FormatDateTime(ALayout.GetDateFormatString(), AEvent.GetStartTime());
         templ = ReplaceAll(templ, "%d", date);
     }
     return ::Format(templ, {AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()});

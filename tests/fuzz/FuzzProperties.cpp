@@ -57,7 +57,7 @@ Expansion Expand(std::string_view AValue, const TProperties& AProps)
 bool IsTrimmed(std::string_view AText)
 {
     return AText.empty() ||
-           (static_cast<unsigned char>(AText.front()) > 0x20 && static_cast<unsigned char>(AText.back()) > 0x20);
+        (static_cast<unsigned char>(AText.front()) > 0x20 && static_cast<unsigned char>(AText.back()) > 0x20);
 }
 
 void CheckSubstitution(std::string_view AValue, const TProperties& AProps)
@@ -71,7 +71,7 @@ void CheckSubstitution(std::string_view AValue, const TProperties& AProps)
         failed = true;
         Check(!expected.closed, "SubstVars failed on a value whose references are all closed");
         const std::string message = "\"" + std::string(AValue) + "\" has no closing brace. Opening brace at " +
-                                    std::to_string(Utf8Length(AValue.substr(0, expected.openAt))) + ".";
+            std::to_string(Utf8Length(AValue.substr(0, expected.openAt))) + ".";
         Check(e.Message() == message, "the unclosed-brace message");
     }
     if (!failed) {
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckSubstitution(value, props);
         const Expansion expected = Expand(value, props);
         Check(TOptionConverter::FindAndSubst(key, props) == (expected.closed ? expected.text : value),
-              "FindAndSubst expands or gives the value unexpanded");
+            "FindAndSubst expands or gives the value unexpanded");
     }
     CheckSubstitution(text, props);
     return 0;

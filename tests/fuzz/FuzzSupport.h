@@ -99,14 +99,13 @@ inline const kclog::TLevel* LevelAt(std::size_t AIndex)
         return true;
     }();
     (void)started;
-    const kclog::TLevel* const levels[] = {kclog::OFF,     kclog::FATAL, kclog::ERROR, kclog::WARN, kclog::INFO,
-                                           kclog::ADVINFO, kclog::DEBUG, kclog::TRACE, kclog::ALL};
+    const kclog::TLevel* const levels[] = {kclog::OFF, kclog::FATAL, kclog::ERROR, kclog::WARN, kclog::INFO,
+        kclog::ADVINFO, kclog::DEBUG, kclog::TRACE, kclog::ALL};
     return levels[AIndex % 9];
 }
 
 // Exceptions whose class names carry the characters markup cares about.
-template <class T>
-struct Fault : std::runtime_error {
+template <class T> struct Fault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

@@ -15,7 +15,8 @@ std::string Narrow(const std::wstring& text)
 {
     if (text.empty())
         return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(n, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -148,8 +149,8 @@ bool Screenshot(HWND window, const std::wstring& pngPath)
     const png::Image img = CaptureSettled(window);
     const int colours = img.width > 0 ? png::DistinctColours(img) : 0;
     const bool saved = img.width > 0 && png::Save(img, Narrow(pngPath));
-    std::printf("screenshot %s: %dx%d, %d colours%s\n", Narrow(pngPath).c_str(), img.width, img.height,
-                colours, saved ? "" : " (NOT SAVED)");
+    std::printf("screenshot %s: %dx%d, %d colours%s\n", Narrow(pngPath).c_str(), img.width, img.height, colours,
+        saved ? "" : " (NOT SAVED)");
     std::fflush(stdout);
     return saved && colours >= 4;
 }
@@ -210,7 +211,8 @@ std::wstring ReadText(HWND window)
 {
     const auto length = static_cast<int>(SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0));
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const auto got = static_cast<int>(SendWithTimeout(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data())));
+    const auto got =
+        static_cast<int>(SendWithTimeout(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data())));
     text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
     return text;
 }
@@ -357,8 +359,8 @@ void CheckSoon(const std::function<bool()>& condition, const std::string& what, 
 void CheckSteady(const std::function<bool()>& condition, const std::string& what, DWORD quietMs, DWORD timeoutMs)
 {
     const bool ok = WaitUntilSteady(condition, quietMs, timeoutMs);
-    Check(ok, ok ? what
-                 : what + " (did not hold for " + Seconds(quietMs) + " on end within " + Seconds(timeoutMs) + ")");
+    Check(
+        ok, ok ? what : what + " (did not hold for " + Seconds(quietMs) + " on end within " + Seconds(timeoutMs) + ")");
 }
 
 void CheckStays(const std::function<bool()>& condition, const std::string& what, DWORD quietMs)

@@ -56,8 +56,8 @@ int Failures();
 void CheckSoon(const std::function<bool()>& condition, const std::string& what, DWORD timeoutMs = 5000);
 // CheckSteady: the state is reached and then holds without a break for `quietMs`, within
 // `timeoutMs` - for a state that a late reaction of the program could still undo.
-void CheckSteady(const std::function<bool()>& condition, const std::string& what, DWORD quietMs = 500,
-                 DWORD timeoutMs = 5000);
+void CheckSteady(
+    const std::function<bool()>& condition, const std::string& what, DWORD quietMs = 500, DWORD timeoutMs = 5000);
 // CheckStays: the state holds now and throughout the next `quietMs` - for what must not
 // happen (a page that must stay, a window that must not come).
 void CheckStays(const std::function<bool()>& condition, const std::string& what, DWORD quietMs = 1000);

@@ -22,7 +22,8 @@ namespace {
 
 class TestForm : public Form {
 public:
-    explicit TestForm(Component* owner) : Form(owner, "TestForm", L"TKcTestForm", BorderStyle::Single)
+    explicit TestForm(Component* owner)
+        : Form(owner, "TestForm", L"TKcTestForm", BorderStyle::Single)
     {
         SetClientSize(498, 362);
     }
@@ -145,7 +146,8 @@ TEST_F(WizardTest, StartLastAndCancel)
 // A small modal dialog: OK and Cancel buttons with modal results.
 class TestDialog : public Form {
 public:
-    explicit TestDialog(Component* owner) : Form(owner, "TestDialog", L"TKcTestDialog", BorderStyle::Dialog)
+    explicit TestDialog(Component* owner)
+        : Form(owner, "TestDialog", L"TKcTestDialog", BorderStyle::Dialog)
     {
         SetClientSize(200, 80);
         ok = Make<Button>(this, "ok", true);
@@ -206,7 +208,7 @@ TEST(FormTest, AFormWhoseCloseIsDisabledIgnoresEveryRequestToClose)
     };
     auto requestClose = [&] {
         SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
-        SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box, Alt+F4
+        SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); // the close box, Alt+F4
         form->Close();
     };
 

@@ -48,9 +48,9 @@ void MainWalk(const std::wstring& program, const Paths& png)
         return;
     }
     CheckStays([&] { return !WaitForTopWindow(run.Proc().id, L"TKLCleanerWizard", 0); },
-               "the wizard window waits for the language dialog");
+        "the wizard window waits for the language dialog");
     CheckSoon([&] { return ReadText(FindControl(run.LanguageDialog(), L"cmbLingua")) == L"<Default>"; },
-              "\"<Default>\" is preselected");
+        "\"<Default>\" is preselected");
     Check(run.Shot(png(L"0-language"), run.LanguageDialog()), "language dialog screenshot");
 
     std::wstring notice;
@@ -61,22 +61,24 @@ void MainWalk(const std::wstring& program, const Paths& png)
     Check(notice == texts::kLanguageNotice, "OK shows the language-change notice");
     CheckSoon([&] { return ReadText(run.Main()) == texts::kCaption; }, "window caption");
     CheckSoon([&] { return StartsWith(run.Text(L"lblWelcomePage"), texts::kWelcomeStart); },
-              "the wizard's texts stay in Italian");
+        "the wizard's texts stay in Italian");
 
     // Welcome
     CheckSoon([&] { return run.CurrentPage() == L"pageWelcome"; }, "starts on the welcome page");
-    CheckSteady([&] {
-        return run.Shown(L"JvWizard1.Next") && run.Shown(L"JvWizard1.Cancel") && !run.Shown(L"JvWizard1.Back") &&
-               !run.Shown(L"JvWizard1.Finish");
-    }, "welcome offers Next and Cancel only");
+    CheckSteady(
+        [&] {
+            return run.Shown(L"JvWizard1.Next") && run.Shown(L"JvWizard1.Cancel") && !run.Shown(L"JvWizard1.Back") &&
+                !run.Shown(L"JvWizard1.Finish");
+        },
+        "welcome offers Next and Cancel only");
     Check(run.Shot(png(L"1-welcome")), "welcome screenshot");
 
     // Cancel and the close box answered No keep the program where it is.
     std::wstring question;
     run.ClickWizard(L"Cancel");
     Check(run.Answer(IDNO, &question) && question == texts::kConfirmExit, "Cancel asks to confirm");
-    CheckStays([&] { return !run.Exited(0) && run.CurrentPage() == L"pageWelcome"; },
-               "Cancel answered No stays on the page");
+    CheckStays(
+        [&] { return !run.Exited(0) && run.CurrentPage() == L"pageWelcome"; }, "Cancel answered No stays on the page");
 
     // The keyboard works as in any wizard: Escape is Cancel, Enter is Next.
     PostMessageW(run.Control(L"JvWizard1.Next"), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -84,14 +86,14 @@ void MainWalk(const std::wstring& program, const Paths& png)
     PostMessageW(run.Control(L"JvWizard1.Next"), WM_KEYDOWN, VK_RETURN, 0);
     Check(run.WaitForPage(L"pageFastAdvancedSelection"), "Enter shows the search type page");
     CheckSoon([&] { return ReadText(run.Control(L"pageFastAdvancedSelection")) == L"Tipo di ricerca"; },
-              "the page window carries its title");
+        "the page window carries its title");
     CheckSoon([&] { return IsChecked(run.Control(L"radioGrpFastAdvancedSelection.0")); }, "fast search is preselected");
     Check(run.Shot(png(L"2-search-type")), "search type screenshot");
 
     PostMessageW(run.Main(), WM_CLOSE, 0, 0);
     Check(run.Answer(IDNO, &question) && question == texts::kConfirmExit, "the close box asks to confirm");
     CheckStays([&] { return !run.Exited(0) && run.CurrentPage() == L"pageFastAdvancedSelection"; },
-               "close answered No stays on the page");
+        "close answered No stays on the page");
 
     // Fast path: the selection page is passed over in both directions.
     run.ClickWizard(L"Next");
@@ -99,29 +101,36 @@ void MainWalk(const std::wstring& program, const Paths& png)
     CheckStays([&] { return !run.Shown(L"pageSelect"); }, "fast search: the selection page is not shown", 300);
     Check(WaitForSearch(run), "the search ends and Next comes back");
     CheckSoon([&] { return run.Control(L"JvWizard1.Next") == FocusOf(run.Main()); }, "the keyboard is back on Next");
-    CheckSoon([&] {
-        return StartsWith(run.Text(L"Memo1"), L"- Inizio ricerca file") && Contains(run.Text(L"Memo1"), texts::kSearchDone);
-    }, "the results list the search from start to end");
+    CheckSoon(
+        [&] {
+            return StartsWith(run.Text(L"Memo1"), L"- Inizio ricerca file") &&
+                Contains(run.Text(L"Memo1"), texts::kSearchDone);
+        },
+        "the results list the search from start to end");
     Check(run.Shot(png(L"4-results")), "results screenshot");
 
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFinish"), "Next shows the finish page");
     // Whatever this machine holds, the finish text follows what the results list.
     const bool listed = Contains(run.Text(L"Memo1"), L"\r\n    ");
-    CheckSoon([&] { return StartsWith(run.Text(L"lblFinalWarning"), listed ? texts::kReadyToRemove : texts::kNothingFound); },
-              "the finish text follows what was found");
-    CheckSteady([&] { return run.Shown(L"JvWizard1.Finish") && run.Shown(L"JvWizard1.Back") && !run.Shown(L"JvWizard1.Next"); },
-                "finish offers Back, Finish and Cancel");
+    CheckSoon(
+        [&] { return StartsWith(run.Text(L"lblFinalWarning"), listed ? texts::kReadyToRemove : texts::kNothingFound); },
+        "the finish text follows what was found");
+    CheckSteady(
+        [&] { return run.Shown(L"JvWizard1.Finish") && run.Shown(L"JvWizard1.Back") && !run.Shown(L"JvWizard1.Next"); },
+        "finish offers Back, Finish and Cancel");
     Check(run.Shot(png(L"5-finish")), "finish screenshot");
 
     const std::wstring results = run.Text(L"Memo1");
     run.ClickWizard(L"Back");
-    CheckSoon([&] { return run.Shown(L"pageResume") && run.Enabled(L"JvWizard1.Next"); }, "Back from finish shows the results");
+    CheckSoon([&] { return run.Shown(L"pageResume") && run.Enabled(L"JvWizard1.Next"); },
+        "Back from finish shows the results");
     CheckStays([&] { return run.Text(L"Memo1") == results && run.Enabled(L"JvWizard1.Next"); },
-               "coming back does not search again");
+        "coming back does not search again");
     run.ClickWizard(L"Back");
     Check(run.WaitForPage(L"pageFastAdvancedSelection"), "fast search: Back passes over the selection page");
-    CheckStays([&] { return !run.Shown(L"pageSelect"); }, "fast search: the selection page stays hidden going back", 300);
+    CheckStays(
+        [&] { return !run.Shown(L"pageSelect"); }, "fast search: the selection page stays hidden going back", 300);
 
     // Advanced path through the selection page.
     run.ClickControl(L"radioGrpFastAdvancedSelection.1");
@@ -131,32 +140,32 @@ void MainWalk(const std::wstring& program, const Paths& png)
     CheckSteady([&] { return !run.Enabled(L"JvWizard1.Next"); }, "nothing selected: Next disabled");
     CheckSoon([&] { return !run.Enabled(L"LabeledEditPath") && !run.Enabled(L"btnPath"); }, "the path starts disabled");
 
-    for (const wchar_t* box : {L"chk2_1", L"chk2_3", L"chk2_4", L"chk2_5", L"chk2_7", L"chk2_8", L"chkOV_OCX",
-                               L"chkKL_WComponents"}) {
+    for (const wchar_t* box :
+        {L"chk2_1", L"chk2_3", L"chk2_4", L"chk2_5", L"chk2_7", L"chk2_8", L"chkOV_OCX", L"chkKL_WComponents"}) {
         const std::string name = Narrow(box);
         run.ClickControl(box);
         CheckSoon([&] { return IsChecked(run.Control(box)) && run.Enabled(L"JvWizard1.Next"); },
-                  name + " checked enables Next");
+            name + " checked enables Next");
         run.ClickControl(box);
         CheckSoon([&] { return !IsChecked(run.Control(box)) && !run.Enabled(L"JvWizard1.Next"); },
-                  name + " cleared disables Next");
+            name + " cleared disables Next");
     }
 
     run.ClickControl(L"chkLimitSearch");
     CheckSoon([&] { return run.Enabled(L"LabeledEditPath") && run.Enabled(L"btnPath"); },
-              "\"Ricerca nel percorso:\" enables the path");
+        "\"Ricerca nel percorso:\" enables the path");
     CheckSoon([&] { return run.Text(L"LabeledEditPath") == L"C:\\"; }, "the path starts at C:\\");
     struct PathCase {
         const wchar_t* path;
         bool next;
     };
     const PathCase cases[] = {{L"C:\\", true}, {L"", false}, {L"C:\\no such folder here", false},
-                              {L"C:\\windows", true}, {L"C:\\windows\\win.ini", false}};
+        {L"C:\\windows", true}, {L"C:\\windows\\win.ini", false}};
     for (const auto& c : cases) {
         // A path that keeps Next as it was must keep it so: the state must hold for a while.
         SetText(run.Control(L"LabeledEditPath"), c.path);
         CheckSteady([&] { return run.Enabled(L"JvWizard1.Next") == c.next; },
-                    "path \"" + Narrow(c.path) + "\" " + (c.next ? "enables" : "does not enable") + " Next");
+            "path \"" + Narrow(c.path) + "\" " + (c.next ? "enables" : "does not enable") + " Next");
     }
     // The folder browser starts at the edit's folder, or at C:\ when that does not exist;
     // cancelled it leaves the edit alone, confirmed it writes the chosen folder there.
@@ -164,18 +173,18 @@ void MainWalk(const std::wstring& program, const Paths& png)
     std::wstring browserText;
     run.ClickControl(L"btnPath");
     Check(run.Answer(IDCANCEL, &browserText) &&
-              Contains(browserText, L"Seleziona una cartella in cui ricercare i componenti della suite Kelto:"),
-          "\"...\" opens the folder browser with its caption");
+            Contains(browserText, L"Seleziona una cartella in cui ricercare i componenti della suite Kelto:"),
+        "\"...\" opens the folder browser with its caption");
     CheckStays([&] { return run.Text(L"LabeledEditPath") == L"C:\\no such folder here"; },
-               "a cancelled browser leaves the path alone");
+        "a cancelled browser leaves the path alone");
     run.ClickControl(L"btnPath");
     Check(run.Answer(IDOK, nullptr), "the folder browser can be confirmed");
     CheckSoon([&] { return run.Text(L"LabeledEditPath") == L"C:\\" && run.Enabled(L"JvWizard1.Next"); },
-              "the browser started at C:\\ and its choice enables Next");
+        "the browser started at C:\\ and its choice enables Next");
 
     run.ClickControl(L"chkLimitSearch");
     CheckSoon([&] { return !run.Enabled(L"JvWizard1.Next") && !run.Enabled(L"LabeledEditPath"); },
-              "clearing the path box disables Next");
+        "clearing the path box disables Next");
 
     // An advanced search limited to an empty folder finds nothing, on any machine.
     wchar_t temp[MAX_PATH] = {};
@@ -193,14 +202,14 @@ void MainWalk(const std::wstring& program, const Paths& png)
     run.ClickWizard(L"Back");
     Check(run.WaitForPage(L"pageSelect"), "advanced search: Back returns to the selection page");
     CheckSoon([&] { return IsChecked(run.Control(L"chkLimitSearch")) && run.Text(L"LabeledEditPath") == empty; },
-              "the selection is kept");
+        "the selection is kept");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageResume") && WaitForSearch(run), "the search runs again going forward");
     Check(!Contains(run.Text(L"Memo1"), L"\r\n    "), "nothing is listed from the empty folder");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFinish"), "and the finish page follows");
     CheckSoon([&] { return StartsWith(run.Text(L"lblFinalWarning"), texts::kNothingFound); },
-              "nothing found is said on the finish page");
+        "nothing found is said on the finish page");
     RemoveDirectoryW(empty.c_str());
 
     // Finish answered No removes nothing and ends the program.
@@ -275,7 +284,8 @@ void RemovalWalk(const std::wstring& program)
         CreateDirectoryW(sub.c_str(), nullptr);
         for (const wchar_t* name : {L"KeltoReader.inf", L"KeltoWebComponents.inf"}) {
             files.push_back(sub + L"\\" + name);
-            HANDLE h = CreateFileW(files.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE h = CreateFileW(
+                files.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE)
                 CloseHandle(h);
         }
@@ -312,7 +322,7 @@ void RemovalWalk(const std::wstring& program)
     Check(listed == files.size(), "removal: every file of the folder is listed");
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageFinish") && StartsWith(run.Text(L"lblFinalWarning"), texts::kReadyToRemove),
-          "removal: the finish page is ready to remove");
+        "removal: the finish page is ready to remove");
 
     auto tryToMoveOn = [&] {
         for (const wchar_t* button : {L"Back", L"Back", L"Next", L"Cancel"})
@@ -337,7 +347,7 @@ void RemovalWalk(const std::wstring& program)
     tryToMoveOn();
     Settle(300);
     Check(IsWindowVisible(box) && run.CurrentPage() == L"pageFinish" && WaitForMessageBox(run.Proc().id, 0) == box,
-          "removal: clicks and a close request during the question change nothing");
+        "removal: clicks and a close request during the question change nothing");
     AnswerMessageBox(box, IDYES);
     tryToMoveOn();
 
@@ -368,7 +378,8 @@ void RemovalWalk(const std::wstring& program)
     Check(!moved, "removal: the finish page stays while the removal runs");
     Check(!enabled, "removal: the buttons stay disabled until the program ends");
     Check(!textChanged, "removal: once the removal's notice shows, it stays");
-    Check(remaining() == 0, "removal: every file that was confirmed is removed (" + std::to_string(remaining()) + " left)");
+    Check(remaining() == 0,
+        "removal: every file that was confirmed is removed (" + std::to_string(remaining()) + " left)");
     cleanUp();
 }
 

@@ -25,7 +25,10 @@ inline const std::wstring kSearchDone = L"- Ricerca file terminata";
 
 class WizardSession {
 public:
-    explicit WizardSession(std::wstring program) : program_(std::move(program)) {}
+    explicit WizardSession(std::wstring program)
+        : program_(std::move(program))
+    {
+    }
     ~WizardSession();
 
     // Starts the program and waits for its language dialog.
@@ -74,7 +77,7 @@ private:
     HWND main_ = nullptr;
 };
 
-inline constexpr const wchar_t* kPages[] = {L"pageWelcome", L"pageFastAdvancedSelection", L"pageSelect",
-                                            L"pageResume", L"pageFinish"};
+inline constexpr const wchar_t* kPages[] = {
+    L"pageWelcome", L"pageFastAdvancedSelection", L"pageSelect", L"pageResume", L"pageFinish"};
 
 } // namespace kc::driver

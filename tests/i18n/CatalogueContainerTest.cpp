@@ -81,7 +81,8 @@ TEST(CatalogueContainer, EntriesWithNameFieldsOfAnyLength)
 
 TEST(CatalogueContainer, RepeatedNameEndsTheTable)
 {
-    const std::string file = BuildRawContainer(kImage, {{"one.mo", "1"}, {"two.mo", "2"}, {"ONE.MO", "x"}, {"three.mo", "3"}});
+    const std::string file =
+        BuildRawContainer(kImage, {{"one.mo", "1"}, {"two.mo", "2"}, {"ONE.MO", "x"}, {"three.mo", "3"}});
     const CatalogueContainer c = CatalogueContainer::Read(file);
     EXPECT_EQ(Names(c), (std::vector<std::string>{"one.mo", "two.mo"}));
     EXPECT_EQ(DataOf(file, c, "one.mo"), "1") << "the earlier entry keeps its data";
@@ -105,7 +106,8 @@ TEST(CatalogueContainer, MarkersDecideWhetherThereIsAContainer)
     EXPECT_TRUE(CatalogueContainer::Read(kImage + "no container at all").Entries().empty());
     // The first begin marker counts: an image that already holds the begin marker moves B
     // there, and the offsets of the appended table no longer fit.
-    const CatalogueContainer early = CatalogueContainer::Read(BuildRawContainer(kImage + begin + std::string(300, 'z'), {{"x.mo", "X"}}));
+    const CatalogueContainer early =
+        CatalogueContainer::Read(BuildRawContainer(kImage + begin + std::string(300, 'z'), {{"x.mo", "X"}}));
     EXPECT_EQ(early.Find("x.mo"), nullptr);
 }
 

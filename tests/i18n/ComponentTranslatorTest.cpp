@@ -22,7 +22,10 @@ namespace {
 class FakeComponent : public gt::Translatable {
 public:
     FakeComponent(std::vector<std::string> chain, std::map<std::string, std::vector<std::wstring>> props)
-        : chain_(std::move(chain)), props_(std::move(props)) {}
+        : chain_(std::move(chain))
+        , props_(std::move(props))
+    {
+    }
 
     FakeComponent& Add(std::unique_ptr<FakeComponent> child)
     {
@@ -40,7 +43,10 @@ public:
             names.push_back(name);
         return names;
     }
-    std::vector<std::wstring> GetTranslatableProperty(const std::string& name) const override { return props_.at(name); }
+    std::vector<std::wstring> GetTranslatableProperty(const std::string& name) const override
+    {
+        return props_.at(name);
+    }
     void SetTranslatableProperty(const std::string& name, const std::vector<std::wstring>& value) override
     {
         props_.at(name) = value;
@@ -60,7 +66,8 @@ private:
     std::vector<std::unique_ptr<FakeComponent>> children_;
 };
 
-std::unique_ptr<FakeComponent> Make(std::vector<std::string> chain, std::map<std::string, std::vector<std::wstring>> props)
+std::unique_ptr<FakeComponent> Make(
+    std::vector<std::string> chain, std::map<std::string, std::vector<std::wstring>> props)
 {
     return std::make_unique<FakeComponent>(std::move(chain), std::move(props));
 }
@@ -86,18 +93,19 @@ protected:
         fs::create_directories(folder);
         const std::string container = gt::BuildContainer({
             {"locale\\de\\lc_messages\\default.mo",
-             Catalogue({{"Avanti", "Weiter"}, {"C:\\", "D:\\"}, {"Connessione", "Verbindung"}, {"Lingua", "Sprache"},
-                        {"Ricerca rapida", "Schnelle Suche"}, {"Ricerca avanzata", "Erweiterte Suche"}})},
+                Catalogue({{"Avanti", "Weiter"}, {"C:\\", "D:\\"}, {"Connessione", "Verbindung"}, {"Lingua", "Sprache"},
+                    {"Ricerca rapida", "Schnelle Suche"}, {"Ricerca avanzata", "Erweiterte Suche"}})},
             {"locale\\en\\lc_messages\\default.mo",
-             Catalogue({{"Avanti", "Next"}, {"C:\\", "E:\\"}, {"Connessione", "Connection"}, {"Lingua", "Language"},
-                        {"Ricerca rapida", "Fast search"}, {"Ricerca avanzata", "Advanced search"}})},
+                Catalogue({{"Avanti", "Next"}, {"C:\\", "E:\\"}, {"Connessione", "Connection"}, {"Lingua", "Language"},
+                    {"Ricerca rapida", "Fast search"}, {"Ricerca avanzata", "Advanced search"}})},
         });
         std::ofstream(folder / "Program.exe", std::ios::binary) << "MZ" << container;
         gt::UseProgramFile(folder / "Program.exe");
 
         form = Make({"TMyForm", "TForm", "TComponent"}, {{"Caption", {L"Lingua"}}});
         button = &form->Add(Make({"TButton", "TControl"}, {{"Caption", {L"Avanti"}}, {"Hint", {L""}}}));
-        radio = &form->Add(Make({"TRadioGroup", "TControl"}, {{"Items", {L"Ricerca rapida", L"Ricerca avanzata", L"Altro"}}}));
+        radio = &form->Add(
+            Make({"TRadioGroup", "TControl"}, {{"Items", {L"Ricerca rapida", L"Ricerca avanzata", L"Altro"}}}));
         edit = &form->Add(Make({"TLabeledEdit", "TEdit", "TControl"}, {{"Text", {L"C:\\"}}, {"Hint", {L"Avanti"}}}));
         connection = &form->Add(Make({"TADOConnection", "TComponent"}, {{"Name", {L"Connessione"}}}));
         nested = &connection->Add(Make({"TLabel", "TControl"}, {{"Caption", {L"Connessione"}}}));

@@ -14,7 +14,7 @@ namespace kc::test {
 struct RawEntry {
     std::string name;
     std::string data;
-    std::size_t nameField = 232; // bytes between the three numbers and the next entry
+    std::size_t nameField = 232;                        // bytes between the three numbers and the next entry
     std::optional<std::int64_t> next, dataOffset, size; // overrides
 };
 
@@ -27,7 +27,7 @@ inline void PutInt64(std::string& out, std::int64_t value)
 
 // image + begin marker + data + gap + entries + 0 + T + end marker.
 inline std::string BuildRawContainer(const std::string& image, const std::vector<RawEntry>& entries,
-                                     std::size_t gap = 46, std::optional<std::int64_t> tableOffset = {})
+    std::size_t gap = 46, std::optional<std::int64_t> tableOffset = {})
 {
     std::string out = image + kc::gettext::ContainerBeginMarker();
     const std::size_t B = out.size();

@@ -56,12 +56,11 @@ protected:
     void SetUp() override
     {
         gt::ResetTranslationPlatform();
-        gt::SetProblemHandler([this](const std::wstring& title, const std::wstring& text) {
-            problems.push_back(title + L" | " + text);
-        });
+        gt::SetProblemHandler(
+            [this](const std::wstring& title, const std::wstring& text) { problems.push_back(title + L" | " + text); });
         savedLang = std::getenv("LANG") ? std::optional<std::string>(std::getenv("LANG")) : std::nullopt;
         folder = fs::temp_directory_path() /
-                 ("kc-gettext-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("kc-gettext-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         const std::string container = gt::BuildContainer({
             {"locale\\de\\lc_messages\\default.mo", Catalogue("de, container")},
@@ -72,7 +71,8 @@ protected:
         WriteFile(folder / "locale" / "de" / "LC_MESSAGES" / "default.mo", Catalogue("de, disk"));
         WriteFile(folder / "locale" / "fr" / "LC_MESSAGES" / "default.mo", Catalogue("fr"));
         WriteFile(folder / "locale" / "pt_BR" / "LC_MESSAGES" / "default.mo", Catalogue("pt_BR"));
-        WriteFile(folder / "locale" / "xx" / "LC_MESSAGES" / "default.mo", Catalogue("xx", "text/plain; charset=ISO-8859-1"));
+        WriteFile(
+            folder / "locale" / "xx" / "LC_MESSAGES" / "default.mo", Catalogue("xx", "text/plain; charset=ISO-8859-1"));
         gt::UseProgramFile(program);
     }
     void TearDown() override
@@ -114,7 +114,7 @@ TEST(LanguageChoice, CataloguePathsFullCodeThenTwoLetters)
 {
     using V = std::vector<std::string>;
     EXPECT_EQ(gt::CataloguePathsFor("de_DE"),
-              (V{"locale\\de_DE\\LC_MESSAGES\\default.mo", "locale\\de\\LC_MESSAGES\\default.mo"}));
+        (V{"locale\\de_DE\\LC_MESSAGES\\default.mo", "locale\\de\\LC_MESSAGES\\default.mo"}));
     EXPECT_EQ(gt::CataloguePathsFor("en"), (V{"locale\\en\\LC_MESSAGES\\default.mo"}));
     EXPECT_EQ(gt::CataloguePathsFor("x"), (V{"locale\\x\\LC_MESSAGES\\default.mo"}));
     // Codes that would leave the catalogue folder name no catalogue at all.
@@ -245,8 +245,15 @@ TEST(LanguageChoice, CodeForAWindowsLanguageIdentifier)
         int id;
         const char* expectedStart;
     } cases[] = {
-        {1040, "it_IT"}, {1033, "en_US"}, {1036, "fr_FR"}, {1031, "de_DE"}, {1046, "pt_BR"},
-        {10, "es"}, {24, "ro"}, {2, "bg"}, {0x0414, "nb_NO"},
+        {1040, "it_IT"},
+        {1033, "en_US"},
+        {1036, "fr_FR"},
+        {1031, "de_DE"},
+        {1046, "pt_BR"},
+        {10, "es"},
+        {24, "ro"},
+        {2, "bg"},
+        {0x0414, "nb_NO"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

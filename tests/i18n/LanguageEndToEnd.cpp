@@ -36,22 +36,22 @@ bool HasOnlyCrLfBreaks(const std::wstring& text)
 }
 
 struct Expected {
-    const wchar_t* lang;       // LANG for the run
-    const char* tag;           // screenshot name part
-    const wchar_t* caption;    // window caption
-    const wchar_t* dialog;     // language dialog caption
-    const wchar_t* label;      // its "Lingua" label
-    const wchar_t* notice;     // the notice after OK, exactly
-    const wchar_t* welcome;    // start of the welcome text
-    const wchar_t* next;       // the wizard's Next button
-    const wchar_t* fast;       // first search type
-    const wchar_t* limit;      // "Ricerca nel percorso:" check box
-    const wchar_t* engines;    // " Motore OLAP " group box
+    const wchar_t* lang;    // LANG for the run
+    const char* tag;        // screenshot name part
+    const wchar_t* caption; // window caption
+    const wchar_t* dialog;  // language dialog caption
+    const wchar_t* label;   // its "Lingua" label
+    const wchar_t* notice;  // the notice after OK, exactly
+    const wchar_t* welcome; // start of the welcome text
+    const wchar_t* next;    // the wizard's Next button
+    const wchar_t* fast;    // first search type
+    const wchar_t* limit;   // "Ricerca nel percorso:" check box
+    const wchar_t* engines; // " Motore OLAP " group box
     const wchar_t* confirmExit;
     const wchar_t* searchStart; // first line of the search log
-    const wchar_t* warning;    // caption of a warning or question box
+    const wchar_t* warning;     // caption of a warning or question box
     const wchar_t* information; // caption of an information box
-    bool translated = true;    // false: the texts stay exactly as the program holds them
+    bool translated = true;     // false: the texts stay exactly as the program holds them
 };
 
 const wchar_t kReadyToRemove[] =
@@ -63,11 +63,10 @@ const wchar_t kItalianNotice[] =
     L"Cambio di lingua impostato.\r\nSi prega di chiudere e riavviare il programma per fare in modo che il cambio di "
     L"lingua abbia pienamente effetto.";
 
-const Expected kItalian = {
-    L"", "it", L"Programma di rimozione componenti Kelto", L"Impostazione lingua", L"Lingua", kItalianNotice,
-    L"Questo programma rimuover\u00e0 dal vostro computer i componenti della suite Kelto", L"&Avanti >",
-    L"Ricerca rapida", L"Ricerca nel percorso:", L" Motore OLAP ", L"Confermi l'uscita dal programma?", L"- Inizio ricerca file",
-    L"Attenzione", L"Informazione"};
+const Expected kItalian = {L"", "it", L"Programma di rimozione componenti Kelto", L"Impostazione lingua", L"Lingua",
+    kItalianNotice, L"Questo programma rimuover\u00e0 dal vostro computer i componenti della suite Kelto", L"&Avanti >",
+    L"Ricerca rapida", L"Ricerca nel percorso:", L" Motore OLAP ", L"Confermi l'uscita dal programma?",
+    L"- Inizio ricerca file", L"Attenzione", L"Informazione"};
 
 Expected Italian(const wchar_t* lang, const char* tag)
 {
@@ -80,43 +79,51 @@ Expected Italian(const wchar_t* lang, const char* tag)
 
 const Expected kCases[] = {
     {L"en", "en", L"Kelto component removal program", L"Choose language", L"Language",
-     L"Language change set.\r\nPlease close and restart the program for the language change to take full effect.",
-     L"This program will remove from your computer the Kelto suite components", L"Next >", L"Fast search",
-     L"Search in the path:", L" OLAP engine ", L"Exiting program, proceed?", L"- Starting file search", L"Warning", L"Information"},
+        L"Language change set.\r\nPlease close and restart the program for the language change to take full effect.",
+        L"This program will remove from your computer the Kelto suite components", L"Next >", L"Fast search",
+        L"Search in the path:", L" OLAP engine ", L"Exiting program, proceed?", L"- Starting file search", L"Warning",
+        L"Information"},
     {L"de_DE.UTF-8", "de", L"Programm zum Entfernen von Kelto-Komponenten", L"Sprache einstellen", L"Sprache",
-     L"Sprachwechsel eingestellt.\r\nBitte schlie\u00dfen Sie das Programm und starten Sie es neu, damit der "
-     L"Sprachwechsel vollst\u00e4ndig wirksam wird.",
-     L"Dieses Programm entfernt von Ihrem Computer die Komponenten der Kelto-Suite", L"&Weiter >", L"Schnelle Suche",
-     L"Im Pfad suchen:", L" OLAP-Engine ", L"M\u00f6chten Sie das Programm wirklich beenden?", L"- Dateisuche beginnt", L"Warnung", L"Information"},
+        L"Sprachwechsel eingestellt.\r\nBitte schlie\u00dfen Sie das Programm und starten Sie es neu, damit der "
+        L"Sprachwechsel vollst\u00e4ndig wirksam wird.",
+        L"Dieses Programm entfernt von Ihrem Computer die Komponenten der Kelto-Suite", L"&Weiter >", L"Schnelle Suche",
+        L"Im Pfad suchen:", L" OLAP-Engine ", L"M\u00f6chten Sie das Programm wirklich beenden?",
+        L"- Dateisuche beginnt", L"Warnung", L"Information"},
     {L"pt_BR", "pt_BR", L"Programa de remo\u00e7\u00e3o de componentes Kelto", L"Configura\u00e7\u00e3o de idioma",
-     L"Idioma",
-     L"Mudan\u00e7a de idioma definida.\r\nFeche e reinicie o programa para que a mudan\u00e7a de idioma tenha efeito "
-     L"completo.",
-     L"Este programa remover\u00e1 do seu computador os componentes da su\u00edte Kelto", L"&Avan\u00e7ar >",
-     L"Pesquisa r\u00e1pida", L"Pesquisar no caminho:", L" Mecanismo OLAP ", L"Deseja sair do programa?", L"- In\u00edcio da pesquisa de arquivos", L"Aviso", L"Informa\u00e7\u00e3o"},
+        L"Idioma",
+        L"Mudan\u00e7a de idioma definida.\r\nFeche e reinicie o programa para que a mudan\u00e7a de idioma tenha efeito "
+        L"completo.",
+        L"Este programa remover\u00e1 do seu computador os componentes da su\u00edte Kelto", L"&Avan\u00e7ar >",
+        L"Pesquisa r\u00e1pida", L"Pesquisar no caminho:", L" Mecanismo OLAP ", L"Deseja sair do programa?",
+        L"- In\u00edcio da pesquisa de arquivos", L"Aviso", L"Informa\u00e7\u00e3o"},
     {L"fr_FR.UTF-8", "fr", L"Programme de suppression des composants Kelto", L"Choix de la langue", L"Langue",
-     L"Changement de langue enregistré.\r\nVeuillez fermer et redémarrer le programme pour que le changement de "
-     L"langue prenne pleinement effet.",
-     L"Ce programme va supprimer de votre ordinateur les composants de la suite Kelto", L"&Suivant >",
-     L"Recherche rapide", L"Rechercher dans le chemin :", L" Moteur OLAP ", L"Voulez-vous vraiment quitter le programme ?", L"- Début de la recherche des fichiers", L"Avertissement", L"Information"},
+        L"Changement de langue enregistré.\r\nVeuillez fermer et redémarrer le programme pour que le changement de "
+        L"langue prenne pleinement effet.",
+        L"Ce programme va supprimer de votre ordinateur les composants de la suite Kelto", L"&Suivant >",
+        L"Recherche rapide", L"Rechercher dans le chemin :", L" Moteur OLAP ",
+        L"Voulez-vous vraiment quitter le programme ?", L"- Début de la recherche des fichiers", L"Avertissement",
+        L"Information"},
     {L"es_ES", "es", L"Programa de eliminación de componentes de Kelto", L"Selección de idioma", L"Idioma",
-     L"Cambio de idioma establecido.\r\nCierre y vuelva a iniciar el programa para que el cambio de idioma surta "
-     L"pleno efecto.",
-     L"Este programa eliminará de su equipo los componentes de la suite Kelto", L"&Siguiente >", L"Búsqueda rápida",
-     L"Buscar en la ruta:", L" Motor OLAP ", L"¿Desea salir del programa?", L"- Inicio de la búsqueda de archivos", L"Advertencia", L"Información"},
+        L"Cambio de idioma establecido.\r\nCierre y vuelva a iniciar el programa para que el cambio de idioma surta "
+        L"pleno efecto.",
+        L"Este programa eliminará de su equipo los componentes de la suite Kelto", L"&Siguiente >", L"Búsqueda rápida",
+        L"Buscar en la ruta:", L" Motor OLAP ", L"¿Desea salir del programa?", L"- Inicio de la búsqueda de archivos",
+        L"Advertencia", L"Información"},
     {L"ro_RO", "ro", L"Program de eliminare a componentelor Kelto", L"Setarea limbii", L"Limba",
-     L"Schimbarea limbii a fost setată.\r\nÎnchideți și reporniți programul pentru ca schimbarea limbii să aibă "
-     L"efect deplin.",
-     L"Acest program va elimina de pe computerul dumneavoastră componentele suitei Kelto", L"Înai&nte >",
-     L"Căutare rapidă", L"Căutare în calea:", L" Motor OLAP ", L"Confirmați ieșirea din program?", L"- Începerea căutării fișierelor", L"Atenție", L"Informație"},
+        L"Schimbarea limbii a fost setată.\r\nÎnchideți și reporniți programul pentru ca schimbarea limbii să aibă "
+        L"efect deplin.",
+        L"Acest program va elimina de pe computerul dumneavoastră componentele suitei Kelto", L"Înai&nte >",
+        L"Căutare rapidă", L"Căutare în calea:", L" Motor OLAP ", L"Confirmați ieșirea din program?",
+        L"- Începerea căutării fișierelor", L"Atenție", L"Informație"},
     {L"bg_BG.UTF-8", "bg", L"Програма за премахване на компоненти на Kelto", L"Настройка на езика", L"Език",
-     L"Смяната на езика е зададена.\r\nЗатворете и рестартирайте програмата, за да влезе смяната на езика в пълна "
-     L"сила.",
-     L"Тази програма ще премахне от вашия компютър компонентите на пакета Kelto", L"&Напред >", L"Бързо търсене",
-     L"Търсене в пътя:", L" OLAP машина ", L"Потвърждавате ли изхода от програмата?", L"- Начало на търсенето на файлове", L"Внимание", L"Информация"},
-    {L"it_IT", "it", kItalian.caption, kItalian.dialog, kItalian.label, kItalianNotice, kItalian.welcome,
-     kItalian.next, kItalian.fast, kItalian.limit, kItalian.engines, kItalian.confirmExit, kItalian.searchStart,
-     kItalian.warning, kItalian.information},
+        L"Смяната на езика е зададена.\r\nЗатворете и рестартирайте програмата, за да влезе смяната на езика в пълна "
+        L"сила.",
+        L"Тази програма ще премахне от вашия компютър компонентите на пакета Kelto", L"&Напред >", L"Бързо търсене",
+        L"Търсене в пътя:", L" OLAP машина ", L"Потвърждавате ли изхода от програмата?",
+        L"- Начало на търсенето на файлове", L"Внимание", L"Информация"},
+    {L"it_IT", "it", kItalian.caption, kItalian.dialog, kItalian.label, kItalianNotice, kItalian.welcome, kItalian.next,
+        kItalian.fast, kItalian.limit, kItalian.engines, kItalian.confirmExit, kItalian.searchStart, kItalian.warning,
+        kItalian.information},
     Italian(L"ja", "ja"),
     Italian(L"pt_PT", "pt_PT"),
 };
@@ -143,12 +150,19 @@ void Measure(HDC dc, HWND hwnd, const std::wstring& text, std::vector<std::wstri
     if (lstrcmpiW(cls, L"Button") == 0) {
         switch (style & BS_TYPEMASK) {
         case BS_GROUPBOX: margin = 16; break;
-        case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON:
-        case BS_3STATE: case BS_AUTO3STATE:
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+        case BS_3STATE:
+        case BS_AUTO3STATE:
             margin = GetSystemMetrics(SM_CXMENUCHECK) + 4;
             wrap = (style & BS_MULTILINE) != 0;
             break;
-        default: margin = 6; wrap = (style & BS_MULTILINE) != 0; break;
+        default:
+            margin = 6;
+            wrap = (style & BS_MULTILINE) != 0;
+            break;
         }
     } else if (lstrcmpiW(cls, L"Static") == 0) {
         const LONG type = style & SS_TYPEMASK;
@@ -164,8 +178,8 @@ void Measure(HDC dc, HWND hwnd, const std::wstring& text, std::vector<std::wstri
     const bool groupBox = lstrcmpiW(cls, L"Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX;
     if (need.right + margin > rc.right || (!groupBox && need.bottom > rc.bottom))
         misfits.push_back(ControlName(hwnd) + L" \"" + text + L"\" needs " + std::to_wstring(need.right + margin) +
-                             L"x" + std::to_wstring(need.bottom) + L", has " + std::to_wstring(rc.right) + L"x" +
-                             std::to_wstring(rc.bottom));
+            L"x" + std::to_wstring(need.bottom) + L", has " + std::to_wstring(rc.right) + L"x" +
+            std::to_wstring(rc.bottom));
 }
 
 BOOL CALLBACK MeasureChild(HWND hwnd, LPARAM lp)
@@ -182,7 +196,7 @@ void CheckFits(HWND top, const std::string& where, const std::vector<std::pair<H
 {
     FitState s{GetDC(nullptr), {}};
     HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
     HGDIOBJ old = SelectObject(s.dc, font);
     EnumChildWindows(top, MeasureChild, reinterpret_cast<LPARAM>(&s));
     for (const auto& [control, text] : extra)
@@ -211,7 +225,8 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     }
     Check(ReadText(run.LanguageDialog()) == e.dialog, tag + ": language dialog caption");
     Check(ReadText(FindControl(run.LanguageDialog(), L"Label3")) == e.label, tag + ": language dialog label");
-    Check(ReadText(FindControl(run.LanguageDialog(), L"cmbLingua")) == L"<Default>", tag + ": \"<Default>\" never translated");
+    Check(ReadText(FindControl(run.LanguageDialog(), L"cmbLingua")) == L"<Default>",
+        tag + ": \"<Default>\" never translated");
     CheckFits(run.LanguageDialog(), tag + " language dialog");
     Check(run.Shot(shot(L"0-language"), run.LanguageDialog()), tag + ": language dialog screenshot");
 
@@ -228,9 +243,10 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     Check(StartsWith(welcome, e.welcome), tag + ": welcome text");
     if (e.translated)
         Check(welcome.find(L"\r\n\r\n") != std::wstring::npos && HasOnlyCrLfBreaks(welcome),
-              tag + ": welcome paragraphs separated by CR LF pairs");
+            tag + ": welcome paragraphs separated by CR LF pairs");
     else
-        Check(welcome.find(L"\n\r\n\r") != std::wstring::npos, tag + ": untranslated welcome keeps its own line breaks");
+        Check(
+            welcome.find(L"\n\r\n\r") != std::wstring::npos, tag + ": untranslated welcome keeps its own line breaks");
     Check(run.Text(L"JvWizard1.Next") == e.next, tag + ": Next button");
     CheckFits(run.Main(), tag + " welcome page");
     Check(run.Shot(shot(L"1-welcome")), tag + ": welcome screenshot");
@@ -247,7 +263,8 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     Check(run.Text(L"LabeledEditPath") == L"C:\\", tag + ": the path \"C:\\\" is never translated");
     Check(run.Text(L"chkOV_OCX") == L"KeltoReader ActiveX", tag + ": \"%s ActiveX\" is never translated");
     Check(run.Text(L"chkKL_WComponents") == L"KeltoWebComponents", tag + ": \"%sComponents\" is never translated");
-    Check(run.Text(L"chk2_1") == L"2.1" && run.Text(L"btnPath") == L"...", tag + ": versions and \"...\" stay as they are");
+    Check(run.Text(L"chk2_1") == L"2.1" && run.Text(L"btnPath") == L"...",
+        tag + ": versions and \"...\" stay as they are");
     Check(run.Text(L"chkLimitSearch") == e.limit, tag + ": path check box");
     Check(run.Text(L"GroupBox1") == e.engines, tag + ": engine group box");
     CheckFits(run.Main(), tag + " selection page");
@@ -260,7 +277,7 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     run.ClickWizard(L"Next");
     Check(run.WaitForPage(L"pageResume"), tag + ": results page");
     Check(WaitUntil([&] { return run.Shown(L"JvWizard1.Next") && run.Enabled(L"JvWizard1.Next"); }, 180000),
-          tag + ": the search ends");
+        tag + ": the search ends");
     const std::wstring memo = run.Text(L"Memo1");
     Check(StartsWith(memo, e.searchStart), tag + ": the search log in the language");
     CheckFits(run.Main(), tag + " results page");
@@ -282,13 +299,13 @@ void RunLanguage(const std::wstring& program, const Expected& e, const std::wstr
     PostMessageW(run.Main(), WM_CLOSE, 0, 0);
     std::wstring question, questionCaption;
     Check(run.Answer(IDYES, &question, 10000, &questionCaption) && question == e.confirmExit,
-          tag + ": the close box asks in the language");
+        tag + ": the close box asks in the language");
     Check(questionCaption == e.warning, tag + ": the warning box's caption in the language");
     Check(run.Exited(15000), tag + ": the program ends");
 }
 
 void WriteCatalogue(const std::filesystem::path& folder, const char* code, const std::string& contentType,
-                    std::vector<kc::test::MoEntry> entries)
+    std::vector<kc::test::MoEntry> entries)
 {
     const auto dir = folder / "locale" / code / "LC_MESSAGES";
     std::filesystem::create_directories(dir);
@@ -299,7 +316,7 @@ void WriteCatalogue(const std::filesystem::path& folder, const char* code, const
 // Starts the program and, when `expectProblem`, answers the "Localization problem" box that
 // must come first; then reads the language dialog's and the wizard's captions and leaves.
 void RunWithDiskCatalogues(const std::wstring& program, const wchar_t* lang, bool expectProblem,
-                           const std::wstring& dialogCaption, const std::wstring& wizardCaption)
+    const std::wstring& dialogCaption, const std::wstring& wizardCaption)
 {
     const std::string tag = "disk, LANG=" + Narrow(lang);
     SetEnvironmentVariableW(L"LANG", lang);
@@ -347,11 +364,11 @@ void DiskCatalogues(const std::wstring& source, const std::wstring& folder)
     std::filesystem::create_directories(folder);
     const std::wstring program = folder + L"\\KeltoCleaner.exe";
     Check(CopyFileW(source.c_str(), program.c_str(), FALSE) != 0, "the program copied beside disk catalogues");
-    const std::vector<kc::test::MoEntry> dutch = {{"Impostazione lingua", "Taal instellen"},
-                                                  {"Programma di rimozione componenti %s", "%s verwijderprogramma"}};
+    const std::vector<kc::test::MoEntry> dutch = {
+        {"Impostazione lingua", "Taal instellen"}, {"Programma di rimozione componenti %s", "%s verwijderprogramma"}};
     WriteCatalogue(folder, "nl", "text/plain; charset=UTF-8", dutch);
     WriteCatalogue(folder, "en", "text/plain; charset=UTF-8",
-                   {{"Impostazione lingua", "from the disk"}, {"Programma di rimozione componenti %s", "from the disk"}});
+        {{"Impostazione lingua", "from the disk"}, {"Programma di rimozione componenti %s", "from the disk"}});
     WriteCatalogue(folder, "xx", "text/plain; charset=ISO-8859-1", dutch);
 
     RunWithDiskCatalogues(program, L"nl_NL", false, L"Taal instellen", L"Kelto verwijderprogramma");

@@ -54,7 +54,7 @@ inline std::string BuildMo(const std::vector<MoEntry>& entries, bool bigEndian =
 inline std::string Utf8Header(const std::string& contentType = "text/plain; charset=UTF-8")
 {
     return "Project-Id-Version: test\nLanguage: xx\nMIME-Version: 1.0\nContent-Type: " + contentType +
-           "\nContent-Transfer-Encoding: 8bit\n";
+        "\nContent-Transfer-Encoding: 8bit\n";
 }
 
 } // namespace kc::test

@@ -12,12 +12,9 @@ namespace {
 
 std::vector<kc::test::MoEntry> SampleEntries()
 {
-    return {{"", kc::test::Utf8Header()},
-            {"Cartella:", "Folder:"},
-            {"Lingua", "Language"},
-            {"Riga uno\nRiga due", "Line one\nLine two"},
-            {"file\0files", std::string("file\0files", 10)},
-            {"suite %s", "%s suite"}};
+    return {{"", kc::test::Utf8Header()}, {"Cartella:", "Folder:"}, {"Lingua", "Language"},
+        {"Riga uno\nRiga due", "Line one\nLine two"}, {"file\0files", std::string("file\0files", 10)},
+        {"suite %s", "%s suite"}};
 }
 
 TEST(MoCatalogue, FindsEntriesInBothByteOrders)
@@ -98,7 +95,8 @@ TEST(MoCatalogue, DamagedHeadersAndTablesAreRejected)
         {"key offset beyond the data", originals + 8 + 4, static_cast<std::uint32_t>(good.size() + 1)},
         {"key length past the end", originals + 8, static_cast<std::uint32_t>(good.size())},
         {"translation length that wraps around", translations + 8, 0xFFFFFFFF},
-        {"translation offset at the very end with a length", translations + 8 + 4, static_cast<std::uint32_t>(good.size())},
+        {"translation offset at the very end with a length", translations + 8 + 4,
+            static_cast<std::uint32_t>(good.size())},
     };
     for (const auto& c : entryDamage) {
         SCOPED_TRACE(c.what);

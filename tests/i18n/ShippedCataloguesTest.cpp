@@ -57,18 +57,21 @@ TEST(ShippedCatalogues, EnglishHoldsTheWizardTextsAsWritten)
     const MoCatalogue& en = *loaded;
     const std::pair<const char*, const char*> table[] = {
         {"Programma di rimozione componenti %s", "%s component removal program"},
-        {"Benvenuti nel programma di rimozione dei componenti della suite %s", "Welcome to the removal program for %s suite components"},
+        {"Benvenuti nel programma di rimozione dei componenti della suite %s",
+            "Welcome to the removal program for %s suite components"},
         {"Tipo di ricerca", "Search type"},
         {"Scegliere il tipo di ricerca che si preferisce.", "Please select a search type."},
         {"Ricerca rapida", "Fast search"},
         {"Ricerca avanzata", "Advanced search"},
         {"Scelta dei componenti", "Choose components"},
         {"Selezionare i componenti della suite che si desidera rimuovere.", "Selection of components to remove:"},
-        {"Selezionare almeno un componente della suite che si desidera rimuovere:", "Please select at least a suite component to remove:"},
+        {"Selezionare almeno un componente della suite che si desidera rimuovere:",
+            "Please select at least a suite component to remove:"},
         {" Motore OLAP ", " OLAP engine "},
         {"Ricerca nel percorso:", "Search in the path:"},
         {"Componenti individuati nel sistema", "Components found"},
-        {"I seguenti componenti verranno deregistrati dal sistema e rimossi.", "The following components will be unregistered from system and removed."},
+        {"I seguenti componenti verranno deregistrati dal sistema e rimossi.",
+            "The following components will be unregistered from system and removed."},
         {"File che verrano rimossi:", "Files that will be removed:"},
         {"Cartella:", "Folder:"},
         {"- Inizio ricerca file", "- Starting file search"},
@@ -76,9 +79,12 @@ TEST(ShippedCatalogues, EnglishHoldsTheWizardTextsAsWritten)
         {"- Nessun file da ricercare", "- No file to search for"},
         {"Rimozione dei componenti", "Component removal"},
         {"Completamento della procedura di rimozione dei componenti", "About to complete component removal"},
-        {"Attendere mentre vengono effettuate le operazioni conclusive.", "Please wait until final operations are completed."},
-        {"Sei veramente sicuro di voler rimuovere i componenti della suite %s?", "Proceed with %s suite component removal?"},
-        {"Seleziona una cartella in cui ricercare i componenti della suite %s:", "Please select a folder to look for %s suite components in:"},
+        {"Attendere mentre vengono effettuate le operazioni conclusive.",
+            "Please wait until final operations are completed."},
+        {"Sei veramente sicuro di voler rimuovere i componenti della suite %s?",
+            "Proceed with %s suite component removal?"},
+        {"Seleziona una cartella in cui ricercare i componenti della suite %s:",
+            "Please select a folder to look for %s suite components in:"},
         {"Confermi l'uscita dal programma?", "Exiting program, proceed?"},
         {"Alla &prima pagina", "To first page"},
         {"All'&ultima pagina", "To last page"},
@@ -91,13 +97,15 @@ TEST(ShippedCatalogues, EnglishHoldsTheWizardTextsAsWritten)
     };
     for (const auto& [key, english] : table)
         EXPECT_EQ(en.Find(key), english) << key;
-    EXPECT_EQ(en.Find("Questo programma rimuover\xC3\xA0 dal vostro computer i componenti della suite %s che non erano stati "
-                      "rimossi dai programmi di disinstallazione.\n\nSi raccomanda di chiudere tutte le altre applicazioni "
-                      "prima di iniziare la disinstallazione. Questo permetter\xC3\xA0 al programma di disinstallazione di "
-                      "aggiornare i file di sistema senza dover riavviare il computer.\n\nPer proseguire, scegliere 'Avanti'.")
-                  .value_or("")
-                  .substr(0, 60),
-              "This program will remove from your computer the %s suite com");
+    EXPECT_EQ(
+        en.Find(
+              "Questo programma rimuover\xC3\xA0 dal vostro computer i componenti della suite %s che non erano stati "
+              "rimossi dai programmi di disinstallazione.\n\nSi raccomanda di chiudere tutte le altre applicazioni "
+              "prima di iniziare la disinstallazione. Questo permetter\xC3\xA0 al programma di disinstallazione di "
+              "aggiornare i file di sistema senza dover riavviare il computer.\n\nPer proseguire, scegliere 'Avanti'.")
+            .value_or("")
+            .substr(0, 60),
+        "This program will remove from your computer the %s suite com");
     // Texts that are never translated have no entry to be found by.
     for (const char* fixed : {"C:\\", "%s ActiveX", "%sComponents", "...", "2.1", "English", "Italiano"})
         EXPECT_FALSE(en.Find(fixed).has_value()) << fixed;

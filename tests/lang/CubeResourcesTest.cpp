@@ -21,9 +21,12 @@ struct Language {
     const wchar_t* cancel;
 };
 const Language kLanguages[] = {
-    {"Italian", kc::SetfcItalian, L"Annulla"},       {"English", kc::SetfcEnglish, L"Cancel"},
-    {"German", kc::SetfcGerman, L"Abbrechen"},       {"French", kc::SetfcFrench, L"Annuler"},
-    {"Portuguese", kc::SetfcPortuguese, L"Cancela"}, {"Romanian", kc::SetfcRomanian, L"Cancel"},
+    {"Italian", kc::SetfcItalian, L"Annulla"},
+    {"English", kc::SetfcEnglish, L"Cancel"},
+    {"German", kc::SetfcGerman, L"Abbrechen"},
+    {"French", kc::SetfcFrench, L"Annuler"},
+    {"Portuguese", kc::SetfcPortuguese, L"Cancela"},
+    {"Romanian", kc::SetfcRomanian, L"Cancel"},
     {"Spanish", kc::SetfcSpanish, L"Cancelar"},
 };
 
@@ -85,7 +88,8 @@ TEST(CubeTexts, ReaderDecodesReferencesAndIgnoresCaseOfNames)
     EXPECT_EQ(table.Get(L"missing"), L"");
     EXPECT_EQ(table.CodePage(), 1252);
 
-    table.LoadFromXml(R"(<Resources CodePage="1252"><StrRes Name="a" Text="&lt;&amp;&gt; &quot;q&quot; &apos;"/></Resources>)");
+    table.LoadFromXml(
+        R"(<Resources CodePage="1252"><StrRes Name="a" Text="&lt;&amp;&gt; &quot;q&quot; &apos;"/></Resources>)");
     EXPECT_EQ(table.Get(L"a"), L"<&> \"q\" '");
 }
 

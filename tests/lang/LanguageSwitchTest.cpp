@@ -73,7 +73,10 @@ std::vector<std::wstring> LocaleLines(const wchar_t* locale)
 // Every message box is answered with OK and its text kept.
 class RecordingDialogs : public kc::vcl::DialogService {
 public:
-    explicit RecordingDialogs(std::vector<std::wstring>& shown) : shown_(shown) {}
+    explicit RecordingDialogs(std::vector<std::wstring>& shown)
+        : shown_(shown)
+    {
+    }
     int MessageDlg(const std::wstring& text, kc::vcl::DialogType, unsigned, int) override
     {
         shown_.push_back(text);
@@ -100,7 +103,7 @@ protected:
             const fs::path to = programFolder() / "locale" / lang / "LC_MESSAGES";
             fs::create_directories(to);
             fs::copy_file(fs::path(KC_CATALOGUE_DIR) / lang / "LC_MESSAGES" / "default.mo", to / "default.mo",
-                          fs::copy_options::overwrite_existing);
+                fs::copy_options::overwrite_existing);
         }
         gt::UseProgramFile(programFolder() / "KeltoCleaner.exe");
     }
@@ -151,7 +154,7 @@ protected:
             return lines;
         const std::size_t lineStart = rule == 0 ? 0 : log.rfind(L"\n", rule - 1);
         const std::wstring first = log.substr(lineStart == std::wstring::npos ? 0 : lineStart + 1,
-                                              rule - (lineStart == std::wstring::npos ? 0 : lineStart + 1));
+            rule - (lineStart == std::wstring::npos ? 0 : lineStart + 1));
         const std::size_t prefixEnd = first.rfind(L" - ");
         lines.push_back(prefixEnd == std::wstring::npos ? first : first.substr(prefixEnd + 3));
         for (std::size_t p = rule + 2; lines.size() < 15;) {
@@ -204,8 +207,8 @@ TEST_F(LanguageSwitch, ItalianFromTheLocaleArgumentWhenNoOptionIsGiven)
     EXPECT_EQ(kc::LanguageFormatSettings->LongMonthNames[11], L"dicembre");
     // The heading is a text of the program: it speaks the new language.
     ExpectDump({L"Impostazioni internazionali:", kRule, L"localeLanguage    : 1040", L"optionsLanguage   : -1",
-                L"actualLanguage    : 1040-it_IT(it)"},
-               L"it");
+                   L"actualLanguage    : 1040-it_IT(it)"},
+        L"it");
 }
 
 TEST_F(LanguageSwitch, BothArgumentsNegativeMeanEnglishEverywhere)
@@ -225,8 +228,8 @@ TEST_F(LanguageSwitch, BothArgumentsNegativeMeanEnglishEverywhere)
     EXPECT_EQ(kc::LanguageFormatSettings->LongDayNames[0], L"Sunday");
     EXPECT_EQ(kc::LanguageFormatSettings->DecimalSeparator, L'.');
     ExpectDump({L"Regional settings:", kRule, L"localeLanguage    : -1", L"optionsLanguage   : -1",
-                L"actualLanguage    : 1033-en(en)"},
-               L"en");
+                   L"actualLanguage    : 1033-en(en)"},
+        L"en");
 }
 
 TEST_F(LanguageSwitch, TheCurrentLanguageAgainKeepsTheFormsButSwitchesEverythingElse)
@@ -244,8 +247,8 @@ TEST_F(LanguageSwitch, TheCurrentLanguageAgainKeepsTheFormsButSwitchesEverything
     EXPECT_EQ(kc::ChartTexts().language, ChartLanguage::English);
     EXPECT_EQ(kc::fcResources().Get(L"SCancelBtn"), L"Cancel");
     ExpectDump({L"Regional settings:", kRule, L"localeLanguage    : 1040", L"optionsLanguage   : 1033",
-                L"actualLanguage    : 1033-en(en)"},
-               L"en");
+                   L"actualLanguage    : 1033-en(en)"},
+        L"en");
 
     // What the switch spared: re-translating does change the form.
     kc::ReinitializeForms();
@@ -264,8 +267,8 @@ TEST_F(LanguageSwitch, PortugalPortugueseGetsEnglishTextsAndPortuguesePacks)
     EXPECT_EQ(kc::ChartTexts().language, ChartLanguage::Portuguese);
     EXPECT_EQ(kc::fcResources().Get(L"SCancelBtn"), L"Cancela");
     ExpectDump({L"Regional settings:", kRule, L"localeLanguage    : 1040", L"optionsLanguage   : 2070",
-                L"actualLanguage    : 2070-en(pt)"},
-               L"pt");
+                   L"actualLanguage    : 2070-en(pt)"},
+        L"pt");
 }
 
 TEST_F(LanguageSwitch, EachLanguageGetsItsCatalogueAndPackTexts)

@@ -18,37 +18,41 @@
 
 using namespace kclog;
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kc_exit_child return|finalize COUNT\n");
-    return 2;
-  }
-  const std::string mode = argv[1];
-  const int count = std::atoi(argv[2]);
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kc_exit_child return|finalize COUNT\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const int count = std::atoi(argv[2]);
 
-  InitializeLogLibraryUnits();
-  const std::string properties = TLogLibraryFunctions::GetCurrentWorkDirectory() + "exit.properties";
-  std::ofstream(properties, std::ios::binary) << "LogLibrary.defaultLogger=ALL, ASYNC\n"
-                                                 "LogLibrary.appender.ASYNC=TFileAppender\n"
-                                                 "LogLibrary.appender.ASYNC.File=exit.log\n"
-                                                 "LogLibrary.appender.ASYNC.AppDir=true\n"
-                                                 "LogLibrary.appender.ASYNC.AsynchronousLogging=true\n"
-                                                 "LogLibrary.appender.ASYNC.layout=TPatternLayout\n"
-                                                 "LogLibrary.appender.ASYNC.layout.Pattern=%p %m\n";
-  TLogLibrary::LoadConfigurationFromFile(properties, "");
+    InitializeLogLibraryUnits();
+    const std::string properties = TLogLibraryFunctions::GetCurrentWorkDirectory() + "exit.properties";
+    std::ofstream(properties, std::ios::binary) << "LogLibrary.defaultLogger=ALL, ASYNC\n"
+                                                   "LogLibrary.appender.ASYNC=TFileAppender\n"
+                                                   "LogLibrary.appender.ASYNC.File=exit.log\n"
+                                                   "LogLibrary.appender.ASYNC.AppDir=true\n"
+                                                   "LogLibrary.appender.ASYNC.AsynchronousLogging=true\n"
+                                                   "LogLibrary.appender.ASYNC.layout=TPatternLayout\n"
+                                                   "LogLibrary.appender.ASYNC.layout.Pattern=%p %m\n";
+    TLogLibrary::LoadConfigurationFromFile(properties, "");
 
-  auto logLines = [count](const std::string& AWho) {
-    for (int i = 0; i < count; ++i) TLogLibrary::Info(AWho + " " + std::to_string(i));
-  };
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 2; ++t)
-    threads.emplace_back([t, &logLines] {
-      TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger(""));
-      logLines("worker" + std::to_string(t));
-    });
-  logLines("main");
-  for (auto& thread : threads) thread.join();
+    auto logLines = [count](const std::string& AWho) {
+        for (int i = 0; i < count; ++i)
+            TLogLibrary::Info(AWho + " " + std::to_string(i));
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t, &logLines] {
+            TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger(""));
+            logLines("worker" + std::to_string(t));
+        });
+    logLines("main");
+    for (auto& thread : threads)
+        thread.join();
 
-  if (mode == "finalize") FinalizeLogLibraryUnits();
-  return 0;
+    if (mode == "finalize")
+        FinalizeLogLibraryUnits();
+    return 0;
 }

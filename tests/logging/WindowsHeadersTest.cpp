@@ -13,7 +13,7 @@
 #define DEBUG 1
 #define TRACE(AText) AText
 
-#include "KcInstalledHeaders.h"  // every header the package installs
+#include "KcInstalledHeaders.h" // every header the package installs
 
 #include <string_view>
 
@@ -38,33 +38,40 @@ static_assert(std::string_view(KC_EXPANSION_OF(GetComputerName)) == "GetComputer
 
 namespace {
 
-class WindowsHeadersTest : public logtest::LoggingTest {};
+class WindowsHeadersTest : public logtest::LoggingTest { };
 
 // The second names reach the same levels and getters as the names the macros hide.
-TEST_F(WindowsHeadersTest, LevelsAndGettersUnderTheirSecondNames) {
-  using namespace kclog;
-  const struct {
-    const TLevel* Level;
-    const char* Name;
-  } levels[] = {
-      {Levels::Off, "OFF"},         {Levels::Fatal, "FATAL"}, {Levels::Error, "ERROR"},
-      {Levels::Warn, "WARN"},       {Levels::Info, "INFO"},   {Levels::AdvInfo, "ADVINFO"},
-      {Levels::Debug, "DEBUG"},     {Levels::Trace, "TRACE"}, {Levels::All, "ALL"},
-  };
-  for (const auto& c : levels) {
-    ASSERT_NE(c.Level, nullptr) << c.Name;
-    EXPECT_EQ(c.Level, toLevel(c.Name));
-    EXPECT_EQ(c.Level->Name(), c.Name);
-  }
+TEST_F(WindowsHeadersTest, LevelsAndGettersUnderTheirSecondNames)
+{
+    using namespace kclog;
+    const struct {
+        const TLevel* Level;
+        const char* Name;
+    } levels[] = {
+        {Levels::Off, "OFF"},
+        {Levels::Fatal, "FATAL"},
+        {Levels::Error, "ERROR"},
+        {Levels::Warn, "WARN"},
+        {Levels::Info, "INFO"},
+        {Levels::AdvInfo, "ADVINFO"},
+        {Levels::Debug, "DEBUG"},
+        {Levels::Trace, "TRACE"},
+        {Levels::All, "ALL"},
+    };
+    for (const auto& c : levels) {
+        ASSERT_NE(c.Level, nullptr) << c.Name;
+        EXPECT_EQ(c.Level, toLevel(c.Name));
+        EXPECT_EQ(c.Level->Name(), c.Name);
+    }
 
-  TLoggingEvent event(Levels::Error, "m", "ROOT", "", "", "prog", "HOST");
-  EXPECT_EQ(event.GetMessageText(), "#### m");
-  EXPECT_EQ(event.GetComputerNameText(), "HOST");
-  TLogger logger("Windows", Levels::Info);
-  EXPECT_FALSE(logger.GetComputerNameText().empty());
+    TLoggingEvent event(Levels::Error, "m", "ROOT", "", "", "prog", "HOST");
+    EXPECT_EQ(event.GetMessageText(), "#### m");
+    EXPECT_EQ(event.GetComputerNameText(), "HOST");
+    TLogger logger("Windows", Levels::Info);
+    EXPECT_FALSE(logger.GetComputerNameText().empty());
 #ifdef _WIN32
-  EXPECT_EQ(event.GetThreadId(), static_cast<std::int32_t>(::GetCurrentThreadId()));
+    EXPECT_EQ(event.GetThreadId(), static_cast<std::int32_t>(::GetCurrentThreadId()));
 #endif
 }
 
-}  // namespace
+} // namespace

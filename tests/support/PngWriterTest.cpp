@@ -10,7 +10,10 @@ using namespace kc::png;
 
 namespace {
 
-std::uint32_t BE32(const std::uint8_t* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+std::uint32_t BE32(const std::uint8_t* p)
+{
+    return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
 
 // A strict decoder for exactly what the writer promises: one IHDR, IDAT chunks with a
 // zlib stream of stored blocks, IEND; every CRC checked.

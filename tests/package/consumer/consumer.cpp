@@ -6,17 +6,19 @@
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryUnits.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  kclog::InitializeLogLibraryUnits();
-  kclog::TLogLibrary::LoadConfigurationFromFile(argv[1], "");
-  kclog::TLogLibrary::Info("hello from a consumer");
-  try {
-    throw std::runtime_error("thrown here");
-  } catch (const std::exception& e) {
-    kclog::TLogLibrary::Error("caught", &e);
-  }
-  kclog::TLogLibrary::FreeAll();
-  kclog::FinalizeLogLibraryUnits();
-  return 0;
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    kclog::InitializeLogLibraryUnits();
+    kclog::TLogLibrary::LoadConfigurationFromFile(argv[1], "");
+    kclog::TLogLibrary::Info("hello from a consumer");
+    try {
+        throw std::runtime_error("thrown here");
+    } catch (const std::exception& e) {
+        kclog::TLogLibrary::Error("caught", &e);
+    }
+    kclog::TLogLibrary::FreeAll();
+    kclog::FinalizeLogLibraryUnits();
+    return 0;
 }
