@@ -55,6 +55,31 @@ bool SameText(std::string_view A, std::string_view B)
     return A.size() == B.size() && CompareText(A, B) == 0;
 }
 
+namespace {
+
+template <class Char> bool SameAsciiText(std::basic_string_view<Char> A, std::basic_string_view<Char> B)
+{
+    auto upper = [](Char C) { return C >= 'a' && C <= 'z' ? static_cast<Char>(C - 'a' + 'A') : C; };
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t i = 0; i < A.size(); ++i)
+        if (upper(A[i]) != upper(B[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool SameText(std::wstring_view A, std::wstring_view B)
+{
+    return SameAsciiText(A, B);
+}
+
+bool SameText(std::u16string_view A, std::u16string_view B)
+{
+    return SameAsciiText(A, B);
+}
+
 std::string Trim(std::string_view AText)
 {
     std::size_t first = 0, last = AText.size();

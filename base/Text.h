@@ -13,8 +13,11 @@ namespace kclog {
 // ASCII letters only; other characters are left alone.
 std::string UpperCase(std::string_view AText);
 std::string LowerCase(std::string_view AText);
-// Equality ignoring the case of ASCII letters.
+// Equality ignoring the case of ASCII letters; the same for the Windows program's UTF-16
+// text (switch names, registry roots, path prefixes).
 bool SameText(std::string_view A, std::string_view B);
+bool SameText(std::wstring_view A, std::wstring_view B);
+bool SameText(std::u16string_view A, std::u16string_view B);
 // Ordinal comparison ignoring the case of ASCII letters: negative, 0 or positive.
 int CompareText(std::string_view A, std::string_view B);
 // Removes leading and trailing blanks and control characters (everything up to U+0020).

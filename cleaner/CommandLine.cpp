@@ -3,6 +3,7 @@
 #include <array>
 
 #include "RemovalTexts.h"
+#include "base/Text.h"
 #include "base/Utf.h"
 
 namespace kc::cleaner {
@@ -14,21 +15,6 @@ namespace {
 bool IsBlank(wchar_t AChar)
 {
     return AChar == L' ' || AChar == L'\t';
-}
-
-wchar_t AsciiUpper(wchar_t AChar)
-{
-    return AChar >= L'a' && AChar <= L'z' ? static_cast<wchar_t>(AChar - L'a' + L'A') : AChar;
-}
-
-bool SameAsciiText(std::wstring_view A, std::wstring_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t Index = 0; Index < A.size(); ++Index)
-        if (AsciiUpper(A[Index]) != AsciiUpper(B[Index]))
-            return false;
-    return true;
 }
 
 std::wstring_view Trim(std::wstring_view AText)
@@ -114,7 +100,7 @@ bool ParseComponents(std::wstring_view AList, TComponentChoice& AChoice, std::ws
         if (!Item.empty()) {
             bool Known = false;
             for (const auto& [Name, Box] : Names) {
-                if (SameAsciiText(Item, Name)) {
+                if (SameText(Item, Name)) {
                     AChoice.*Box = true;
                     Known = true;
                 }
@@ -169,7 +155,7 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
         const std::wstring_view Written = std::wstring_view(Token).substr(0, Equals);
         const TSwitchInfo* Info = nullptr;
         for (const TSwitchInfo& Candidate : Switches)
-            if (SameAsciiText(Written, Candidate.Name))
+            if (SameText(Written, Candidate.Name))
                 Info = &Candidate;
         if (!Info) {
             Fail(TranslatedText(texts::UnknownSwitch, {Utf8(Written)}));

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/Text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -23,16 +25,6 @@ bool IsDriveLetter(wchar_t AChar)
 wchar_t Upper(wchar_t AChar)
 {
     return AChar >= L'a' && AChar <= L'z' ? static_cast<wchar_t>(AChar - L'a' + L'A') : AChar;
-}
-
-bool SameAsciiText(std::wstring_view A, std::wstring_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t Index = 0; Index < A.size(); ++Index)
-        if (Upper(A[Index]) != Upper(B[Index]))
-            return false;
-    return true;
 }
 
 // The path's parts between separators, empty parts dropped; false when one is "." or "..".
@@ -70,7 +62,7 @@ std::wstring BackupRelativePath(std::wstring_view AFile)
     bool Unc = false;
     if (Path.size() >= 4 && IsSeparator(Path[0]) && IsSeparator(Path[1]) && Path[2] == L'?' && IsSeparator(Path[3])) {
         Path.remove_prefix(4);
-        if (Path.size() >= 4 && SameAsciiText(Path.substr(0, 3), L"UNC") && IsSeparator(Path[3])) {
+        if (Path.size() >= 4 && kclog::SameText(Path.substr(0, 3), L"UNC") && IsSeparator(Path[3])) {
             Path.remove_prefix(4);
             Unc = true;
         }
@@ -100,7 +92,7 @@ std::wstring OriginalPathOf(std::wstring_view ARelative)
         return {};
     if (Parts[0].size() == 1 && IsDriveLetter(Parts[0][0]))
         return Joined(std::wstring(1, Upper(Parts[0][0])) + L":", Parts, 1);
-    if (SameAsciiText(Parts[0], L"UNC") && Parts.size() >= 4)
+    if (kclog::SameText(Parts[0], L"UNC") && Parts.size() >= 4)
         return L"\\" + Joined(L"", Parts, 1);
     return {};
 }

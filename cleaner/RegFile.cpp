@@ -3,6 +3,7 @@
 #include <array>
 #include <cwctype>
 
+#include "base/Text.h"
 #include "base/Utf.h"
 
 namespace kc::cleaner {
@@ -180,25 +181,10 @@ constexpr std::array<std::u16string_view, 5> RootNames{
     u"HKEY_CURRENT_CONFIG",
 };
 
-char16_t AsciiUpper(char16_t AUnit)
-{
-    return AUnit >= u'a' && AUnit <= u'z' ? static_cast<char16_t>(AUnit - u'a' + u'A') : AUnit;
-}
-
-bool SameAsciiText(std::u16string_view A, std::u16string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t Index = 0; Index < A.size(); ++Index)
-        if (AsciiUpper(A[Index]) != AsciiUpper(B[Index]))
-            return false;
-    return true;
-}
-
 bool IsRoot(std::u16string_view AName)
 {
     for (const std::u16string_view Root : RootNames)
-        if (SameAsciiText(AName, Root))
+        if (SameText(AName, Root))
             return true;
     return false;
 }
@@ -255,7 +241,7 @@ bool ParseHexNumber(std::u16string_view AText, std::size_t AMaxDigits, std::uint
 
 bool StartsWithAscii(std::u16string_view AText, std::u16string_view APrefix)
 {
-    return AText.size() >= APrefix.size() && SameAsciiText(AText.substr(0, APrefix.size()), APrefix);
+    return AText.size() >= APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
 }
 
 // The file as lines of UTF-16 units, line ends (LF, CR LF) removed.
