@@ -12,8 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#include "logging/config/TPropertyConfiguratorUnit.h"
 #include "logging/core/LogLibrary.h"
 #include "logging/core/LogLibraryUnits.h"
+#include "logging/core/LoggerDispenser.h"
 #include "logging/core/TLogLogUnit.h"
 #include "logging/output/TADOLogInserterUnit.h"
 #include "logging/output/TDBAppenderUnit.h"
@@ -626,14 +628,14 @@ TEST_F(SqliteLog, ConfiguredTimeoutBoundsTheWaitForALockedDatabase)
                         << FConnectionString << "\n"
                         << "LogLibrary.appender.DB.LogInserter.ADO.ConnectionTimeout=1\n"
                            "LogLibrary.appender.DB.LogInserter.ADO.CommandTimeout=ten\n";
-    TLogLibrary::LoadConfigurationFromFile(file.string(), "");
-    TLogLibrary::Info("gives up");
-    TLogLibrary::FreeAll();
+    // Configured through the configurator, not the facade: the facade's diagnostics file sits
+    // beside the test program and other test processes running at the same time rewrite it.
+    TLoggerDispenser::Initialize();
+    TPropertyConfigurator::DoConfigure(file.string(), "");
+    TLoggerDispenser::GetNamedLogger("")->Info("gives up");
+    TLoggerDispenser::FreeAll();
     holder.CommitTrans();
-    std::vector<std::string> lines;
-    std::ifstream in(TLogLibrary::DiagnosticsFileName());
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l.ends_with('\r') ? l.substr(0, l.size() - 1) : l);
+    const auto lines = FDiag.Lines();
     EXPECT_THAT(lines,
         Contains(AllOf(StartsWith("########### FATAL: TADOLogInserter#Insert: Exception in main insert: "),
             HasSubstr("database is locked"))));
