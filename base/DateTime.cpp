@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/EventClock.h"
 #include "base/Text.h"
 
 #ifdef _WIN32
@@ -98,13 +99,15 @@ TDateTime TDateTime::Now()
     GetLocalTime(&st);
     return Encode(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
 #else
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    // Events come many per second: the broken-down local time of the last second seen on this
-    // thread is kept, so the time-zone conversion runs once per second, not once per event.
+    // Every event is stamped with this: the clock is the cheap event clock, and the broken-down
+    // local time of the last second seen on this thread is kept, so the time-zone conversion
+    // runs once per second, not once per event.
+    const std::int64_t ns = EventClockNanoseconds();
+    const std::int64_t wholeSeconds = ns >= 0 ? ns / 1'000'000'000 : -((-ns - 1) / 1'000'000'000) - 1;
+    const long long milliseconds = (ns - wholeSeconds * 1'000'000'000) / 1'000'000;
     thread_local time_t cachedSecond = -1;
     thread_local long long cachedSecondStart = 0; // the local second, in the day count's milliseconds
-    const time_t seconds = ts.tv_sec;
+    const time_t seconds = static_cast<time_t>(wholeSeconds);
     if (seconds != cachedSecond) {
         std::tm local{};
         localtime_r(&seconds, &local);
@@ -113,7 +116,7 @@ TDateTime TDateTime::Now()
                 .FMilliseconds;
         cachedSecond = seconds;
     }
-    return TDateTime(cachedSecondStart + ts.tv_nsec / 1000000);
+    return TDateTime(cachedSecondStart + milliseconds);
 #endif
 }
 
@@ -196,13 +199,15 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime)
     // Events come many per second: the text of the last second seen on this thread is kept,
     // so most events only write their milliseconds. Times before the epoch of the day count
     // take the full path.
+    // The milliseconds go straight into AOut, never into the kept text: writing three bytes
+    // into it and reading it back whole right after stalls the processor on every event.
     thread_local long long cachedSecond = -1;
-    thread_local char text[19]; // the second's text, then this event's milliseconds
+    thread_local char text[16]; // "yyyymmdd_hhnnss_" of that second
     if (ms >= 0) {
         const long long second = ms / 1000;
         if (second != cachedSecond) {
             const std::string full = DateTimeToTimestamp(ADateTime);
-            if (full.size() != sizeof text) {
+            if (full.size() != sizeof text + 3) {
                 AOut += full;
                 return;
             }
@@ -210,10 +215,13 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime)
             cachedSecond = second;
         }
         const int milli = static_cast<int>(ms - second * 1000);
-        text[16] = static_cast<char>('0' + milli / 100);
-        text[17] = static_cast<char>('0' + milli / 10 % 10);
-        text[18] = static_cast<char>('0' + milli % 10);
-        AOut.append(text, sizeof text);
+        const std::size_t at = AOut.size();
+        AOut.resize(at + sizeof text + 3);
+        char* out = AOut.data() + at;
+        std::memcpy(out, text, sizeof text);
+        out[16] = static_cast<char>('0' + milli / 100);
+        out[17] = static_cast<char>('0' + milli / 10 % 10);
+        out[18] = static_cast<char>('0' + milli % 10);
         return;
     }
     AOut += DateTimeToTimestamp(ADateTime);

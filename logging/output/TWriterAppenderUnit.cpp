@@ -136,12 +136,8 @@ void TWriterAppender::WriteLine(std::string_view AText)
     WriteDone(FWriter->Println(AText));
 }
 
-void TWriterAppender::WriteDone(bool AOk)
+void TWriterAppender::WriteFailed()
 {
-    if (AOk) {
-        FWriteFailing = false;
-        return;
-    }
     // One report per streak of failed writes, so a full disk does not flood the diagnostics.
     if (!FWriteFailing)
         TLogLog::Error("TWriterAppender#Append: Error writing to appender '" + FName +

@@ -54,7 +54,14 @@ protected:
     // Writes one line through the print writer and keeps the failure streak.
     void WriteLine(std::string_view AText);
     // Keeps the failure streak after a write: one report per streak.
-    void WriteDone(bool AOk);
+    void WriteDone(bool AOk)
+    {
+        if (AOk)
+            FWriteFailing = false;
+        else
+            WriteFailed();
+    }
+    void WriteFailed();
 
     std::unique_ptr<TPrintWriter> FWriter;
     bool FImmediateFlush = true;
