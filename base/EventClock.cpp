@@ -5,7 +5,7 @@
 #include <ctime>
 
 #ifdef _WIN32
-#include <windows.h>
+#include <chrono>
 #else
 #include <fstream>
 #include <string>
@@ -123,24 +123,19 @@ namespace {
 
 #ifdef _WIN32
 
-// 100 ns intervals between 1601 and 1970.
-constexpr std::int64_t FileTimeToUnix = 116444736000000000LL;
-
 std::uint64_t CounterTicks()
 {
     return 0;
 }
 std::int64_t SystemRealtimeNs()
 {
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    const std::int64_t intervals =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-    return (intervals - FileTimeToUnix) * 100;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 std::int64_t SystemMonotonicNs()
 {
-    return static_cast<std::int64_t>(GetTickCount64()) * 1'000'000;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 bool CounterUsable()
 {
