@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "base/EventClock.h"
@@ -196,18 +195,21 @@ std::string DateTimeToTimestamp(TDateTime ADateTime)
 void AppendTimestamp(std::string& AOut, TDateTime ADateTime)
 {
     const long long ms = ADateTime.Milliseconds();
-    // Events come many per second: the text of the last second seen on this thread is kept,
-    // so most events only write their milliseconds. Times before the epoch of the day count
-    // take the full path.
-    // The milliseconds go straight into AOut, never into the kept text: writing three bytes
-    // into it and reading it back whole right after stalls the processor on every event.
+    // Events come many per millisecond: the text of the last millisecond seen on this thread
+    // is kept whole and appended as it is; a new millisecond of the same second rewrites only
+    // its last three digits. Times before the epoch of the day count take the full path.
+    thread_local long long cachedMillisecond = -1;
     thread_local long long cachedSecond = -1;
-    thread_local char text[16]; // "yyyymmdd_hhnnss_" of that second
+    thread_local char text[19];
+    if (ms == cachedMillisecond) {
+        AOut.append(text, sizeof text);
+        return;
+    }
     if (ms >= 0) {
         const long long second = ms / 1000;
         if (second != cachedSecond) {
             const std::string full = DateTimeToTimestamp(ADateTime);
-            if (full.size() != sizeof text + 3) {
+            if (full.size() != sizeof text) {
                 AOut += full;
                 return;
             }
@@ -215,13 +217,11 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime)
             cachedSecond = second;
         }
         const int milli = static_cast<int>(ms - second * 1000);
-        const std::size_t at = AOut.size();
-        AOut.resize(at + sizeof text + 3);
-        char* out = AOut.data() + at;
-        std::memcpy(out, text, sizeof text);
-        out[16] = static_cast<char>('0' + milli / 100);
-        out[17] = static_cast<char>('0' + milli / 10 % 10);
-        out[18] = static_cast<char>('0' + milli % 10);
+        text[16] = static_cast<char>('0' + milli / 100);
+        text[17] = static_cast<char>('0' + milli / 10 % 10);
+        text[18] = static_cast<char>('0' + milli % 10);
+        cachedMillisecond = ms;
+        AOut.append(text, sizeof text);
         return;
     }
     AOut += DateTimeToTimestamp(ADateTime);

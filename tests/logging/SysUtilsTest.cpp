@@ -109,9 +109,10 @@ TEST(DateTimeTest, TimestampFormAndNoDriftAtTheEndOfASecond)
     EXPECT_EQ(FormatDateTime("yyyymmdd'_'hhnnss'_'zzz", lastMs), "20231231_235959_999");
 }
 
-// Layouts append timestamps through a per-thread memory of the last second written; events
-// replayed out of order, across second, day and year boundaries, must still each get their
-// own text, and the text is appended after what the buffer already holds.
+// Layouts append timestamps through a per-thread memory of the last second and millisecond
+// written; events replayed out of order, repeated, across second, day and year boundaries,
+// must still each get their own text, and the text is appended after what the buffer
+// already holds.
 TEST(DateTimeTest, AppendedTimestampsFollowEveryEventAcrossSecondBoundaries)
 {
     const std::pair<TDateTime, const char*> cases[] = {
@@ -121,6 +122,9 @@ TEST(DateTimeTest, AppendedTimestampsFollowEveryEventAcrossSecondBoundaries)
         {TDateTime::Encode(2023, 12, 31, 23, 59, 59, 500), "20231231_235959_500"},
         {TDateTime::Encode(2024, 1, 1, 0, 0, 1, 50), "20240101_000001_050"},
         {TDateTime::Encode(1899, 12, 29, 12, 0, 0, 1), "18991229_120000_001"},
+        {TDateTime::Encode(2024, 1, 1, 0, 0, 1, 999), "20240101_000001_999"},
+        {TDateTime::Encode(2024, 1, 1, 0, 0, 1, 999), "20240101_000001_999"},
+        {TDateTime::Encode(2024, 1, 1, 0, 0, 2, 999), "20240101_000002_999"},
         {TDateTime::Encode(2024, 1, 1, 0, 0, 1, 999), "20240101_000001_999"},
     };
     for (const auto& [time, expected] : cases) {
