@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -192,6 +193,42 @@ void FileRaw(const Args& a)
     ::close(fd);
     ExpectLines(file, a.lines);
     Result("file.raw.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
+}
+
+// The same two side by side in one process, in alternating blocks of 10,000 lines: a slow
+// stretch of the machine falls on both alike, so the median of the blocks' ratios moves
+// less between runs than the ratio of two separate runs.
+void FilePair(const Args& a)
+{
+    std::string ours = a.dir + "/ours.log", raw = a.dir + "/raw.log";
+    std::remove(ours.c_str());
+    TLogLibrary::BasicConfiguration(ours, INFO, false);
+    int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    if (fd < 0)
+        std::exit(2);
+    std::string line = std::string("20240305_140709_042 - INFO       - ") + kMessage + "\r\n";
+    constexpr long Block = 10000;
+    std::vector<double> ratios;
+    for (long done = 0; done + Block <= a.lines; done += Block) {
+        auto t0 = Clock::now();
+        for (long i = 0; i < Block; ++i)
+            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                std::exit(2);
+        auto t1 = Clock::now();
+        for (long i = 0; i < Block; ++i)
+            TLogLibrary::Info(kMessage);
+        auto t2 = Clock::now();
+        ratios.push_back(Seconds(t1, t2) / Seconds(t0, t1));
+    }
+    TLogLibrary::FreeAll();
+    ::close(fd);
+    const long written = static_cast<long>(ratios.size()) * Block;
+    ExpectLines(ours, written);
+    ExpectLines(raw, written);
+    if (ratios.empty())
+        std::exit(2);
+    std::sort(ratios.begin(), ratios.end());
+    Result("file.pair.ratio", ratios[ratios.size() / 2]);
 }
 
 constexpr const char* kSpdPattern = "%Y%m%d_%H%M%S_%e - %-10l - %v";
@@ -717,6 +754,7 @@ int main(int argc, char** argv)
     const std::map<std::string, std::function<void()>> modes = {
         {"file-ours", [&] { FileOurs(a); }},
         {"file-raw", [&] { FileRaw(a); }},
+        {"file-pair", [&] { FilePair(a); }},
         {"file-spdlog", [&] { FileSpdlog(a); }},
         {"file-log4cplus", [&] { FileLog4cplus(a); }},
         {"async-ours", [&] { AsyncOurs(a); }},

@@ -28,7 +28,7 @@ RESULTS=$WORK/results.txt
 : >"$RESULTS"
 
 # A mode written MODE@N runs with N threads (case 3, KC_BENCH_THREADS).
-MODES=(file-raw file-ours file-spdlog file-log4cplus
+MODES=(file-raw file-ours file-spdlog file-log4cplus file-pair
        async-ours async-spdlog
        reject-ours reject-spdlog
        layouts memory-ours queue-ours queue-spdlog
@@ -128,6 +128,10 @@ def row(case, what, ours, peer, peer_name, lower_is_better):
 row("1 sync file", "ns/line, ours vs raw write() floor", "file.ours.ns_per_line", "file.raw.ns_per_line", "raw write", True)
 row("1 sync file", "ns/line, ours vs spdlog flush per line", "file.ours.ns_per_line", "file.spdlog.ns_per_line", "spdlog", True)
 row("1 sync file", "ns/line, ours vs log4cplus immediate flush", "file.ours.ns_per_line", "file.log4cplus.ns_per_line", "log4cplus", True)
+if "file.pair.ratio" in med:
+    pair = values["file.pair.ratio"]
+    table.append(("1 sync file", "ours / raw write() floor, alternating in blocks of 10,000 lines in one process", "", "",
+                  f"{med['file.pair.ratio']:.2f}x", f"±{50 * (max(pair) - min(pair)) / med['file.pair.ratio']:.0f}%"))
 row("1 sync file", "ns/line, spdlog vs raw write() floor", "file.spdlog.ns_per_line", "file.raw.ns_per_line", "raw write", True)
 row("1 sync file", "ns/line, log4cplus vs raw write() floor", "file.log4cplus.ns_per_line", "file.raw.ns_per_line", "raw write", True)
 row("2 async", "ns/call seen by the logging thread", "async.ours.ns_per_call", "async.spdlog.ns_per_call", "spdlog async", True)
