@@ -7,6 +7,7 @@
 #include <exception>
 #include <set>
 
+#include "base/Utf.h"
 #include "gettext/Gettext.h"
 #include "vcl/StdCtrls.h"
 
@@ -384,17 +385,24 @@ HWND Application::ActiveFormHandle()
     return g_mainForm ? g_mainForm->Handle() : nullptr;
 }
 
-void Application::HandleException()
+std::wstring Application::ExceptionText(const std::exception_ptr& AError)
 {
-    // An error without a message of its own says so in the chosen language.
-    std::wstring text = gettext::Translate(L"Errore imprevisto.");
     try {
-        throw;
+        if (AError)
+            std::rethrow_exception(AError);
     } catch (const std::exception& e) {
-        const std::string what = e.what();
-        text = std::wstring(what.begin(), what.end());
+        const std::string_view what = e.what();
+        if (!what.empty())
+            return kclog::Utf8ToWide(what);
     } catch (...) {
     }
+    // An error without a message of its own says so in the chosen language.
+    return gettext::Translate(L"Errore imprevisto.");
+}
+
+void Application::HandleException()
+{
+    const std::wstring text = ExceptionText(std::current_exception());
     MessageBoxW(
         ActiveFormHandle(), text.c_str(), g_title.empty() ? L"KeltoCleaner" : g_title.c_str(), MB_OK | MB_ICONERROR);
 }

@@ -1,6 +1,7 @@
 // Forms (top-level windows holding controls, shown modeless or modal) and the
 // application object (start, main form, message loop, termination).
 #pragma once
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,6 +130,9 @@ public:
     static HWND ActiveFormHandle();
     // Reports an exception that escaped an event handler, as the user sees it.
     static void HandleException();
+    // The text HandleException shows for AError: the exception's own message (UTF-8, as
+    // every message of the program), or the translated "unexpected error" when it has none.
+    static std::wstring ExceptionText(const std::exception_ptr& AError);
 
 private:
     static void Adopt(std::unique_ptr<Form> form);

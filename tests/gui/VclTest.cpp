@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FormSetLanguage.h"
 #include "KLLanguage.h"
 #include "vcl/Dialogs.h"
+#include "gettext/Gettext.h"
 #include "gettext/GlobalIgnore.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
@@ -163,6 +165,24 @@ public:
     Button* cancel;
     int clickSawResult = -1;
 };
+
+// What the error box of an escaped exception says: the message as written (UTF-8, so
+// accented letters stay whole), or the translated "unexpected error" when there is none.
+TEST(FormTest, ErrorBoxTextIsTheExceptionsOwnMessage)
+{
+    const std::wstring unexpected = kc::gettext::Translate(L"Errore imprevisto.");
+    const std::pair<std::exception_ptr, std::wstring> cases[] = {
+        {std::make_exception_ptr(std::runtime_error("Impossibile aprire \xC2\xAB"
+                                                    "C:\\perch\xC3\xA9\xC2\xBB")),
+            L"Impossibile aprire \u00AB"
+            L"C:\\perch\u00E9\u00BB"},
+        {std::make_exception_ptr(std::runtime_error("")), unexpected},
+        {std::make_exception_ptr(42), unexpected},
+        {nullptr, unexpected},
+    };
+    for (const auto& [error, expected] : cases)
+        EXPECT_EQ(Application::ExceptionText(error), expected);
+}
 
 TEST(FormTest, ShowModalReturnsTheResultOfWhatClosedIt)
 {
