@@ -46,7 +46,7 @@ echo
 echo "== seeding a demo Wine prefix with Kelto left-overs"
 "$seed" "$build" 64 >/dev/null
 echo "== tour of the wizard's pages"
-KC_WINE_ARCH=64 "$top/scripts/wine-prefix.sh" run "$demo_root" "$build/tests/gui/kc_tour.exe" \
+KC_WINE_ARCH=64 "$top/scripts/wine-prefix.sh" run "$demo_root" "$build/tests/app/kc_tour.exe" \
   "$(winpath "$exe")" "$(winpath "$shots")"
 echo
 echo "== fast search and removal on a freshly seeded prefix"

@@ -232,7 +232,7 @@ TEST_F(TranslationPlatform, ProgramWithoutContainerUsesTheDisk)
 } // namespace
 
 #ifdef _WIN32
-#include "logging/core/SysUtils.h"
+#include "base/Exceptions.h"
 
 using namespace kclog;
 
