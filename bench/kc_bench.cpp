@@ -178,19 +178,36 @@ void FileOurs(const Args& a)
     Result("file.ours.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
 }
 
+// The floor: a ready-made line of the simple layout's length, one write() per line into a
+// file opened for appending (each write is in the file when it returns, so the lines can be
+// counted while it is open).
+struct RawFloor {
+    int fd;
+    std::string line = std::string("20240305_140709_042 - INFO       - ") + kMessage + "\r\n";
+    explicit RawFloor(const std::string& AFile)
+        : fd(::open(AFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644))
+    {
+        if (fd < 0)
+            std::exit(2);
+    }
+    RawFloor(const RawFloor&) = delete;
+    RawFloor& operator=(const RawFloor&) = delete;
+    ~RawFloor() { ::close(fd); }
+    void Write(long ALines) const
+    {
+        for (long i = 0; i < ALines; ++i)
+            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                std::exit(2);
+    }
+};
+
 void FileRaw(const Args& a)
 {
     std::string file = a.dir + "/raw.log";
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    if (fd < 0)
-        std::exit(2);
-    std::string line = std::string("20240305_140709_042 - INFO       - ") + kMessage + "\r\n";
+    const RawFloor rawFloor(file);
     auto t0 = Clock::now();
-    for (long i = 0; i < a.lines; ++i)
-        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            std::exit(2);
+    rawFloor.Write(a.lines);
     auto t1 = Clock::now();
-    ::close(fd);
     ExpectLines(file, a.lines);
     Result("file.raw.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
 }
@@ -203,17 +220,12 @@ void FilePair(const Args& a)
     std::string ours = a.dir + "/ours.log", raw = a.dir + "/raw.log";
     std::remove(ours.c_str());
     TLogLibrary::BasicConfiguration(ours, INFO, false);
-    int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    if (fd < 0)
-        std::exit(2);
-    std::string line = std::string("20240305_140709_042 - INFO       - ") + kMessage + "\r\n";
+    const RawFloor rawFloor(raw);
     constexpr long Block = 10000;
     std::vector<double> ratios;
     for (long done = 0; done + Block <= a.lines; done += Block) {
         auto t0 = Clock::now();
-        for (long i = 0; i < Block; ++i)
-            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-                std::exit(2);
+        rawFloor.Write(Block);
         auto t1 = Clock::now();
         for (long i = 0; i < Block; ++i)
             TLogLibrary::Info(kMessage);
@@ -221,7 +233,6 @@ void FilePair(const Args& a)
         ratios.push_back(Seconds(t1, t2) / Seconds(t0, t1));
     }
     TLogLibrary::FreeAll();
-    ::close(fd);
     const long written = static_cast<long>(ratios.size()) * Block;
     ExpectLines(ours, written);
     ExpectLines(raw, written);

@@ -114,21 +114,9 @@ TLoggingEvent::TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime)
 
 void TLoggingEvent::AssignFrom(const TLoggingEvent& AEvent)
 {
-    if (this == &AEvent)
-        return;
     // String and vector assignment keep the storage they have when it is large enough.
-    FLevel = AEvent.FLevel;
-    FMsg = AEvent.FMsg;
-    FStartTime = AEvent.FStartTime;
-    FExceptionMsg = AEvent.FExceptionMsg;
-    FExceptionClassName = AEvent.FExceptionClassName;
-    FStackTrace = AEvent.FStackTrace;
-    FLoggerName = AEvent.FLoggerName;
-    FThreadId = AEvent.FThreadId;
-    FUser = AEvent.FUser;
-    FType = AEvent.FType;
-    FProgramName = AEvent.FProgramName;
-    FComputerName = AEvent.FComputerName;
+    if (this != &AEvent)
+        *this = AEvent;
 }
 
 // ---------------------------------------------------------------------------------------

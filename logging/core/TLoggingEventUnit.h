@@ -47,7 +47,6 @@ public:
     TLoggingEvent(const TLoggingEvent& AEvent) = default;
     // A copy of AEvent stamped with another start time (replaying stored events; tests).
     TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime);
-    TLoggingEvent& operator=(const TLoggingEvent&) = delete;
     // Makes this event a copy of AEvent in the storage this event already has: a queue that
     // recycles its events copies a message without allocating.
     void AssignFrom(const TLoggingEvent& AEvent);
@@ -107,6 +106,8 @@ private:
             TrimSlow();
     }
     void TrimSlow();
+    // Member by member, for AssignFrom only: events are not assigned by accident.
+    TLoggingEvent& operator=(const TLoggingEvent&) = default;
 
     const TLevel* FLevel;
     std::string FMsg;

@@ -14,19 +14,12 @@
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "TestForm.h"
 
 using namespace kc::vcl;
+using kc::test::TestForm;
 
 namespace {
-
-class TestForm : public Form {
-public:
-    explicit TestForm(Component* owner)
-        : Form(owner, "TestForm", L"TKcTestForm", BorderStyle::Single)
-    {
-        SetClientSize(498, 362);
-    }
-};
 
 TEST(TranslationIgnoreTest, ControlsAreMatchedThroughTheirClassChains)
 {

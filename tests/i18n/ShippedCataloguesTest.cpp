@@ -8,11 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-#ifdef KC_PACKER
-#include <unistd.h>
-#endif
 
 #include "gettext/CatalogueContainer.h"
+#include "TestTempFolder.h"
 #include "i18n/Languages.h"
 
 using kc::gettext::MoCatalogue;
@@ -156,8 +154,7 @@ TEST(ShippedCatalogues, EveryLanguageTranslatesEveryText)
 // replaces its own earlier container when it runs again on the same file.
 TEST(ShippedCatalogues, PackerAppendsTheEightCataloguesInOrder)
 {
-    // A folder of this process's own, so that test runs side by side never share it.
-    const auto dir = std::filesystem::temp_directory_path() / ("kc-packer-test-" + std::to_string(getpid()));
+    const auto dir = kc::test::ProcessTempFolder("kc-packer-test");
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto program = dir / "Program.exe";

@@ -6,15 +6,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <string>
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "ContainerBuilder.h"
 #include "MoBuilder.h"
+#include "TestTempFolder.h"
 #include "gettext/Gettext.h"
 #include "gettext/GlobalIgnore.h"
 
@@ -94,13 +89,7 @@ protected:
         gt::GlobalIgnoreClass("TADOConnection");
         gt::GlobalIgnoreClassProperty("TEdit", "Text");
         gt::SetProblemHandler([](const std::wstring&, const std::wstring&) { ADD_FAILURE() << "no problem expected"; });
-        // A folder of this process's own: CTest runs the cases of this program side by side.
-#ifdef _WIN32
-        const int process = _getpid();
-#else
-        const int process = static_cast<int>(getpid());
-#endif
-        folder = fs::temp_directory_path() / ("kc-tree-translation-" + std::to_string(process));
+        folder = kc::test::ProcessTempFolder("kc-tree-translation");
         fs::remove_all(folder);
         fs::create_directories(folder);
         const std::string container = gt::BuildContainer({

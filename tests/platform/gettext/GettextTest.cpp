@@ -7,14 +7,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "ContainerBuilder.h"
 #include "MoBuilder.h"
+#include "TestTempFolder.h"
 
 namespace gt = kc::gettext;
 namespace fs = std::filesystem;
@@ -65,15 +61,8 @@ protected:
         gt::SetProblemHandler(
             [this](const std::wstring& title, const std::wstring& text) { problems.push_back(title + L" | " + text); });
         savedLang = std::getenv("LANG") ? std::optional<std::string>(std::getenv("LANG")) : std::nullopt;
-        // A folder of this test and this process: test runs side by side never share one.
-#ifdef _WIN32
-        const int process = _getpid();
-#else
-        const int process = static_cast<int>(getpid());
-#endif
-        folder = fs::temp_directory_path() /
-            ("kc-gettext-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(process));
+        folder = kc::test::ProcessTempFolder(
+            "kc-gettext-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         const std::string container = gt::BuildContainer({
             {"locale\\de\\lc_messages\\default.mo", Catalogue("de, container")},

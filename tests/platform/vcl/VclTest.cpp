@@ -11,20 +11,13 @@
 #include "gettext/Gettext.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "TestForm.h"
 #include "vcl/WizardControl.h"
 
 using namespace kc::vcl;
+using kc::test::TestForm;
 
 namespace {
-
-class TestForm : public Form {
-public:
-    explicit TestForm(Component* owner)
-        : Form(owner, "TestForm", L"TKcTestForm", BorderStyle::Single)
-    {
-        SetClientSize(498, 362);
-    }
-};
 
 // Presses a window's button the way a mouse click reaches it.
 void Press(Button* button)
