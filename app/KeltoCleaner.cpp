@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "CommandLine.h"
-#include "ControlUnregistration.h"
-#include "KLLanguage.h"
-#include "RemovalReport.h"
-#include "Unattended.h"
-#include "Wizard.h"
-#include "logging/core/LogLibraryUnits.h"
-#include "vcl/Dialogs.h"
-#include "vcl/Forms.h"
+#include "cleaner/CommandLine.h"
+#include "cleaner/ControlUnregistration.h"
+#include "i18n/Language.h"
+#include "cleaner/RemovalReport.h"
+#include "cleaner/Unattended.h"
+#include "app/Wizard.h"
+#include "logging/api/LogLibraryUnits.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
 
 using namespace kclog;
 

@@ -1,12 +1,12 @@
-#include "Wizard.h"
+#include "app/Wizard.h"
 
 #include <shlobj.h>
 
 #include <utility>
 
-#include "FormSetLanguage.h"
-#include "KLLanguage.h"
-#include "vcl/Dialogs.h"
+#include "i18n/LanguageDialog.h"
+#include "i18n/Language.h"
+#include "platform/vcl/Dialogs.h"
 
 namespace kc {
 

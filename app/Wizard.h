@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "vcl/Forms.h"
-#include "vcl/Graphics.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/WizardControl.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/WizardControl.h"
 
 namespace kc {
 

@@ -6,17 +6,17 @@
 // Whatever cannot be removed stays and the next step runs; when anything failed or was
 // refused, one message after the removal gives the counts and the report's folder. What
 // the removal executes, and what it refuses to, also goes to the removal's log.
-#include "Wizard.h"
+#include "app/Wizard.h"
 
 #include <cstdint>
 
-#include "GenericUtilities.h"
-#include "KLLanguage.h"
-#include "RemovalExecutor.h"
-#include "RecordedRemoval.h"
-#include "RemovalPlan.h"
-#include "RemovalSystemWin32.h"
-#include "vcl/Dialogs.h"
+#include "cleaner/VersionInfo.h"
+#include "i18n/Language.h"
+#include "cleaner/RemovalExecutor.h"
+#include "cleaner/RecordedRemoval.h"
+#include "cleaner/RemovalPlan.h"
+#include "cleaner/RemovalSystemWin32.h"
+#include "platform/vcl/Dialogs.h"
 
 namespace kc {
 

@@ -1,12 +1,12 @@
 // The search of the results page: runs when the page is reached forward and fills the
 // form's lists of found files and uninstallers, step by step, keeping the window alive.
-#include "Wizard.h"
+#include "app/Wizard.h"
 
-#include "FileTrust.h"
-#include "FileWalk.h"
-#include "KLLanguage.h"
-#include "SearchPlan.h"
-#include "SearchRun.h"
+#include "cleaner/FileTrust.h"
+#include "cleaner/FileWalk.h"
+#include "i18n/Language.h"
+#include "cleaner/SearchPlan.h"
+#include "cleaner/SearchRun.h"
 
 namespace kc {
 

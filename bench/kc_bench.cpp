@@ -39,16 +39,16 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "logging/core/LogLibrary.h"
-#include "logging/core/LogLibraryUnits.h"
-#include "logging/core/TLoggingEventUnit.h"
-#include "logging/output/TCSVLayoutUnit.h"
-#include "logging/output/TFileAppenderUnit.h"
-#include "logging/output/THTMLLayoutUnit.h"
-#include "logging/output/TPatternLayoutUnit.h"
-#include "logging/output/TSharedThreadAppenderUnit.h"
-#include "logging/output/TSimpleLayoutUnit.h"
-#include "logging/output/TXMLLayoutUnit.h"
+#include "logging/api/LogLibrary.h"
+#include "logging/api/LogLibraryUnits.h"
+#include "logging/event/LoggingEvent.h"
+#include "logging/output/CSVLayout.h"
+#include "logging/output/FileAppender.h"
+#include "logging/output/HTMLLayout.h"
+#include "logging/output/PatternLayout.h"
+#include "logging/output/SharedThreadAppender.h"
+#include "logging/output/SimpleLayout.h"
+#include "logging/output/XMLLayout.h"
 
 using namespace kclog;
 

@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "cleaner/CommandLine.h"
 
 #include <array>
 
-#include "RemovalTexts.h"
+#include "cleaner/RemovalTexts.h"
 #include "base/Text.h"
 #include "base/Utf.h"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SearchPlan.h"
+#include "cleaner/SearchPlan.h"
 
 namespace kc::cleaner {
 

@@ -1,9 +1,9 @@
-#include "ControlUnregistration.h"
+#include "cleaner/ControlUnregistration.h"
 
 #include <cstdio>
 
 #ifdef _WIN32
-#include "GenericUtilities.h"
+#include "cleaner/VersionInfo.h"
 
 #include <windows.h>
 #include <objbase.h>

@@ -1,4 +1,4 @@
-#include "FileBackup.h"
+#include "cleaner/FileBackup.h"
 
 #include <vector>
 

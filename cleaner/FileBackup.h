@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "RemovalReport.h"
+#include "cleaner/RemovalReport.h"
 
 namespace kc::cleaner {
 

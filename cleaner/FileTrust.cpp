@@ -1,4 +1,4 @@
-#include "FileTrust.h"
+#include "cleaner/FileTrust.h"
 
 #include <windows.h>
 #include <aclapi.h>

@@ -1,4 +1,4 @@
-#include "FileWalk.h"
+#include "cleaner/FileWalk.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "RecordedRemoval.h"
+#include "cleaner/RecordedRemoval.h"
 
 #include <exception>
 #include <utility>
@@ -6,9 +6,9 @@
 #include "base/Utf.h"
 
 #ifdef _WIN32
-#include "FileBackup.h"
-#include "RegistryBackup.h"
-#include "RemovalFolder.h"
+#include "cleaner/FileBackup.h"
+#include "cleaner/RegistryBackup.h"
+#include "cleaner/RemovalFolder.h"
 #endif
 
 using namespace kclog;

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "RemovalExecutor.h"
-#include "RemovalReport.h"
+#include "cleaner/RemovalExecutor.h"
+#include "cleaner/RemovalReport.h"
 
 namespace kc::cleaner {
 

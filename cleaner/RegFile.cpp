@@ -1,4 +1,4 @@
-#include "RegFile.h"
+#include "cleaner/RegFile.h"
 
 #include <array>
 #include <cwctype>

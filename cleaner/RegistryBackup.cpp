@@ -1,4 +1,4 @@
-#include "RegistryBackup.h"
+#include "cleaner/RegistryBackup.h"
 
 #ifdef _WIN32
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "FileBackup.h"
+#include "cleaner/FileBackup.h"
 #include "base/Utf.h"
 
 using namespace kclog;

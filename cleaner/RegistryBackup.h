@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "RegFile.h"
-#include "RegistryKeyRemoval.h"
-#include "RemovalReport.h"
+#include "cleaner/RegFile.h"
+#include "cleaner/RegistryKeyRemoval.h"
+#include "cleaner/RemovalReport.h"
 
 namespace kc::cleaner {
 

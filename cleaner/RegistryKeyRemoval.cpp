@@ -1,4 +1,4 @@
-#include "RegistryKeyRemoval.h"
+#include "cleaner/RegistryKeyRemoval.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ApplConstants.h"
+#include "cleaner/Catalogue.h"
 
 namespace kc::cleaner {
 

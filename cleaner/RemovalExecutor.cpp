@@ -1,4 +1,4 @@
-#include "RemovalExecutor.h"
+#include "cleaner/RemovalExecutor.h"
 
 namespace kc::cleaner {
 

@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
-#include "ControlUnregistration.h"
-#include "RegistryKeyRemoval.h"
-#include "RemovalPlan.h"
+#include "cleaner/ControlUnregistration.h"
+#include "cleaner/RegistryKeyRemoval.h"
+#include "cleaner/RemovalPlan.h"
 
 namespace kc::cleaner {
 

@@ -1,4 +1,4 @@
-#include "RemovalFolder.h"
+#include "cleaner/RemovalFolder.h"
 
 #include <cwchar>
 
@@ -6,8 +6,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "FileBackup.h"
-#include "RegistryBackup.h"
+#include "cleaner/FileBackup.h"
+#include "cleaner/RegistryBackup.h"
 #endif
 
 namespace kc::cleaner {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "RemovalReport.h"
+#include "cleaner/RemovalReport.h"
 
 namespace kc::cleaner {
 

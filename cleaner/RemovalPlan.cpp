@@ -1,10 +1,10 @@
-#include "RemovalPlan.h"
+#include "cleaner/RemovalPlan.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "ApplConstants.h"
-#include "OldVersionConst.h"
+#include "cleaner/Catalogue.h"
+#include "cleaner/CatalogueOldVersions.h"
 
 namespace kc::cleaner {
 

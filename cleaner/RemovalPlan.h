@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "RegistryKeyRemoval.h"
+#include "cleaner/RegistryKeyRemoval.h"
 
 namespace kc::cleaner {
 

@@ -1,7 +1,7 @@
-#include "RemovalReport.h"
+#include "cleaner/RemovalReport.h"
 
-#include "CommandLine.h"
-#include "RemovalTexts.h"
+#include "cleaner/CommandLine.h"
+#include "cleaner/RemovalTexts.h"
 #include "base/Exceptions.h"
 #include "base/Utf.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "RegistryKeyRemoval.h"
+#include "cleaner/RegistryKeyRemoval.h"
 
 namespace kc::cleaner {
 

@@ -1,14 +1,14 @@
-#include "RemovalSystemWin32.h"
+#include "cleaner/RemovalSystemWin32.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdlib>
 
-#include "FileTrust.h"
+#include "cleaner/FileTrust.h"
 #include "base/Utf.h"
-#include "logging/core/LogLibrary.h"
-#include "logging/core/LogLibraryFunctions.h"
+#include "logging/api/LogLibrary.h"
+#include "logging/event/LogLibraryFunctions.h"
 
 using namespace kclog;
 

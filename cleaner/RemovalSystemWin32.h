@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "RemovalExecutor.h"
+#include "cleaner/RemovalExecutor.h"
 
 namespace kc::cleaner {
 

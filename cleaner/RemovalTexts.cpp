@@ -1,7 +1,7 @@
-#include "RemovalTexts.h"
+#include "cleaner/RemovalTexts.h"
 
 #include "base/Utf.h"
-#include "gettext/Gettext.h"
+#include "platform/gettext/Gettext.h"
 
 using namespace kclog;
 

@@ -1,6 +1,6 @@
-#include "SearchPlan.h"
+#include "cleaner/SearchPlan.h"
 
-#include "ApplConstants.h"
+#include "cleaner/Catalogue.h"
 
 namespace kc::cleaner {
 

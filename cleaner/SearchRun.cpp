@@ -1,10 +1,10 @@
-#include "SearchRun.h"
+#include "cleaner/SearchRun.h"
 
 #include <windows.h>
 
 #include <shlobj.h>
 
-#include "FileTrust.h"
+#include "cleaner/FileTrust.h"
 
 namespace kc::cleaner {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "FileWalk.h"
-#include "SearchPlan.h"
+#include "cleaner/FileWalk.h"
+#include "cleaner/SearchPlan.h"
 
 namespace kc::cleaner {
 

@@ -1,4 +1,4 @@
-#include "Unattended.h"
+#include "cleaner/Unattended.h"
 
 #include <windows.h>
 
@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "GenericUtilities.h"
-#include "RecordedRemoval.h"
-#include "RemovalFolder.h"
-#include "RemovalPlan.h"
-#include "RemovalSystemWin32.h"
-#include "RemovalTexts.h"
-#include "SearchRun.h"
+#include "cleaner/VersionInfo.h"
+#include "cleaner/RecordedRemoval.h"
+#include "cleaner/RemovalFolder.h"
+#include "cleaner/RemovalPlan.h"
+#include "cleaner/RemovalSystemWin32.h"
+#include "cleaner/RemovalTexts.h"
+#include "cleaner/SearchRun.h"
 #include "base/Utf.h"
 
 using namespace kclog;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "CommandLine.h"
+#include "cleaner/CommandLine.h"
 
 namespace kc::cleaner {
 

@@ -37,3 +37,30 @@ endfunction()
 function(kc_windows_console target)
   target_link_options(${target} PRIVATE -municode)
 endfunction()
+
+# kc_add_library(<name> [INTERFACE] [EXPORT_NAME <name>] [SOURCES ...] [HEADERS ...])
+# A library of the tree, declared in its own folder: a static archive of SOURCES (or an
+# interface target), the alias kc::<name without its kc_ prefix>, and HEADERS as its public
+# header set, based at the tree's root. The root is the one include path a target hands its
+# users, so every project include is written from it: #include "cleaner/RemovalPlan.h".
+# The project's warnings, sanitizers and static linking (kc_options) go to every program of
+# this build that links the library; an installed target hands them to nobody.
+function(kc_add_library name)
+  cmake_parse_arguments(A "INTERFACE" "EXPORT_NAME" "SOURCES;HEADERS" ${ARGN})
+  string(REGEX REPLACE "^kc_" "" short ${name})
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+    target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:kc_options>)
+  endif()
+  add_library(kc::${short} ALIAS ${name})
+  if(A_HEADERS)
+    target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${A_HEADERS})
+  elseif(NOT A_INTERFACE)
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  endif()
+  if(A_EXPORT_NAME)
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${A_EXPORT_NAME})
+  endif()
+endfunction()

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "gettext/CatalogueContainer.h"
+#include "platform/gettext/CatalogueContainer.h"
 
 namespace kc {
 

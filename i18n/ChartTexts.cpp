@@ -1,4 +1,4 @@
-#include "ChartTexts.h"
+#include "i18n/ChartTexts.h"
 
 namespace kc {
 

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "ChartTexts.h"
-#include "fsCubeTranslations.h"
+#include "i18n/ChartTexts.h"
+#include "i18n/CubeTexts.h"
 
 namespace kc {
 

@@ -37,9 +37,9 @@
 #include <string>
 #include <vector>
 
-#include "FileWalk.h"
-#include "Leftovers.h"
-#include "SearchPlan.h"
+#include "cleaner/FileWalk.h"
+#include "tests/fixtures/Leftovers.h"
+#include "cleaner/SearchPlan.h"
 
 namespace {
 

@@ -30,14 +30,15 @@
 #include <io.h>
 #endif
 
-#include "logging/core/LogLevel.h"
-#include "logging/core/LogLibrary.h"
-#include "logging/core/LogLibraryFunctions.h"
-#include "logging/core/LogLibraryUnits.h"
-#include "logging/core/Logger.h"
-#include "logging/core/SysUtils.h"
-#include "logging/output/TClientThreadAppenderUnit.h"
-#include "logging/output/TSharedThreadAppenderUnit.h"
+#include "logging/event/LogLevel.h"
+#include "logging/api/LogLibrary.h"
+#include "logging/event/LogLibraryFunctions.h"
+#include "logging/api/LogLibraryUnits.h"
+#include "logging/api/Logger.h"
+#include "base/Text.h"
+#include "base/Utf.h"
+#include "logging/output/ClientThreadAppender.h"
+#include "logging/output/SharedThreadAppender.h"
 
 using namespace kclog;
 

@@ -1,7 +1,8 @@
 // Appender structures.
 #include "logging/config/AppenderStructure.h"
 
-#include "logging/core/SysUtils.h"
+#include "base/Exceptions.h"
+#include "base/Text.h"
 
 namespace kclog {
 
@@ -101,6 +102,11 @@ TAppenderStructure* TAppenderStructureList::SearchByName(std::string_view AName)
         if (SameText(item->GetName(), AName))
             return item.get();
     return nullptr;
+}
+
+bool IsFileAppenderType(std::string_view AAppenderType)
+{
+    return AAppenderType.find("FileAppender") != std::string_view::npos;
 }
 
 } // namespace kclog

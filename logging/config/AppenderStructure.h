@@ -69,4 +69,9 @@ private:
     std::vector<std::unique_ptr<TAppenderStructure>> FItems;
 };
 
+// Whether an appender type name is that of a file appender (any type containing
+// "FileAppender", case-sensitive), as the configurator, the instantiator and the logger's
+// file queries decide it.
+bool IsFileAppenderType(std::string_view AAppenderType);
+
 } // namespace kclog

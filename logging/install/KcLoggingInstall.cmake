@@ -1,5 +1,5 @@
 # Installation of the logging library as a CMake package and as pkg-config modules, with
-# the headers under include/kc: #include "logging/core/LogLibrary.h".
+# the headers under include/kc by their paths in the tree: #include "logging/api/LogLibrary.h".
 #
 #   KcLogging::Core               the core alone: no database, no exception tracking
 #   KcLogging::Database           the database appender and its inserters
@@ -8,108 +8,63 @@
 #   pkg-config kc-logging-core    the core alone
 #   pkg-config kc-logging         all three
 #
-# The parts stand on two platform layers (exception tracking and the database components)
-# that are defined after this folder, so the rules run once the whole project has been read.
+# The package has a version of its own: 5.0 is the first with the headers under the tree's
+# paths (logging/event, output, config, api, database; platform/ado, platform/exctrack),
+# which is why its major number went up. logging/core/LogLibrary.h and LogLibraryUnits.h
+# still lead to the facade for programs written against 4.x.
 include(GNUInstallDirs)
+set(KC_LOGGING_VERSION 5.0.0)
 include(CMakePackageConfigHelpers)
 
+# The targets the package exports, each under its exported name (EXPORT_NAME); the *_units
+# archives are the parts' objects, which the parts take whole.
+set(KC_LOGGING_PACKAGE_TARGETS
+  kc_base kc_ado kc_exctrack
+  kc_logging_event kc_logging_output kc_logging_config kc_logging_api kc_logging_core
+  kc_logging_database_units kc_logging_database kc_logging_exctrack_units kc_logging_exception_tracking
+  kc_logging
+  CACHE INTERNAL "The logging package's targets")
+
 # kc_logging_public_headers(<out>): the headers the package installs, as a user includes
-# them ("logging/core/LogLevel.h", "base/Utf.h", "exctrack/ExceptionTracking.h", ...). The
-# tests that hold the installed headers to their rules read the same list.
+# them ("logging/api/LogLibrary.h", "base/Utf.h", "platform/exctrack/ExceptionTracking.h",
+# ...): the public header sets of the exported targets. The tests that hold the installed
+# headers to their rules read the same list.
 function(kc_logging_public_headers out)
   set(headers "")
-  foreach(room base logging platform/exctrack platform/ado)
-    file(GLOB_RECURSE found RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${room}/*.h)
-    list(APPEND headers ${found})
+  foreach(t IN LISTS KC_LOGGING_PACKAGE_TARGETS)
+    get_target_property(set ${t} HEADER_SET)
+    if(set)
+      foreach(h IN LISTS set)
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${h})
+        list(APPEND headers ${rel})
+      endforeach()
+    endif()
   endforeach()
-  list(TRANSFORM headers REPLACE "^platform/" "")
   list(SORT headers)
   set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
 function(kc_logging_install)
-  # Target, exported name. The *_units archives are the parts' objects; users link the
-  # parts, which take the archives whole.
-  set(exported
-    kc_base base
-    kc_ado ado
-    kc_exctrack exctrack
-    kc_logging_core Core
-    kc_logging_database_units database_units
-    kc_logging_database Database
-    kc_logging_exctrack_units exctrack_units
-    kc_logging_exception_tracking ExceptionTracking
-    kc_logging KcLogging)
-  set(targets "")
-  while(exported)
-    list(POP_FRONT exported t name)
-    list(APPEND targets ${t})
-    set_target_properties(${t} PROPERTIES EXPORT_NAME ${name})
-
-    # Source-tree include paths hold for this build only; installed, the headers are under
-    # include/kc.
-    get_target_property(dirs ${t} INTERFACE_INCLUDE_DIRECTORIES)
-    if(dirs)
-      set(fixed "")
-      foreach(d IN LISTS dirs)
-        if(d MATCHES "^\\$<")
-          list(APPEND fixed "${d}")
-        else()
-          list(APPEND fixed "$<BUILD_INTERFACE:${d}>")
-        endif()
-      endforeach()
-      list(APPEND fixed "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kc>")
-      set_property(TARGET ${t} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${fixed}")
-    endif()
-    # The project's own warning and sanitizer settings are not handed to users.
-    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
-    if(libs)
-      list(TRANSFORM libs REPLACE "^\\$<LINK_ONLY:kc_options>$" "$<LINK_ONLY:$<BUILD_INTERFACE:kc_options>>")
-      set_property(TARGET ${t} PROPERTY INTERFACE_LINK_LIBRARIES "${libs}")
-    endif()
-  endwhile()
-
-  # The export renames targets in link lists, but not inside $<LINK_LIBRARY:...>: installed,
-  # each part names its installed archive itself.
-  foreach(part IN ITEMS database exctrack)
-    set(units kc_logging_${part}_units)
-    get_target_property(whole ${units} EXPORT_NAME)
-    if(part STREQUAL "exctrack")
-      set(part exception_tracking)
-    endif()
-    set_property(TARGET kc_logging_${part} PROPERTY INTERFACE_LINK_LIBRARIES
-      "$<BUILD_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,${units}>>"
-      "$<INSTALL_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,KcLogging::${whole}>>")
-  endforeach()
-
+  set(targets ${KC_LOGGING_PACKAGE_TARGETS})
   install(TARGETS ${targets} EXPORT KcLoggingTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kc)
   set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/KcLogging)
   install(EXPORT KcLoggingTargets NAMESPACE KcLogging:: DESTINATION ${cmakedir})
   configure_package_config_file(${CMAKE_SOURCE_DIR}/logging/install/KcLoggingConfig.cmake.in
     ${CMAKE_BINARY_DIR}/logging/install/KcLoggingConfig.cmake INSTALL_DESTINATION ${cmakedir})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/logging/install/KcLoggingConfigVersion.cmake
-    VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
+    VERSION ${KC_LOGGING_VERSION}
     COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/logging/install/KcLoggingConfig.cmake
     ${CMAKE_BINARY_DIR}/logging/install/KcLoggingConfigVersion.cmake DESTINATION ${cmakedir})
 
-  kc_logging_public_headers(headers)
-  foreach(header IN LISTS headers)
-    get_filename_component(dir ${header} DIRECTORY)
-    set(source ${CMAKE_SOURCE_DIR}/${header})
-    if(NOT EXISTS ${source})
-      set(source ${CMAKE_SOURCE_DIR}/platform/${header})
-    endif()
-    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kc/${dir})
-  endforeach()
-
   # The same link lines for pkg-config: each part's archive whole, as the CMake targets
   # link it, then what the parts stand on.
-  set(KC_LOGGING_PC_CORE_LIBS "-lkc_logging_core -lkc_base")
+  set(KC_LOGGING_PC_CORE_LIBS "-lkc_logging_api -lkc_logging_config -lkc_logging_output -lkc_logging_event -lkc_base")
   set(KC_LOGGING_PC_FULL_LIBS
-    "-Wl,--whole-archive -lkc_logging_database_units -lkc_logging_exctrack_units -Wl,--no-whole-archive -lkc_logging_core -lkc_ado -lkc_exctrack -lkc_base")
+    "-Wl,--whole-archive -lkc_logging_database_units -lkc_logging_exctrack_units -Wl,--no-whole-archive -lkc_logging_api -lkc_logging_config -lkc_logging_output -lkc_logging_event -lkc_ado -lkc_exctrack -lkc_base")
   if(WIN32)
     set(KC_LOGGING_PC_CORE_CFLAGS "")
     set(KC_LOGGING_PC_CFLAGS "-fno-omit-frame-pointer")
@@ -127,4 +82,4 @@ function(kc_logging_install)
   endforeach()
 endfunction()
 
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kc_logging_install)
+kc_logging_install()

@@ -1,7 +1,7 @@
 // The connection and the command: back-end choice, parameter parsing and binding.
-#include "ado/ADODB.h"
-#include "ado/Backend.h"
-#include "ado/ConnectionString.h"
+#include "platform/ado/ADODB.h"
+#include "platform/ado/Backend.h"
+#include "platform/ado/ConnectionString.h"
 
 namespace kclog::ado {
 

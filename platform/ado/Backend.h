@@ -1,6 +1,6 @@
 // The seam between the database components and the libraries that reach a database.
 #pragma once
-#include "ado/ADODB.h"
+#include "platform/ado/ADODB.h"
 
 #include <set>
 

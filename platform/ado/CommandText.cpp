@@ -1,7 +1,7 @@
 // Command text: the ":name" parameters of a statement, found outside quoted literals,
 // quoted identifiers and comments. Kept apart from the connection code so that it can be
 // exercised on its own.
-#include "ado/ADODB.h"
+#include "platform/ado/ADODB.h"
 
 namespace kclog::ado {
 

@@ -1,6 +1,6 @@
 // Connection string reading, masking and the ADO-to-ODBC translation.
-#include "ado/ADODB.h"
-#include "ado/ConnectionString.h"
+#include "platform/ado/ADODB.h"
+#include "platform/ado/ConnectionString.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // ODBC back end: unixODBC on Linux, the system's ODBC on Windows. Text goes through the
 // wide (UTF-16) functions, so no code page stands between the program and the driver.
-#include "ado/Backend.h"
-#include "ado/ConnectionString.h"
+#include "platform/ado/Backend.h"
+#include "platform/ado/ConnectionString.h"
 #include "base/Utf.h"
 
 #ifdef _WIN32

@@ -1,6 +1,6 @@
 // SQLite back end: a file database opened through libsqlite3.
-#include "ado/Backend.h"
-#include "ado/ConnectionString.h"
+#include "platform/ado/Backend.h"
+#include "platform/ado/ConnectionString.h"
 
 #include <climits>
 #include <sqlite3.h>

@@ -1,5 +1,5 @@
 // Builds without libsqlite3 (the Windows build) refuse SQLite connection strings clearly.
-#include "ado/Backend.h"
+#include "platform/ado/Backend.h"
 
 namespace kclog::ado::detail {
 

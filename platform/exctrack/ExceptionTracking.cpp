@@ -1,4 +1,4 @@
-#include "ExceptionTracking.h"
+#include "platform/exctrack/ExceptionTracking.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "CatalogueContainer.h"
+#include "platform/gettext/CatalogueContainer.h"
 
 #include <algorithm>
 #include <cctype>

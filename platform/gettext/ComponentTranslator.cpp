@@ -1,7 +1,7 @@
-#include "ComponentTranslator.h"
+#include "platform/gettext/ComponentTranslator.h"
 
-#include "Gettext.h"
-#include "GlobalIgnore.h"
+#include "platform/gettext/Gettext.h"
+#include "platform/gettext/GlobalIgnore.h"
 
 namespace kc::gettext {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Translatable.h"
+#include "platform/gettext/Translatable.h"
 
 namespace kc::gettext {
 

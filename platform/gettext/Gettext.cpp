@@ -1,4 +1,4 @@
-#include "Gettext.h"
+#include "platform/gettext/Gettext.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "CatalogueContainer.h"
-#include "MoCatalogue.h"
+#include "platform/gettext/CatalogueContainer.h"
+#include "platform/gettext/MoCatalogue.h"
 #include "base/Utf.h"
 
 using namespace kclog;

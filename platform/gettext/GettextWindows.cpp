@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Gettext.h"
+#include "platform/gettext/Gettext.h"
 #include "base/Exceptions.h"
 
 using namespace kclog;

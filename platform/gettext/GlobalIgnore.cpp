@@ -1,4 +1,4 @@
-#include "GlobalIgnore.h"
+#include "platform/gettext/GlobalIgnore.h"
 
 #include <algorithm>
 #include <cctype>

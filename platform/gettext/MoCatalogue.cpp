@@ -1,4 +1,4 @@
-#include "MoCatalogue.h"
+#include "platform/gettext/MoCatalogue.h"
 
 #include <algorithm>
 #include <cctype>

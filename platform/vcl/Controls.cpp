@@ -1,4 +1,4 @@
-#include "vcl/Controls.h"
+#include "platform/vcl/Controls.h"
 
 #include <algorithm>
 #include <map>

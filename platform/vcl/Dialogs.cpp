@@ -1,10 +1,10 @@
-#include "vcl/Dialogs.h"
+#include "platform/vcl/Dialogs.h"
 
 #include <shlobj.h>
 
-#include "gettext/Gettext.h"
-#include "vcl/Forms.h"
-#include "vcl/StdCtrls.h"
+#include "platform/gettext/Gettext.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 
 namespace kc::vcl {
 

@@ -1,4 +1,4 @@
-#include "vcl/Forms.h"
+#include "platform/vcl/Forms.h"
 
 #include <commctrl.h>
 #include <ole2.h>
@@ -8,8 +8,8 @@
 #include <set>
 
 #include "base/Utf.h"
-#include "gettext/Gettext.h"
-#include "vcl/StdCtrls.h"
+#include "platform/gettext/Gettext.h"
+#include "platform/vcl/StdCtrls.h"
 
 namespace kc::vcl {
 

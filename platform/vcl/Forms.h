@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "gettext/ComponentTranslator.h"
-#include "vcl/Controls.h"
+#include "platform/gettext/ComponentTranslator.h"
+#include "platform/vcl/Controls.h"
 
 namespace kc::vcl {
 

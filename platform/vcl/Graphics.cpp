@@ -1,4 +1,4 @@
-#include "vcl/Graphics.h"
+#include "platform/vcl/Graphics.h"
 
 namespace kc::vcl {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "vcl/Controls.h"
+#include "platform/vcl/Controls.h"
 
 namespace kc::vcl {
 

@@ -1,8 +1,8 @@
-#include "vcl/StdCtrls.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <commctrl.h>
 
-#include "vcl/Forms.h"
+#include "platform/vcl/Forms.h"
 
 namespace kc::vcl {
 

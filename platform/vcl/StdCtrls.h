@@ -1,7 +1,7 @@
 // Standard controls over the system's own window classes: label, edit, memo, button,
 // check box, radio group, group box, panel, combo box.
 #pragma once
-#include "vcl/Controls.h"
+#include "platform/vcl/Controls.h"
 
 namespace kc::vcl {
 

@@ -1,4 +1,4 @@
-#include "vcl/WizardControl.h"
+#include "platform/vcl/WizardControl.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "vcl/Controls.h"
-#include "vcl/Graphics.h"
-#include "vcl/StdCtrls.h"
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/StdCtrls.h"
 
 namespace kc::vcl {
 

@@ -1,4 +1,4 @@
-#include "DriverCore.h"
+#include "tests/app/DriverCore.h"
 
 #include <cstdio>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "PngWriter.h"
+#include "tests/support/PngWriter.h"
 
 namespace kc::driver {
 

@@ -1,7 +1,7 @@
 // GUI smoke test: KeltoCleaner.exe starts, answers its language dialog, shows its main
 // window on the screen, and closes cleanly when asked and confirmed.
 //   kc_smoke PROGRAM.exe SCREENSHOT.png
-#include "WizardSession.h"
+#include "tests/app/WizardSession.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // -> finish, then back to the selection page on an advanced pass, saving one PNG per page
 // (and the language dialog) into OUTDIR and printing each path; ends by Cancel and Yes.
 //   kc_tour PROGRAM.exe OUTDIR
-#include "WizardSession.h"
+#include "tests/app/WizardSession.h"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 // the language dialog and of every page; then a removal that runs alone while the driver
 // tries to move the wizard on.
 //   kc_wizard_e2e PROGRAM.exe ARTIFACTS_DIR TAG
-#include "WizardSession.h"
+#include "tests/app/WizardSession.h"
 
 #include <algorithm>
 #include <cstdio>

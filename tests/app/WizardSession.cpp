@@ -1,4 +1,4 @@
-#include "WizardSession.h"
+#include "tests/app/WizardSession.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // One run of KeltoCleaner driven through its windows: the language dialog first, then the
 // wizard's pages, buttons and message boxes, all found by component name.
 #pragma once
-#include "DriverCore.h"
+#include "tests/app/DriverCore.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // folder and the way back from it, and the removal folder's name.
 #include <gtest/gtest.h>
 
-#include "FileBackup.h"
-#include "RemovalFolder.h"
+#include "cleaner/FileBackup.h"
+#include "cleaner/RemovalFolder.h"
 
 using namespace kc::cleaner;
 

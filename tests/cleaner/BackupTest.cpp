@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "FileBackup.h"
-#include "RegFile.h"
-#include "RegistryBackup.h"
-#include "RegistryKeyRemoval.h"
-#include "RemovalFolder.h"
-#include "RemovalReport.h"
+#include "cleaner/FileBackup.h"
+#include "cleaner/RegFile.h"
+#include "cleaner/RegistryBackup.h"
+#include "cleaner/RegistryKeyRemoval.h"
+#include "cleaner/RemovalFolder.h"
+#include "cleaner/RemovalReport.h"
 
 using namespace kc::cleaner;
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "ApplConstants.h"
-#include "GenericUtilities.h"
+#include "cleaner/Catalogue.h"
+#include "cleaner/VersionInfo.h"
 
 using namespace kc::cleaner;
 

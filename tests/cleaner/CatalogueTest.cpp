@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ApplConstants.h"
-#include "OldVersionConst.h"
+#include "cleaner/Catalogue.h"
+#include "cleaner/CatalogueOldVersions.h"
 
 using namespace kc::cleaner;
 

@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "FixtureLog.h"
-#include "GenericUtilities.h"
-#include "Leftovers.h"
-#include "RegistryBackup.h"
-#include "RemovalFolder.h"
-#include "WizardSession.h"
+#include "tests/fixtures/FixtureLog.h"
+#include "cleaner/VersionInfo.h"
+#include "tests/fixtures/Leftovers.h"
+#include "cleaner/RegistryBackup.h"
+#include "cleaner/RemovalFolder.h"
+#include "tests/app/WizardSession.h"
 
 using namespace kc::driver;
 using namespace kc::fixture;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "CommandLine.h"
-#include "ShippedLanguage.h"
+#include "cleaner/CommandLine.h"
+#include "tests/cleaner/ShippedLanguage.h"
 
 using namespace kc::cleaner;
 

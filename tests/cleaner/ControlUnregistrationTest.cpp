@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ControlUnregistration.h"
-#include "FixtureLog.h"
+#include "cleaner/ControlUnregistration.h"
+#include "tests/fixtures/FixtureLog.h"
 
 using namespace kc::cleaner;
 

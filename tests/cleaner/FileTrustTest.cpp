@@ -13,7 +13,7 @@
 #include <cwctype>
 #include <string>
 
-#include "FileTrust.h"
+#include "cleaner/FileTrust.h"
 
 using namespace kc::cleaner;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FileWalk.h"
+#include "cleaner/FileWalk.h"
 
 using namespace kc::cleaner;
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <set>
 
-#include "CommandLine.h"
-#include "RecordedRemoval.h"
-#include "ShippedLanguage.h"
+#include "cleaner/CommandLine.h"
+#include "cleaner/RecordedRemoval.h"
+#include "tests/cleaner/ShippedLanguage.h"
 #include "base/Utf.h"
 
 using namespace kclog;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RegFile.h"
+#include "cleaner/RegFile.h"
 
 using namespace kclog;
 

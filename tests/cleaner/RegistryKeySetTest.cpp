@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "RegistryKeyRemoval.h"
+#include "cleaner/RegistryKeyRemoval.h"
 
 using namespace kc::cleaner;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RemovalExecutor.h"
+#include "cleaner/RemovalExecutor.h"
 
 using namespace kc::cleaner;
 

@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "ApplConstants.h"
-#include "OldVersionConst.h"
-#include "RemovalPlan.h"
+#include "cleaner/Catalogue.h"
+#include "cleaner/CatalogueOldVersions.h"
+#include "cleaner/RemovalPlan.h"
 
 using namespace kc::cleaner;
 

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <random>
 
-#include "CommandLine.h"
-#include "RemovalReport.h"
-#include "RemovalTexts.h"
-#include "ShippedLanguage.h"
+#include "cleaner/CommandLine.h"
+#include "cleaner/RemovalReport.h"
+#include "cleaner/RemovalTexts.h"
+#include "tests/cleaner/ShippedLanguage.h"
 #include "base/Exceptions.h"
 #include "base/Utf.h"
 

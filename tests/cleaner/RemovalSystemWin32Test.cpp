@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "RemovalSystemWin32.h"
+#include "cleaner/RemovalSystemWin32.h"
 
 using namespace kc::cleaner;
 

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <string>
 
-#include "RemovalTexts.h"
-#include "ShippedLanguage.h"
+#include "cleaner/RemovalTexts.h"
+#include "tests/cleaner/ShippedLanguage.h"
 #include "base/Utf.h"
-#include "gettext/MoCatalogue.h"
+#include "platform/gettext/MoCatalogue.h"
 
 using namespace kclog;
 

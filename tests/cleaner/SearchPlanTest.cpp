@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SearchPlan.h"
+#include "cleaner/SearchPlan.h"
 
 using namespace kc::cleaner;
 

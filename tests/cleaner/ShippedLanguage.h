@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "gettext/Gettext.h"
+#include "platform/gettext/Gettext.h"
 
 namespace kc::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gettext/CatalogueContainer.h"
+#include "platform/gettext/CatalogueContainer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

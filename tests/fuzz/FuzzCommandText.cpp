@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ado/ADODB.h"
+#include "platform/ado/ADODB.h"
 
 using namespace kclog;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ado/ADODB.h"
-#include "ado/ConnectionString.h"
+#include "platform/ado/ADODB.h"
+#include "platform/ado/ConnectionString.h"
 
 using namespace kclog;
 

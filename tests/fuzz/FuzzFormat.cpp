@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 using namespace kclog;
 

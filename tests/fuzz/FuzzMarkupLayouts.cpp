@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "logging/output/TCSVLayoutUnit.h"
-#include "logging/output/THTMLLayoutUnit.h"
-#include "logging/output/TXMLLayoutUnit.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "logging/output/CSVLayout.h"
+#include "logging/output/HTMLLayout.h"
+#include "logging/output/XMLLayout.h"
 
 using namespace kclog;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzSupport.h"
-#include "logging/output/TPatternLayoutUnit.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "logging/output/PatternLayout.h"
 
 using namespace kclog;
 

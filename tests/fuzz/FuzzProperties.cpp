@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "logging/config/TOptionConverterUnit.h"
-#include "logging/config/TPropertiesUnit.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "logging/config/OptionConverter.h"
+#include "logging/config/Properties.h"
 
 using namespace kclog;
 

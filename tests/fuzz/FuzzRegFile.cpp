@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "cleaner/RegFile.h"
 
 using kc::cleaner::ERegFileError;

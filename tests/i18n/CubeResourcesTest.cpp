@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "fsCubeTranslations.h"
+#include "i18n/CubeTexts.h"
 #include "base/Utf.h"
-#include "logging/core/SysUtils.h"
+#include "base/Exceptions.h"
+#include "base/Utf.h"
 
 using namespace kclog;
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "FormSetLanguage.h"
-#include "KLLanguage.h"
-#include "gettext/GlobalIgnore.h"
-#include "vcl/Dialogs.h"
-#include "vcl/Forms.h"
-#include "vcl/StdCtrls.h"
-#include "TestForm.h"
+#include "i18n/LanguageDialog.h"
+#include "i18n/Language.h"
+#include "platform/gettext/GlobalIgnore.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+#include "tests/platform/vcl/TestForm.h"
 
 using namespace kc::vcl;
 using kc::test::TestForm;

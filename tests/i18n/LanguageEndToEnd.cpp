@@ -6,7 +6,7 @@
 // language are kept. Then catalogues beside the program: the disk serves what the program
 // does not carry, never what it does, and a catalogue not in UTF-8 is reported.
 //   kc_i18n_languages PROGRAM.exe ARTIFACTS_DIR TAG [LANGUAGE_TAG...]   (all languages when none is named)
-#include "WizardSession.h"
+#include "tests/app/WizardSession.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "MoBuilder.h"
-#include "gettext/Gettext.h"
+#include "tests/platform/gettext/MoBuilder.h"
+#include "platform/gettext/Gettext.h"
 
 using namespace kc::driver;
 

@@ -12,19 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "ChartTexts.h"
-#include "FormSetLanguage.h"
-#include "Languages.h"
-#include "KLLanguage.h"
-#include "fsCubeTranslations.h"
-#include "gettext/Gettext.h"
+#include "i18n/ChartTexts.h"
+#include "i18n/LanguageDialog.h"
+#include "i18n/Languages.h"
+#include "i18n/Language.h"
+#include "i18n/CubeTexts.h"
+#include "platform/gettext/Gettext.h"
 #include "base/Utf.h"
-#include "logging/core/LogLevel.h"
-#include "logging/core/LogLibrary.h"
-#include "logging/core/LogLibraryUnits.h"
-#include "logging/core/SysUtils.h"
-#include "vcl/Dialogs.h"
-#include "vcl/Forms.h"
+#include "logging/event/LogLevel.h"
+#include "logging/api/LogLibrary.h"
+#include "logging/api/LogLibraryUnits.h"
+#include "base/Exceptions.h"
+#include "base/Utf.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
 
 using namespace kclog;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "KLLanguage.h"
-#include "gettext/GlobalIgnore.h"
+#include "i18n/Language.h"
+#include "platform/gettext/GlobalIgnore.h"
 
 namespace {
 

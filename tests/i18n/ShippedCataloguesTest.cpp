@@ -1,5 +1,5 @@
 // The catalogues the program carries, as the build compiled them from locale/*.po.
-#include "gettext/MoCatalogue.h"
+#include "platform/gettext/MoCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "gettext/CatalogueContainer.h"
-#include "TestTempFolder.h"
+#include "platform/gettext/CatalogueContainer.h"
+#include "tests/support/TestTempFolder.h"
 #include "i18n/Languages.h"
 
 using kc::gettext::MoCatalogue;

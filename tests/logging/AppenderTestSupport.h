@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "LoggingTestSupport.h"
-#include "logging/core/TLogLogUnit.h"
-#include "logging/output/TLayoutUnit.h"
+#include "tests/logging/LoggingTestSupport.h"
+#include "logging/event/LogLog.h"
+#include "logging/output/Layout.h"
 
 namespace logtest {
 

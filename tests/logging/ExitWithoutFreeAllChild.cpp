@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "logging/core/LogLibrary.h"
-#include "logging/core/LogLibraryFunctions.h"
-#include "logging/core/LogLibraryUnits.h"
+#include "logging/api/LogLibrary.h"
+#include "logging/event/LogLibraryFunctions.h"
+#include "logging/api/LogLibraryUnits.h"
 
 using namespace kclog;
 

@@ -16,10 +16,15 @@
 #include <string>
 #include <string_view>
 
-#include "logging/core/LogLevel.h"
-#include "logging/core/LogLibraryUnits.h"
-#include "logging/core/SysUtils.h"
-#include "logging/core/TLoggingEventUnit.h"
+#include "logging/event/LogLevel.h"
+#include "logging/api/LogLibraryUnits.h"
+#include "base/DateTime.h"
+#include "base/Exceptions.h"
+#include "base/Format.h"
+#include "base/Process.h"
+#include "base/Text.h"
+#include "base/Utf.h"
+#include "logging/event/LoggingEvent.h"
 
 namespace logtest {
 

@@ -1,6 +1,6 @@
 // The screenshots the GUI tests keep must be valid PNG files: decode what the writer
 // produced (chunk CRCs, zlib stored blocks, Adler-32, scan lines) and compare pixels.
-#include "PngWriter.h"
+#include "tests/support/PngWriter.h"
 
 #include <gtest/gtest.h>
 

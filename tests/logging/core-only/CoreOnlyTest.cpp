@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "AppenderTestSupport.h"
-#include "LoggingTestSupport.h"
-#include "logging/config/TInstantiatorUnit.h"
-#include "logging/config/TPropertyConfiguratorUnit.h"
-#include "logging/core/CallStackSource.h"
-#include "logging/core/LogLibrary.h"
-#include "logging/core/LoggerDispenser.h"
+#include "tests/logging/AppenderTestSupport.h"
+#include "tests/logging/LoggingTestSupport.h"
+#include "logging/config/Instantiator.h"
+#include "logging/api/PropertyConfigurator.h"
+#include "logging/event/CallStackSource.h"
+#include "logging/api/LogLibrary.h"
+#include "logging/api/LoggerDispenser.h"
 
 using namespace kclog;
 

@@ -3,8 +3,8 @@
 // exception, and shuts it down.
 #include <stdexcept>
 
-#include "logging/core/LogLibrary.h"
-#include "logging/core/LogLibraryUnits.h"
+#include "logging/api/LogLibrary.h"
+#include "logging/api/LogLibraryUnits.h"
 
 int main(int argc, char** argv)
 {

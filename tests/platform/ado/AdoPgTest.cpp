@@ -1,7 +1,7 @@
 // The database components over ODBC against a live PostgreSQL server.
-#include "PgServer.h"
-#include "ado/ADODB.h"
-#include "ado/ConnectionString.h"
+#include "tests/platform/ado/PgServer.h"
+#include "platform/ado/ADODB.h"
+#include "platform/ado/ConnectionString.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The database components against real SQLite files (and, in every build, the parts that
 // need no database: command-text parsing and connection-string handling).
-#include "ado/ADODB.h"
-#include "ado/ConnectionString.h"
+#include "platform/ado/ADODB.h"
+#include "platform/ado/ConnectionString.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

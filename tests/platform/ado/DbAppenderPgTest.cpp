@@ -1,12 +1,12 @@
 // The database appender against a live PostgreSQL server reached through ODBC with the
 // PostgreSQL driver: the same rows as on SQLite, TRUNCATE for real, and the batch path.
-#include "PgServer.h"
-#include "ado/ADODB.h"
-#include "logging/core/LogLibraryUnits.h"
-#include "logging/core/TLogLogUnit.h"
-#include "logging/output/TADOLogInserterUnit.h"
-#include "logging/output/TDBAppenderUnit.h"
-#include "logging/output/TLayoutUnit.h"
+#include "tests/platform/ado/PgServer.h"
+#include "platform/ado/ADODB.h"
+#include "logging/api/LogLibraryUnits.h"
+#include "logging/event/LogLog.h"
+#include "logging/database/ADOLogInserter.h"
+#include "logging/database/DBAppender.h"
+#include "logging/output/Layout.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The stack recorded at a throw belongs to the throwing thread, names the code that threw,
 // follows throws made inside the C++ runtime, and is replaced by the thread's next one.
-#include "exctrack/ExceptionTracking.h"
+#include "platform/exctrack/ExceptionTracking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gettext/CatalogueContainer.h"
+#include "platform/gettext/CatalogueContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-#include "ContainerBuilder.h"
+#include "tests/platform/gettext/ContainerBuilder.h"
 
 using kc::gettext::CatalogueContainer;
 using kc::test::BuildRawContainer;

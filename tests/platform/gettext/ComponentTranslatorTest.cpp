@@ -1,4 +1,4 @@
-#include "gettext/ComponentTranslator.h"
+#include "platform/gettext/ComponentTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <map>
 #include <memory>
 
-#include "ContainerBuilder.h"
-#include "MoBuilder.h"
-#include "TestTempFolder.h"
-#include "gettext/Gettext.h"
-#include "gettext/GlobalIgnore.h"
+#include "tests/platform/gettext/ContainerBuilder.h"
+#include "tests/platform/gettext/MoBuilder.h"
+#include "tests/support/TestTempFolder.h"
+#include "platform/gettext/Gettext.h"
+#include "platform/gettext/GlobalIgnore.h"
 
 namespace gt = kc::gettext;
 namespace fs = std::filesystem;

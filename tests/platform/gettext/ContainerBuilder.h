@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gettext/CatalogueContainer.h"
+#include "platform/gettext/CatalogueContainer.h"
 
 namespace kc::test {
 

@@ -1,4 +1,4 @@
-#include "gettext/Gettext.h"
+#include "platform/gettext/Gettext.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "ContainerBuilder.h"
-#include "MoBuilder.h"
-#include "TestTempFolder.h"
+#include "tests/platform/gettext/ContainerBuilder.h"
+#include "tests/platform/gettext/MoBuilder.h"
+#include "tests/support/TestTempFolder.h"
 
 namespace gt = kc::gettext;
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
-#include "gettext/MoCatalogue.h"
+#include "platform/gettext/MoCatalogue.h"
 
 #include <gtest/gtest.h>
 
-#include "MoBuilder.h"
+#include "tests/platform/gettext/MoBuilder.h"
 
 using kc::gettext::MoCatalogue;
 using kc::test::BuildMo;

@@ -1,7 +1,7 @@
 // An empty form of the wizard's size, for tests that need real windows to work on.
 #pragma once
 
-#include "vcl/Forms.h"
+#include "platform/vcl/Forms.h"
 
 namespace kc::test {
 

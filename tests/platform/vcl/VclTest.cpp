@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "gettext/Gettext.h"
-#include "vcl/Forms.h"
-#include "vcl/StdCtrls.h"
-#include "TestForm.h"
-#include "vcl/WizardControl.h"
+#include "platform/gettext/Gettext.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+#include "tests/platform/vcl/TestForm.h"
+#include "platform/vcl/WizardControl.h"
 
 using namespace kc::vcl;
 using kc::test::TestForm;

@@ -1,0 +1,201 @@
+// The library facade.
+#include "logging/api/LogLibrary.h"
+
+#include <filesystem>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "logging/config/Instantiator.h"
+#include "logging/api/PropertyConfigurator.h"
+#include "logging/event/CallStackSource.h"
+#include "logging/event/LogLibraryFunctions.h"
+#include "logging/api/LogLibraryUnits.h"
+#include "logging/api/LoggerDispenser.h"
+#include "base/Exceptions.h"
+#include "base/Process.h"
+#include "base/Text.h"
+#include "base/Utf.h"
+#include "logging/event/LogLog.h"
+#include "base/Format.h"
+
+namespace kclog {
+
+// Defined with the logger: records the main thread for call-stack requests.
+void RecordMainThreadForCallStacks();
+
+using detail::tCurrentLogger;
+
+namespace {
+
+// Serialises LogOnce: concurrent calls would share the one "LogOnceLogger".
+std::mutex gLogOnceLock;
+
+#ifdef _WIN32
+// A mapped network drive in its network (UNC) form; the name unchanged when it is on no
+// network drive. The network provider library is loaded on demand.
+std::string ExpandUNCFileName(const std::string& AFileName)
+{
+    using TWNetGetUniversalNameW = DWORD(WINAPI*)(LPCWSTR, DWORD, LPVOID, LPDWORD);
+    HMODULE mpr = LoadLibraryW(L"mpr.dll");
+    if (!mpr)
+        return AFileName;
+    std::string result = AFileName;
+    auto getUniversalName =
+        reinterpret_cast<TWNetGetUniversalNameW>(reinterpret_cast<void*>(GetProcAddress(mpr, "WNetGetUniversalNameW")));
+    if (getUniversalName) {
+        std::wstring wide = Utf8ToWide(AFileName);
+        alignas(UNIVERSAL_NAME_INFOW) unsigned char buffer[4096];
+        DWORD size = sizeof buffer;
+        if (getUniversalName(wide.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer, &size) == NO_ERROR)
+            result = WideToUtf8(reinterpret_cast<UNIVERSAL_NAME_INFOW*>(buffer)->lpUniversalName);
+    }
+    FreeLibrary(mpr);
+    return result;
+}
+#endif
+
+// A name with a directory part as a full path (relative parts against the current
+// directory, mapped drives in network form); a bare name in the work directory.
+std::string ResolveLogFileName(std::string_view AFileName)
+{
+    if (ExtractFilePath(AFileName).empty())
+        return TLogLibraryFunctions::GetCurrentWorkDirectory() + std::string(AFileName);
+    std::error_code ec;
+    std::filesystem::path full =
+        std::filesystem::absolute(std::filesystem::path(std::u8string(AFileName.begin(), AFileName.end())), ec);
+    if (ec)
+        return std::string(AFileName);
+    std::u8string text = full.lexically_normal().u8string();
+    std::string result(text.begin(), text.end());
+#ifdef _WIN32
+    result = ExpandUNCFileName(result);
+#endif
+    return result;
+}
+
+} // namespace
+
+std::string TLogLibrary::DiagnosticsFileName()
+{
+    return ChangeFileExt(GetProgramPath(), ".LogLibrary.log");
+}
+
+void TLogLibrary::InitializeLibrary()
+{
+    RegisterLogLibraryExitHook();
+    tCurrentLogger = nullptr;
+    TLogLog::initialize(DiagnosticsFileName());
+    TLoggerDispenser::Initialize();
+    TInstantiator::Initialize();
+}
+
+void TLogLibrary::BasicConfiguration(std::string_view ALogFilename, const TLevel* ALogLevel, bool AHtmlLayout)
+{
+    InitializeLibrary();
+    std::string fileName = ResolveLogFileName(ALogFilename);
+    TLogger* root = TLoggerDispenser::GetNamedLogger("");
+    root->AddAppenderStructure(TPropertyConfigurator::CompileBasicFileAppenderStructure(fileName, AHtmlLayout));
+    root->SetUser("MAIN");
+    root->SetLevel(ALogLevel);
+    tCurrentLogger = root;
+}
+
+void TLogLibrary::LoadConfigurationFromFile(std::string_view AFileName, std::string_view ADbConnString)
+{
+    InitializeLibrary();
+    std::string fileName(AFileName);
+    if (ExtractFilePath(fileName).empty())
+        fileName = TLogLibraryFunctions::GetCurrentWorkDirectory() + fileName;
+    TPropertyConfigurator::DoConfigure(fileName, ADbConnString);
+    tCurrentLogger = TLoggerDispenser::GetNamedLogger("");
+}
+
+void TLogLibrary::FreeAll()
+{
+    tCurrentLogger = nullptr;
+    TLogLibraryFunctions::SetForcedWorkDirectory("");
+    TLoggerDispenser::FreeAll();
+    TInstantiator::FreeAll();
+    TLogLog::finalize();
+}
+
+void TLogLibrary::SetCurrentLogger(TLogger* ALogger)
+{
+    tCurrentLogger = ALogger;
+}
+TLogger* TLogLibrary::GetCurrentLogger()
+{
+    return tCurrentLogger;
+}
+TLogger* TLogLibrary::GetNamedLogger(std::string_view AModelName)
+{
+    return TLoggerDispenser::GetNamedLogger(AModelName);
+}
+TLogger* TLogLibrary::GetThreadLogger(std::string_view AModelName)
+{
+    return TLoggerDispenser::GetThreadLogger(AModelName);
+}
+void TLogLibrary::DisposeLogger(TLogger* ALogger)
+{
+    TLoggerDispenser::DisposeLogger(ALogger);
+}
+
+bool TLogLibrary::IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType)
+{
+    return tCurrentLogger && tCurrentLogger->IsLoggingActive(ALevel, AMessageType);
+}
+void TLogLibrary::CheckWhetherClearOlderLogs()
+{
+    if (tCurrentLogger)
+        tCurrentLogger->CheckWhetherClearOlderLogs();
+}
+
+void TLogLibrary::LogOnce(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+    const std::exception* AException, std::string_view ALogFileName)
+{
+    std::lock_guard<std::mutex> serialised(gLogOnceLock);
+    TLogger* logger = TLoggerDispenser::GetNamedLogger("LogOnceLogger");
+    // Disposed on every way out: each call starts from a fresh logger and closes its file.
+    struct TDispose {
+        TLogger* FLogger;
+        ~TDispose() { TLoggerDispenser::DisposeLogger(FLogger); }
+    } dispose{logger};
+
+    TLogLog::Debug(Format("Creating basic file appender structure for output file %s", {ALogFileName}));
+    auto structure = std::make_unique<TAppenderStructure>("TFileAppender", "BASIC");
+    structure->SetProperty("File", ALogFileName);
+    structure->SetProperty("Append", "False");
+    structure->SetProperty("AppDir", "False");
+    structure->SetProperty("AFilePerThread", "False");
+    structure->SetProperty("Layout.Type", "TSimpleLayout");
+    logger->AddAppenderStructure(std::move(structure));
+    logger->SetUser("MAIN");
+    logger->SetLevel(ALevel);
+    logger->Log(ALevel, AMsg, AMessageType, AException);
+}
+
+void TLogLibrary::ForceCurrentWorkDirectory(std::string_view ADirectory)
+{
+    TLogLibraryFunctions::SetForcedWorkDirectory(ADirectory);
+}
+
+void InitializeLogLibraryUnit()
+{
+    RecordMainThreadForCallStacks();
+    if (const TCallStackSource* source = GetCallStackSource())
+        source->Start();
+}
+
+void FinalizeLogLibraryUnit()
+{
+    // What the application left configured goes first, while the levels its queued events
+    // refer to still exist.
+    TLogLibrary::FreeAll();
+    if (const TCallStackSource* source = GetCallStackSource())
+        source->Stop();
+}
+
+} // namespace kclog

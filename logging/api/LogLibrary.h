@@ -1,0 +1,141 @@
+// The library facade: the one set of calls through which an application uses the logging
+// library.
+//
+//   TLogLibrary::BasicConfiguration("app.log", INFO, false);   // or LoadConfigurationFromFile
+//   TLogLibrary::Info("started");                             // the calling thread's logger
+//   ...                                                       // other threads:
+//   TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger(""));
+//   ...
+//   TLogLibrary::FreeAll();                                   // before the application ends
+//
+// Logging calls go to the calling thread's current logger and do nothing when the thread
+// has none. Configuration, ForceCurrentWorkDirectory and FreeAll run while no other thread
+// uses the library. InitializeLogLibraryUnits (LogLibraryUnits.h) must have run first.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "logging/event/LogLevel.h"
+#include "logging/api/Logger.h"
+
+namespace kclog {
+
+namespace detail {
+// The calling thread's current logger (TLogLibrary::SetCurrentLogger); owned by the
+// registry, never by the facade. Visible here so that the logging calls are inline.
+inline thread_local TLogger* tCurrentLogger = nullptr;
+} // namespace detail
+
+class TLogLibrary {
+public:
+    TLogLibrary() = delete;
+
+    // --- configuration and shutdown ------------------------------------------------------
+    // One file appender ("BASIC") on the root logger, at ALogLevel, plain or HTML, appending
+    // to ALogFilename (a bare name lies in the work directory; a relative directory part is
+    // taken against the current directory). The root logger becomes the calling thread's
+    // current logger; the file is created with the first accepted message.
+    static void BasicConfiguration(std::string_view ALogFilename, const TLevel* ALogLevel, bool AHtmlLayout);
+    // Configures from a property file (a bare name lies in the work directory); a missing or
+    // unreadable file is reported in the diagnostics only. The root logger becomes the
+    // calling thread's current logger.
+    static void LoadConfigurationFromFile(std::string_view AFileName, std::string_view ADbConnString);
+    // Destroys every logger and shared appender (an asynchronous one first writes everything
+    // queued), forgets the forced work directory and closes the diagnostics file. The calling
+    // thread's current logger becomes null; other threads must not log through their old
+    // loggers afterwards. Library shutdown (FinalizeLogLibraryUnits, also run at process
+    // exit) calls it for an application that did not.
+    static void FreeAll();
+
+    // --- current logger and registry -----------------------------------------------------
+    static void SetCurrentLogger(TLogger* ALogger);
+    static TLogger* GetCurrentLogger();
+    static TLogger* GetNamedLogger(std::string_view AModelName);
+    static TLogger* GetThreadLogger(std::string_view AModelName);
+    static void DisposeLogger(TLogger* ALogger);
+
+    // --- logging through the current logger ----------------------------------------------
+    // Inline: a thread without a logger, or a message below its threshold, costs a
+    // thread-local read and a comparison.
+    static void Fatal(
+        std::string_view AMsg, const std::exception* AException = nullptr, std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Fatal(AMsg, AException, AMessageType);
+    }
+    static void Error(
+        std::string_view AMsg, const std::exception* AException = nullptr, std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Error(AMsg, AException, AMessageType);
+    }
+    static void Error(std::string_view AMsg, std::string_view CallStack, const std::exception* AException,
+        std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Error(AMsg, CallStack, AException, AMessageType);
+    }
+    static void Warn(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Warn(AMsg, AMessageType);
+    }
+    static void Info(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Info(AMsg, AMessageType);
+    }
+    static void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->AdvInfo(AMsg, AMessageType);
+    }
+    static void Debug(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Debug(AMsg, AMessageType);
+    }
+    static void Trace(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Trace(AMsg, AMessageType);
+    }
+    static void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType = {},
+        const std::exception* AException = nullptr)
+    {
+        if (TLogger* logger = detail::tCurrentLogger)
+            logger->Log(ALevel, AMsg, AMessageType, AException);
+    }
+    // False when the calling thread has no current logger.
+    static bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType = {});
+    static void CheckWhetherClearOlderLogs();
+
+    // Writes one message alone into ALogFileName (its content is replaced) through a
+    // temporary logger, without touching the current logger. Calls are serialised. Before
+    // any configuration: EAssertionFailed "Libreria di logging non inizializzata: invocare
+    // apposita procedura".
+    static void LogOnce(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+        const std::exception* AException, std::string_view ALogFileName);
+
+    // --- work directory ------------------------------------------------------------------
+    // Where bare file names are resolved from now on (a delimiter is appended when missing);
+    // the empty text goes back to the executable's directory.
+    static void ForceCurrentWorkDirectory(std::string_view ADirectory);
+
+    // The diagnostics file that configuration opens: the executable's path with its
+    // extension replaced by ".LogLibrary.log".
+    static std::string DiagnosticsFileName();
+
+private:
+    static void InitializeLibrary();
+};
+
+// Start-up and shutdown of the facade's unit (called by InitializeLogLibraryUnits and
+// FinalizeLogLibraryUnits): switches exception tracking on; at shutdown runs FreeAll, then
+// switches exception tracking off.
+void InitializeLogLibraryUnit();
+void FinalizeLogLibraryUnit();
+
+} // namespace kclog

@@ -1,0 +1,433 @@
+// The logger.
+#include "logging/api/Logger.h"
+
+#include "logging/config/Instantiator.h"
+#include "logging/event/CallStackSource.h"
+#include "logging/event/LogLibraryFunctions.h"
+#include "logging/api/LoggerDispenser.h"
+#include "base/Exceptions.h"
+#include "base/Process.h"
+#include "base/Text.h"
+#include "logging/event/LogLog.h"
+#include "logging/event/LoggingEvent.h"
+#include "logging/output/FileAppender.h"
+
+#include <atomic>
+
+namespace kclog {
+
+namespace {
+
+constexpr std::string_view CallstackUnavailable = "Callstack unavailable";
+
+// The identifier of the main thread, recorded when the facade's unit starts; used when the
+// calling thread's own identifier cannot serve (0 or -1).
+std::atomic<std::int64_t> gMainThreadId{0};
+
+// Hands out the loggers' event-source stamps (see TLogger::FEventSource); 0 is never used.
+std::atomic<std::uint64_t> gNextEventSource{1};
+std::uint64_t NewEventSource()
+{
+    return gNextEventSource.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The calling thread's event record, and what the loggers need to know about it. One
+// thread-local object holds all of it, and its destructor (at the thread's end) touches
+// nothing but its own fields: the Windows build keeps each thread-local variable in memory
+// of its own, which may already be gone when another one's destructor runs. A message
+// logged on the thread after that (from another thread-local's destructor) gets an event
+// of its own.
+struct TThreadRecord {
+    std::unique_ptr<TLoggingEvent> FRecord;
+    std::uint64_t FSource = 0; // the FEventSource whose texts the record holds
+    bool FInUse = false;       // being handed to appenders right now
+    bool FGone = false;
+    ~TThreadRecord()
+    {
+        FGone = true;
+        FRecord.reset();
+    }
+};
+thread_local TThreadRecord tThreadRecord;
+
+// The calling thread's identifier as exception tracking keys its records (the operating
+// system's number, unsigned).
+std::int64_t CurrentThreadKey()
+{
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(GetThreadIdentifier()));
+}
+
+std::string CaptureComputerName()
+{
+    std::optional<std::string> name = GetOSComputerName();
+    if (!name)
+        return "NOCOMPUTERNAMEAVAILABLE";
+    // The name as the system's 253-character buffer would hold it.
+    std::string text = name->substr(0, 253);
+    return Trim(UpperCase(text));
+}
+
+// "true"/"false" in any case, or a number (non-zero is true); anything else is false.
+bool ReadsAsTrue(std::string_view AValue)
+{
+    if (SameText(AValue, "true"))
+        return true;
+    long long number = 0;
+    return TryStrToInt(AValue, number) && number != 0;
+}
+
+} // namespace
+
+// Recorded by the facade's unit start-up (see LogLibrary.cpp).
+void RecordMainThreadForCallStacks()
+{
+    gMainThreadId = CurrentThreadKey();
+}
+
+TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
+    : FDefaultLevel(AThreshold)
+    , FLevel(nullptr)
+    , FThresholdValue(0)
+    , FName(AName)
+    , FComputerName(CaptureComputerName())
+    , FProgramName(kclog::GetProgramName())
+    , FEventSource(NewEventSource())
+{
+    SetThreshold(AThreshold);
+    TLogLog::Debug("Logger created - name=" + FName);
+}
+
+TLogger::~TLogger()
+{
+    FAppenderStructureList.Clear();
+    FAppenders.clear();
+    TLogLog::Debug("Logger destroyed - name=" + FName);
+}
+
+void TLogger::SetLevel(const TLevel* AValue)
+{
+    Assert(AValue != nullptr, "Incorrect parameters");
+    SetThreshold(AValue);
+    FDefaultLevel = AValue;
+    TLogLog::Debug("TLogger.SetLevel: " + AValue->Name());
+}
+
+void TLogger::SetUser(std::string_view AValue)
+{
+    FUser = AValue;
+    FEventSource = NewEventSource(); // the threads' records take the new user over
+    if (FUser.empty()) {
+        SetThreshold(FDefaultLevel);
+        return;
+    }
+    std::string threshold = TLoggerDispenser::GetUserThreshold(FUser);
+    if (!threshold.empty()) {
+        if (const TLevel* level = toLevel(threshold))
+            SetThreshold(level);
+    }
+}
+
+void TLogger::EnableMessageType(std::string_view AMessageType)
+{
+    FMessageTypes.emplace_back(AMessageType);
+}
+
+void TLogger::AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppenderStructure)
+{
+    FAppenderStructureList.AddAppender(std::move(AAppenderStructure));
+}
+
+void TLogger::CopyStructureFrom(const TLogger& ALogger)
+{
+    if (&ALogger == this)
+        return;
+    if (IsOperational())
+        SetOperational(false, false);
+    SetThreshold(ALogger.FLevel);
+    FDefaultLevel = ALogger.FDefaultLevel;
+    FMessageTypes = ALogger.FMessageTypes;
+    FAppenderStructureList.CopyFromList(ALogger.FAppenderStructureList);
+}
+
+void TLogger::SetOperational(bool AValue, bool AStealthMode)
+{
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    SetOperationalLocked(AValue, AStealthMode);
+}
+
+void TLogger::SetOperationalLocked(bool AValue, bool AStealthMode)
+{
+    if (AValue) {
+        for (int i = 0; i < FAppenderStructureList.Count(); ++i) {
+            const TAppenderStructure& structure = *FAppenderStructureList.GetItems(i);
+            // A structure that cannot be built is left out once; the others are still built and
+            // the logger becomes operational, so later messages do not retry it.
+            try {
+                std::unique_ptr<TAppender> appender =
+                    TInstantiator::InstantiateAppender(structure, FUser, FInMultithreadedEnvironment, AStealthMode);
+                if (appender)
+                    AddAppender(std::move(appender));
+                else
+                    TLogLog::Error("Logger " + FName + ": no appender for structure \"" + structure.GetName() +
+                        "\" of type '" + structure.GetAppenderType() + "', skipped");
+            } catch (const std::exception& e) {
+                TLogLog::Error("Logger " + FName + ": cannot instantiate appender \"" + structure.GetName() +
+                    "\" of type '" + structure.GetAppenderType() + "', skipped: " + ExceptionMessage(e));
+            } catch (...) {
+                TLogLog::Error("Logger " + FName + ": cannot instantiate appender \"" + structure.GetName() +
+                    "\" of type '" + structure.GetAppenderType() + "', skipped");
+            }
+        }
+    } else {
+        RemoveAllAppenders();
+    }
+    FIsOperational.store(AValue, std::memory_order_release);
+}
+
+void TLogger::Retire()
+{
+    SetOperational(false, false);
+    FAppenderStructureList.Clear();
+}
+
+void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender)
+{
+    if (!AAppender)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    TLogLog::Debug("Logger " + FName + ": Appender of type " + AAppender->ClassName() + ", named " +
+        AAppender->GetName() + " set operational");
+    std::string name = AAppender->GetName();
+    FAppenders.emplace_back(std::move(name), std::move(AAppender));
+}
+
+void TLogger::RemoveAppender(std::string_view AName)
+{
+    std::unique_ptr<TAppender> removed; // destroyed after the lock is released
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    for (auto it = FAppenders.begin(); it != FAppenders.end(); ++it) {
+        if (SameText(it->first, AName)) {
+            removed = std::move(it->second);
+            FAppenders.erase(it);
+            break;
+        }
+    }
+    TLogLog::Debug("Appender removed from " + FName + ", named " + std::string(AName));
+}
+
+void TLogger::RemoveAllAppenders()
+{
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    FAppenders.clear();
+    TLogLog::Debug("TLogger.RemoveAllAppenders");
+}
+
+TAppender* TLogger::GetAppender(std::string_view AName) const
+{
+    for (const auto& [name, appender] : FAppenders)
+        if (SameText(name, AName))
+            return appender.get();
+    return nullptr;
+}
+
+TAppender* TLogger::GetAppenderAt(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= AppenderCount())
+        throw EListError::IndexOutOfBounds(AIndex);
+    return FAppenders[static_cast<std::size_t>(AIndex)].second.get();
+}
+
+void TLogger::SetThreshold(const TLevel* ALevel)
+{
+    FLevel = ALevel;
+    // Above every level value: nothing passes a logger without a threshold level.
+    FThresholdValue = ALevel ? ALevel->IntValue() : std::int64_t{TLevelValue::Off} + 1;
+}
+
+bool TLogger::IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const
+{
+    for (const std::string& type : FMessageTypes)
+        if (SameText(type, AMessageType))
+            return true;
+    return ALevel->IntValue() >= TLevelValue::Error;
+}
+
+void TLogger::Log(
+    const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType, const std::exception* AException)
+{
+    if (!IsLoggingActive(ALevel, AMessageType))
+        return;
+    try {
+        if (!AException) {
+            Dispatch(ALevel, AMsg, AMessageType, {}, nullptr);
+            return;
+        }
+        const std::string callStack = GetCallStack(0);
+        Dispatch(ALevel, AMsg, AMessageType, callStack, AException);
+    } catch (...) {
+    }
+}
+
+void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+    std::string_view ACallStack, const std::exception* AException)
+{
+    if (!IsLoggingActive(ALevel, AMessageType))
+        return;
+    try {
+        if (ACallStack.empty() && AException) {
+            const std::string callStack = GetCallStack(0);
+            Dispatch(ALevel, AMsg, AMessageType, callStack, AException);
+            return;
+        }
+        Dispatch(ALevel, AMsg, AMessageType, ACallStack, AException);
+    } catch (...) {
+    }
+}
+
+void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+    std::string_view ACallStack, const std::exception* AException)
+{
+    // A message logged while the thread's record is being handed out (an appender that logs
+    // through a logger), or after the thread's record is gone, gets an event of its own.
+    TThreadRecord& slot = tThreadRecord;
+    if (slot.FInUse || slot.FGone) {
+        const TLoggingEvent event(
+            ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException, ACallStack);
+        HandOut(event);
+        return;
+    }
+    if (TLoggingEvent* record = slot.FRecord.get()) {
+        if (slot.FSource != FEventSource) {
+            record->SetSource(FName, FUser, FProgramName, FComputerName);
+            slot.FSource = FEventSource;
+        }
+        record->Refill(ALevel, AMsg, AMessageType, AException, ACallStack);
+    } else {
+        slot.FRecord = std::make_unique<TLoggingEvent>(
+            ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException, ACallStack);
+        slot.FSource = FEventSource;
+    }
+    slot.FInUse = true;
+    struct TRelease {
+        TThreadRecord& FSlot;
+        ~TRelease()
+        {
+            FSlot.FInUse = false;
+            FSlot.FRecord->Trim();
+        }
+    } release{slot};
+    HandOut(*slot.FRecord);
+}
+
+void TLogger::HandOut(const TLoggingEvent& AEvent)
+{
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    if (!FIsOperational.load(std::memory_order_relaxed))
+        SetOperationalLocked(true, false);
+    // Each appender gets the event; one that fails does not keep it from the others.
+    for (auto& entry : FAppenders) {
+        try {
+            entry.second->DoAppend(AEvent);
+        } catch (...) {
+        }
+    }
+}
+
+std::string TLogger::GetCallStack(std::int64_t AThreadID)
+{
+    std::string result(CallstackUnavailable);
+    // Without exception tracking linked in, no stack is ever known.
+    const TCallStackSource* source = GetCallStackSource();
+    if (!source)
+        return result;
+    std::int64_t thread = AThreadID;
+    if (thread == 0 || thread == -1) {
+        thread = CurrentThreadKey();
+        if (thread == 0 || thread == -1)
+            thread = gMainThreadId.load();
+    }
+    std::vector<std::string> frames = source->StackOf(static_cast<std::uint64_t>(thread));
+    if (!frames.empty()) {
+        result.clear();
+        for (const std::string& frame : frames)
+            result += frame + "\r\n";
+    }
+    return result;
+}
+
+void TLogger::CheckWhetherClearOlderLogs()
+{
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    if (!IsOperational())
+        SetOperationalLocked(true, false);
+    for (auto& entry : FAppenders)
+        entry.second->CheckWhetherClearOlderLogs();
+}
+
+TAppenderStructure* TLogger::FirstFileStructure() const
+{
+    for (int i = 0; i < FAppenderStructureList.Count(); ++i) {
+        TAppenderStructure* structure = FAppenderStructureList.GetItems(i);
+        if (IsFileAppenderType(structure->GetAppenderType()))
+            return structure;
+    }
+    return nullptr;
+}
+
+bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName)
+{
+    Assert(!IsOperational(), "Cannot call SetOutputFilenameForFirstFileAppender on an operational Logger");
+    std::string name = AOutputFileName;
+    if (ExtractFilePath(name).empty())
+        name = TLogLibraryFunctions::GetCurrentWorkDirectory() + name;
+    TAppenderStructure* structure = FirstFileStructure();
+    if (!structure)
+        return false;
+    name = ChangeFileExt(name, ExtractFileExt(structure->GetProperty("File")));
+    structure->SetProperty("File", name);
+    structure->SetProperty("AppDir", "False");
+    structure->SetProperty("AFilePerThread", "False");
+    AOutputFileName = name;
+    return true;
+}
+
+std::string TLogger::GetOutputFilenameForFirstFileAppender() const
+{
+    Assert(IsOperational(), "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    for (const auto& entry : FAppenders)
+        if (auto* file = dynamic_cast<const TFileAppender*>(entry.second.get()))
+            return file->GetFilename();
+    return {};
+}
+
+std::string TLogger::GetOutputDirectoryForFirstFileAppender() const
+{
+    TAppenderStructure* structure = FirstFileStructure();
+    if (!structure || ReadsAsTrue(structure->GetProperty("AppDir")))
+        return {};
+    return ExtractFilePath(structure->GetProperty("File"));
+}
+
+std::string TLogger::GetOutputExtensionForFirstFileAppender() const
+{
+    TAppenderStructure* structure = FirstFileStructure();
+    return structure ? ExtractFileExt(structure->GetProperty("File")) : std::string();
+}
+
+bool TLogger::IsFirstFileAppenderInHTML() const
+{
+    TAppenderStructure* structure = FirstFileStructure();
+    return structure && structure->GetProperty("Layout.Type") == "THTMLLayout";
+}
+
+TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const
+{
+    Assert(IsOperational(), "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    if (FAppenders.empty())
+        return TAppenderDestinationInfo{dtError, ""};
+    return FAppenders.front().second->GetDestinationInfo();
+}
+
+} // namespace kclog

@@ -1,0 +1,216 @@
+// The logger: a named source of log messages with a threshold level, an optional user, a
+// set of enabled message types and a list of appender structures. It builds its appenders
+// from the structures lazily, the first time it has an event to write, and from then on
+// hands every accepted message, as one logging event, to each appender in turn.
+//
+// Any logger may be used from any number of threads at once: every thread builds its events
+// in a record of its own, and the logger hands one event at a time to its appenders (its
+// delivery lock, uncontended for a per-thread logger, serialises the threads that share a
+// named or the root logger). Configuration calls (levels, users, message types, structures)
+// are made while no other thread logs through the logger.
+// Logging never disturbs the caller: errors raised while an accepted message is handled are
+// swallowed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "logging/config/AppenderStructure.h"
+#include "logging/event/LogLevel.h"
+#include "logging/output/Appender.h"
+
+// <windows.h> defines GetComputerName as a macro: set aside while the logger is declared.
+#pragma push_macro("GetComputerName")
+#undef GetComputerName
+
+namespace kclog {
+
+class TLogger {
+public:
+    // A dormant logger with AThreshold as threshold and default threshold.
+    TLogger(std::string_view AName, const TLevel* AThreshold);
+    TLogger(const TLogger&) = delete;
+    TLogger& operator=(const TLogger&) = delete;
+    ~TLogger();
+
+    // --- configuration -------------------------------------------------------------------
+    // Sets the threshold and the default threshold. AValue must not be null.
+    void SetLevel(const TLevel* AValue);
+    const TLevel* GetLevel() const { return FLevel; }
+    const TLevel* GetDefaultLevel() const { return FDefaultLevel; }
+    const std::string& GetName() const { return FName; }
+    // Sets the user; a user with a threshold recorded in the dispenser gets that threshold,
+    // the empty user restores the default threshold.
+    void SetUser(std::string_view AValue);
+    const std::string& GetUser() const { return FUser; }
+    bool IsOperational() const { return FIsOperational.load(std::memory_order_acquire); }
+    bool GetInMultithreadedEnvironment() const { return FInMultithreadedEnvironment; }
+    void SetInMultithreadedEnvironment(bool AValue) { FInMultithreadedEnvironment = AValue; }
+    // The computer's name as the logger stamps it on events; GetComputerNameText is the same
+    // getter under a name that <windows.h> does not take.
+    const std::string& GetComputerName() const { return FComputerName; }
+    const std::string& GetComputerNameText() const { return FComputerName; }
+    const std::string& GetProgramName() const { return FProgramName; }
+
+    void EnableMessageType(std::string_view AMessageType);
+    const std::vector<std::string>& GetMessageTypes() const { return FMessageTypes; }
+    // Appends the structure, which the logger owns from then on; null is ignored. Structures
+    // added while operational take effect the next time the logger becomes operational.
+    void AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppenderStructure);
+    const TAppenderStructureList& GetAppenderStructures() const { return FAppenderStructureList; }
+    // Takes over the thresholds, message types and (deep copies of) the structures of a model
+    // logger; the user, the name and the multithreaded flag stay. The logger becomes dormant.
+    void CopyStructureFrom(const TLogger& ALogger);
+    // True: builds one appender per structure (a structure whose appender cannot be built is
+    // skipped with an error diagnostic); false: destroys all appenders.
+    void SetOperational(bool AValue, bool AStealthMode);
+    // Ends the logger's output for good when a new configuration replaces it: destroys its
+    // appenders (footers written, files released) and drops its structures. The logger stays
+    // usable and writes nothing from then on.
+    void Retire();
+
+    // --- appenders -----------------------------------------------------------------------
+    // Appends the appender, which the logger owns from then on.
+    void AddAppender(std::unique_ptr<TAppender> AAppender);
+    void RemoveAppender(std::string_view AName);
+    void RemoveAllAppenders();
+    // The first appender with that name (ignoring case), or null.
+    TAppender* GetAppender(std::string_view AName) const;
+    int AppenderCount() const { return static_cast<int>(FAppenders.size()); }
+    TAppender* GetAppenderAt(int AIndex) const;
+
+    // --- logging -------------------------------------------------------------------------
+    // Whether a level of value ALevelValue passes the threshold: the first, inline test of
+    // every logging call, so that a message below the threshold costs next to nothing.
+    bool PassesThreshold(std::int32_t ALevelValue) const { return ALevelValue >= FThresholdValue; }
+    // The acceptance test: ALevel passes the threshold, and the message type is empty or
+    // enabled, or else ALevel passes ERROR. A null level is never accepted.
+    bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const
+    {
+        if (!ALevel || !PassesThreshold(ALevel->IntValue()))
+            return false;
+        return AMessageType.empty() || IsTypeAccepted(ALevel, AMessageType);
+    }
+    // Logs one message. With an exception and no call stack, the stack of the calling
+    // thread's latest exception is attached. Every appender receives the event, also when an
+    // appender before it fails.
+    void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType = {},
+        const std::exception* AException = nullptr);
+    void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType, std::string_view ACallStack,
+        const std::exception* AException);
+
+    // The level calls test the threshold inline; only a message that passes it leaves.
+    void Fatal(std::string_view AMsg, const std::exception* AException = nullptr, std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::Fatal))
+            Log(Levels::Fatal, AMsg, AMessageType, AException);
+    }
+    void Error(std::string_view AMsg, const std::exception* AException = nullptr, std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::Error))
+            Log(Levels::Error, AMsg, AMessageType, AException);
+    }
+    void Error(std::string_view AMsg, std::string_view ACallStack, const std::exception* AException,
+        std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::Error))
+            Log(Levels::Error, AMsg, AMessageType, ACallStack, AException);
+    }
+    void Warn(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::Warn))
+            Log(Levels::Warn, AMsg, AMessageType);
+    }
+    void Info(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::Info))
+            Log(Levels::Info, AMsg, AMessageType);
+    }
+    void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::AdvInfo))
+            Log(Levels::AdvInfo, AMsg, AMessageType);
+    }
+    void Debug(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::Debug))
+            Log(Levels::Debug, AMsg, AMessageType);
+    }
+    void Trace(std::string_view AMsg, std::string_view AMessageType = {})
+    {
+        if (PassesThreshold(TLevelValue::Trace))
+            Log(Levels::Trace, AMsg, AMessageType);
+    }
+
+    // The call stack recorded at the latest exception of a thread, one frame per line, each
+    // ending in CR LF; "Callstack unavailable" when nothing was recorded. 0 or -1 mean the
+    // calling thread.
+    static std::string GetCallStack(std::int64_t AThreadID);
+
+    // --- output queries ------------------------------------------------------------------
+    // Makes the logger operational, then asks every database appender to clear older logs
+    // when its setting says so.
+    void CheckWhetherClearOlderLogs();
+    // Redirects the first file structure to AOutputFileName (a bare name goes to the work
+    // directory; the structure's extension wins). False when there is no file structure.
+    // Only on a dormant logger.
+    bool SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName);
+    // The file name of the first file appender; only on an operational logger.
+    std::string GetOutputFilenameForFirstFileAppender() const;
+    std::string GetOutputDirectoryForFirstFileAppender() const;
+    std::string GetOutputExtensionForFirstFileAppender() const;
+    bool IsFirstFileAppenderInHTML() const;
+    // The destination of the first appender (dtError when there is none); only on an
+    // operational logger.
+    TAppenderDestinationInfo GetDestinationInfoForFirstAppender() const;
+
+private:
+    // The first structure whose type names a file appender, or null.
+    TAppenderStructure* FirstFileStructure() const;
+    // The message-type half of the acceptance test, for a level that passed the threshold.
+    bool IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const;
+    // Sets the threshold in force (not the default threshold).
+    void SetThreshold(const TLevel* ALevel);
+    // Builds the event of an accepted message (the calling thread's record, refilled) and
+    // hands it out.
+    void Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
+        std::string_view ACallStack, const std::exception* AException);
+    // Under the delivery lock: makes the logger operational when it is not, then gives the
+    // event to every appender.
+    void HandOut(const TLoggingEvent& AEvent);
+    // SetOperational with the delivery lock held.
+    void SetOperationalLocked(bool AValue, bool AStealthMode);
+
+    TAppenderStructureList FAppenderStructureList;
+    std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
+    const TLevel* FDefaultLevel;
+    const TLevel* FLevel;
+    // FLevel's value, read by every logging call; wider than a level value so that a logger
+    // without a threshold level can pass nothing.
+    std::int64_t FThresholdValue;
+    std::string FName;
+    std::atomic<bool> FIsOperational{false};
+    std::string FUser;
+    std::vector<std::string> FMessageTypes;
+    bool FInMultithreadedEnvironment = false;
+    std::string FComputerName;
+    std::string FProgramName;
+    // Held while events are handed to the appenders and while appenders are built, added or
+    // removed. Recursive: an appender may log through the logger that is delivering to it.
+    mutable std::recursive_mutex FDeliveryLock;
+    // Identifies the logger's own texts (name, user, program, computer) in a thread's event
+    // record: unique in the process, renewed when the user changes, so that a record knows
+    // when it must take them over again.
+    std::uint64_t FEventSource = 0;
+};
+
+} // namespace kclog
+
+#pragma pop_macro("GetComputerName")

@@ -1,0 +1,247 @@
+// The pattern layout.
+#include "logging/output/PatternLayout.h"
+
+#include "logging/event/String.h"
+#include "logging/event/LogLog.h"
+#include "base/Utf.h"
+#include "base/Format.h"
+
+namespace kclog {
+
+namespace {
+
+bool IsAsciiLetter(char32_t C)
+{
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+}
+
+// The position (code points, from 0) of the first ASCII letter at or after AFrom; -1 when
+// there is none.
+int FirstAlphaCharacter(const std::u32string& AText, int AFrom)
+{
+    for (std::size_t i = static_cast<std::size_t>(AFrom); i < AText.size(); ++i)
+        if (IsAsciiLetter(AText[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+TPatternLayout::TPatternLayout()
+    : TPatternLayout("%m%n")
+{
+}
+
+TPatternLayout::TPatternLayout(std::string_view APattern)
+    : FPattern(APattern.empty() ? "%m%n" : APattern)
+{
+    Compile();
+    TLogLog::Debug("TPatternLayout#Create");
+}
+
+// Turns the pattern into a Format template with the numbered arguments 0 (message),
+// 1 (level name), 2 (exception text) and 3 (logger name) and the date marker "%d".
+void TPatternLayout::Compile()
+{
+    FFormatString = FPattern;
+    FDateFormatString.clear();
+    for (int p = IndexOf(FFormatString, "%", 0); p >= 0; p = IndexOf(FFormatString, "%", p + 1)) {
+        const std::u32string chars = Utf8ToUtf32(FFormatString);
+        const int letterPos = FirstAlphaCharacter(chars, p);
+        if (letterPos < 0)
+            continue;
+        const char letter = static_cast<char>(chars[static_cast<std::size_t>(letterPos)]);
+        const std::string conversion =
+            Utf32ToUtf8(chars.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(letterPos - p + 1)));
+        const std::string modifiers = conversion.substr(1, conversion.size() - 2);
+        switch (letter) {
+        case 'm':
+        case 'p':
+        case 'e':
+        case 'L': {
+            const char argument = letter == 'm' ? '0' : letter == 'p' ? '1' : letter == 'e' ? '2' : '3';
+            FFormatString = ReplaceAll(FFormatString, conversion, std::string("%") + argument + ":" + modifiers + "s");
+            break;
+        }
+        case 'n': FFormatString = ReplaceAll(FFormatString, "%n", "\r"); break;
+        case 'd': {
+            FDateFormatString.clear();
+            const std::size_t after = static_cast<std::size_t>(letterPos) + 1;
+            if (after < chars.size() && chars[after] == U'{') {
+                const std::size_t close = chars.find(U'}', after + 1);
+                if (close != std::u32string::npos) {
+                    FDateFormatString = Utf32ToUtf8(chars.substr(after + 1, close - after - 1));
+                    FFormatString = ReplaceAll(FFormatString, "%d{" + FDateFormatString + "}", "%d");
+                }
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    CompilePieces();
+}
+
+std::string TPatternLayout::Format(const TLoggingEvent& AEvent)
+{
+    std::string text;
+    FormatTo(text, AEvent);
+    return text;
+}
+
+namespace {
+
+std::string ExceptionText(const TLoggingEvent& AEvent)
+{
+    if (AEvent.GetExceptionClassName().empty())
+        return {};
+    return AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg() + " [" + EventStackText(AEvent) + "]";
+}
+
+// Reads the decimal number at APos: 1 when read, 0 when there is none, -1 when it is larger
+// than the general formatter accepts (1000000).
+int ReadNumber(std::string_view AText, std::size_t& APos, long long& AValue)
+{
+    if (APos >= AText.size() || AText[APos] < '0' || AText[APos] > '9')
+        return 0;
+    AValue = 0;
+    while (APos < AText.size() && AText[APos] >= '0' && AText[APos] <= '9') {
+        AValue = AValue * 10 + (AText[APos++] - '0');
+        if (AValue > 1000000)
+            return -1;
+    }
+    return 1;
+}
+
+} // namespace
+
+void TPatternLayout::CompilePieces()
+{
+    FPieces.clear();
+    FPiecewise = false;
+    FDateFormat = TDateTimeFormat(FDateFormatString);
+    // A '%' brought in by the date text would be read as a conversion by the general path.
+    if (FDateFormatString.find('%') != std::string::npos)
+        return;
+    const std::string_view t = FFormatString;
+    std::string text;
+    auto flushText = [&] {
+        if (text.empty())
+            return;
+        FPieces.push_back({TPiece::pkText, std::move(text)});
+        text.clear();
+    };
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] != '%') {
+            text += t[i++];
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < t.size() && t[j] == 'd') {
+            flushText();
+            FPieces.push_back({TPiece::pkDate});
+            i = j + 1;
+            continue;
+        }
+        TPiece piece{TPiece::pkArgument};
+        long long index = 0;
+        if (ReadNumber(t, j, index) != 1 || index > 3 || j >= t.size() || t[j] != ':')
+            return;
+        ++j;
+        if (j < t.size() && t[j] == '-') {
+            piece.LeftJustify = true;
+            ++j;
+        }
+        // A number too large is refused by the general path, with its error.
+        const int width = ReadNumber(t, j, piece.Width);
+        if (width < 0)
+            return;
+        if (width == 0)
+            piece.Width = 0;
+        if (j < t.size() && t[j] == '.') {
+            ++j;
+            const int precision = ReadNumber(t, j, piece.Precision);
+            if (precision < 0)
+                return;
+            if (precision == 0)
+                piece.Precision = 0;
+        }
+        if (j >= t.size() || (t[j] != 's' && t[j] != 'S'))
+            return;
+        piece.Argument = static_cast<int>(index);
+        flushText();
+        FPieces.push_back(std::move(piece));
+        i = j + 1;
+    }
+    flushText();
+    FPiecewise = true;
+}
+
+void TPatternLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
+{
+    if (!FPiecewise) {
+        AOut += FormatGeneral(AEvent);
+        return;
+    }
+    std::string exceptionText;
+    for (const TPiece& piece : FPieces) {
+        switch (piece.Kind) {
+        case TPiece::pkText: AOut += piece.Text; break;
+        case TPiece::pkDate:
+            if (FDateFormatString.empty())
+                AOut += DateTimeToStr(AEvent.GetStartTime());
+            else
+                FDateFormat.AppendTo(AOut, AEvent.GetStartTime());
+            break;
+        case TPiece::pkArgument: {
+            std::string_view value;
+            switch (piece.Argument) {
+            case 0: value = AEvent.GetMessage(); break;
+            case 1: value = AEvent.GetLevel()->Name(); break;
+            case 2:
+                if (exceptionText.empty())
+                    exceptionText = ExceptionText(AEvent);
+                value = exceptionText;
+                break;
+            default: value = AEvent.GetLogger(); break;
+            }
+            if (piece.Precision >= 0)
+                value = Utf8Left(value, static_cast<std::size_t>(piece.Precision));
+            const std::size_t length = piece.Width > 0 ? Utf8Length(value) : 0;
+            const std::size_t pad = piece.Width > 0 && static_cast<std::size_t>(piece.Width) > length
+                ? static_cast<std::size_t>(piece.Width) - length
+                : 0;
+            if (!piece.LeftJustify)
+                AOut.append(pad, ' ');
+            AOut += value;
+            if (piece.LeftJustify)
+                AOut.append(pad, ' ');
+            break;
+        }
+        }
+    }
+}
+
+std::string TPatternLayout::FormatGeneral(const TLoggingEvent& AEvent)
+{
+    const std::string exceptionText = ExceptionText(AEvent);
+    // The date is formatted only for patterns that show it.
+    std::string templ = FFormatString;
+    if (templ.find("%d") != std::string::npos) {
+        const std::string dateText = FDateFormatString.empty()
+            ? DateTimeToStr(AEvent.GetStartTime())
+            : FormatDateTime(FDateFormatString, AEvent.GetStartTime());
+        templ = ReplaceAll(templ, "%d", dateText);
+    }
+    try {
+        return kclog::Format(
+            templ, {AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()});
+    } catch (const EConvertError& e) {
+        if (!FFormatErrorReported.exchange(true))
+            TLogLog::Error("TPatternLayout#Format: the pattern '" + FPattern + "' cannot be formatted: " + e.Message());
+        throw;
+    }
+}
+
+} // namespace kclog

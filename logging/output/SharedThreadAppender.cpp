@@ -1,0 +1,344 @@
+// The shared thread appender and its worker thread.
+#include "logging/output/SharedThreadAppender.h"
+
+#include "logging/event/LogLog.h"
+
+#include <chrono>
+
+#ifdef _WIN32
+#include <objbase.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace kclog {
+
+// ---------------------------------------------------------------------------------------
+// TActualAppenderThread
+
+namespace {
+// How long the worker waits, after writing a run, before it looks at the queue again and,
+// when it is empty, goes to sleep until woken.
+constexpr std::chrono::microseconds NapTime(200);
+} // namespace
+
+bool TryQueueFullPolicyFromName(std::string_view AName, TQueueFullPolicy& APolicy)
+{
+    if (SameText(AName, "Block")) {
+        APolicy = TQueueFullPolicy::Block;
+        return true;
+    }
+    if (SameText(AName, "DropNewest")) {
+        APolicy = TQueueFullPolicy::DropNewest;
+        return true;
+    }
+    return false;
+}
+
+std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy)
+{
+    return APolicy == TQueueFullPolicy::DropNewest ? "DropNewest" : "Block";
+}
+
+TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
+    : FActualAppender(AActualAppender)
+{
+    Assert(AActualAppender != nullptr, "AActualAppender non assegnato");
+    FEventList = std::make_unique<TLoggingEventThreadsafeList>();
+}
+
+TActualAppenderThread::~TActualAppenderThread()
+{
+    Terminate();
+    WaitFor();
+    // Nobody makes room any more: a caller still waiting goes ahead, and its event is
+    // destroyed with the queue.
+    FEventList->StopBounding();
+    ReportDropped(FDropStreak.exchange(0));
+    FEventList->Clear();
+}
+
+void TActualAppenderThread::SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy)
+{
+    FQueueLimit = ALimit;
+    FQueueFullPolicy = APolicy;
+}
+
+void TActualAppenderThread::Start()
+{
+    if (FThread.joinable())
+        return;
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
+{
+    Assert(AEvent != nullptr, "AEvent non assegnato");
+    // The queue's lock and the wake-up lock are taken one after the other, never together.
+    if (FQueueLimit == 0) {
+        FEventList->Add(CopyOf(*AEvent));
+    } else {
+        auto copy = CopyOf(*AEvent);
+        // The worker never waits for itself: an event it logs into its own queue goes in.
+        const bool worker = std::this_thread::get_id() == FWorkerId.load(std::memory_order_relaxed);
+        const bool wait = FQueueFullPolicy == TQueueFullPolicy::Block;
+        if (!FEventList->AddWithin(copy, worker ? 0 : FQueueLimit, wait)) {
+            FDropped.fetch_add(1, std::memory_order_relaxed);
+            FDropStreak.fetch_add(1, std::memory_order_relaxed);
+            return; // nothing new to write: no need to wake the worker
+        }
+        // The first event accepted after drops ends their streak, which is reported once.
+        if (FDropStreak.load(std::memory_order_relaxed) != 0)
+            ReportDropped(FDropStreak.exchange(0));
+    }
+    // The worker sets FSleeping before its last look at the queue, under the queue's lock;
+    // this look comes after the Add above in that lock's order, or this load sees the flag.
+    if (!FSleeping.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FWakeLock);
+        ++FRequests;
+    }
+    FWake.notify_one();
+}
+
+std::unique_ptr<TLoggingEvent> TActualAppenderThread::CopyOf(const TLoggingEvent& AEvent)
+{
+    std::unique_ptr<TLoggingEvent> spare;
+    {
+        std::lock_guard<std::mutex> lock(FSpareLock);
+        if (!FSpare.empty()) {
+            spare = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+    }
+    if (!spare)
+        return std::make_unique<TLoggingEvent>(AEvent);
+    spare->AssignFrom(AEvent);
+    return spare;
+}
+
+void TActualAppenderThread::Recycle(TLoggingEventBatch& ABatch) noexcept
+{
+    const std::size_t limit = FQueueLimit != 0 ? FQueueLimit : SpareWithoutLimit;
+    try {
+        std::lock_guard<std::mutex> lock(FSpareLock);
+        if (FSpare.capacity() < limit)
+            FSpare.reserve(limit);
+        for (auto& event : ABatch) {
+            if (FSpare.size() >= limit)
+                break;
+            if (event && !event->IsOversized())
+                FSpare.push_back(std::move(event));
+        }
+    } catch (...) {
+        // No room for the spare list: the events are simply destroyed.
+    }
+    ABatch.clear();
+}
+
+void TActualAppenderThread::Terminate()
+{
+    {
+        std::lock_guard<std::mutex> lock(FWakeLock);
+        FTerminated.store(true);
+    }
+    FWake.notify_one();
+}
+
+void TActualAppenderThread::WaitFor()
+{
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TActualAppenderThread::ReportFailure(std::exception_ptr AError) noexcept
+{
+    if (FFailing)
+        return;
+    FFailing = true;
+    // The report itself may fail (no memory left for its text): the worker goes on anyway.
+    try {
+        try {
+            std::rethrow_exception(AError);
+        } catch (const std::exception& e) {
+            TLogLog::Error("TActualAppenderThread#Execute: Error writing an event: " + ExceptionClassName(e) + ": " +
+                ExceptionMessage(e));
+        }
+    } catch (...) {
+        try {
+            TLogLog::Error("TActualAppenderThread#Execute: Error writing an event");
+        } catch (...) {
+        }
+    }
+}
+
+void TActualAppenderThread::ReportDropped(std::uint64_t ACount) noexcept
+{
+    if (ACount == 0)
+        return;
+    try {
+        TLogLog::Warn("TActualAppenderThread#RequestLogging: queue of '" + FActualAppender->GetName() +
+            "' full (QueueLimit=" + std::to_string(FQueueLimit) + "): " + std::to_string(ACount) + " events dropped");
+    } catch (...) {
+    }
+}
+
+void TActualAppenderThread::Drain()
+{
+    // A failed event is lost, the worker goes on; one report per streak of failing events. A
+    // streak ends with an event that was written: a gap between failed indexes, or written
+    // events after the last failure of a batch.
+    std::ptrdiff_t lastFailed = -1;
+    const TEventFailure onFailure = [this, &lastFailed](std::size_t AIndex, std::exception_ptr AError) noexcept {
+        if (static_cast<std::ptrdiff_t>(AIndex) != lastFailed + 1)
+            FFailing = false;
+        lastFailed = static_cast<std::ptrdiff_t>(AIndex);
+        FFailed.fetch_add(1, std::memory_order_relaxed);
+        ReportFailure(AError);
+    };
+    TLoggingEventBatch batch;
+    while (FEventList->ExtractAll(batch) > 0) {
+        const std::size_t count = batch.size();
+        lastFailed = -1;
+        try {
+            FActualAppender->AppendBatch(batch, onFailure);
+        } catch (...) {
+            // An appender that broke off the run: what it wrote stays, the rest counts as failed.
+            const std::size_t first = static_cast<std::size_t>(lastFailed + 1);
+            FFailed.fetch_add(count - first, std::memory_order_relaxed);
+            ReportFailure(std::current_exception());
+            lastFailed = static_cast<std::ptrdiff_t>(count) - 1;
+        }
+        if (lastFailed != static_cast<std::ptrdiff_t>(count) - 1)
+            FFailing = false;
+        // Given back before the room is: a caller woken by Release finds a spare event.
+        Recycle(batch);
+        FEventList->Release(count);
+    }
+}
+
+void TActualAppenderThread::DrainSafely() noexcept
+{
+    // Only taking a run out of the queue can still raise here (no memory for it); the events
+    // stay queued for the next round, and the worker lives on.
+    try {
+        Drain();
+    } catch (...) {
+        ReportFailure(std::current_exception());
+    }
+}
+
+void TActualAppenderThread::Execute()
+{
+#ifdef _WIN32
+    // A real appender that works through COM (a database reached through ADO) needs an
+    // apartment on this thread.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+#else
+    pthread_setname_np(pthread_self(), "TActualAppender"); // 15 characters at most
+#endif
+    FWorkerId.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    std::uint64_t seen = 0;
+    for (;;) {
+        DrainSafely();
+        if (FTerminated.load())
+            break;
+        // While threads log steadily the queue refills within microseconds. The worker first
+        // naps briefly, unannounced (nobody wakes it but a stop request), and looks again: the
+        // logging threads seldom pay for a wake-up, the worker writes bigger runs, and an event
+        // waits at most one nap longer than it would have.
+        {
+            std::unique_lock<std::mutex> lock(FWakeLock);
+            FWake.wait_for(lock, NapTime, [&] { return FTerminated.load(); });
+        }
+        if (FEventList->Count() > 0)
+            continue;
+        // Announce the sleep, then look at the queue once more: an event queued before this
+        // look is seen here, one queued after it finds FSleeping set and wakes the worker.
+        FSleeping.store(true);
+        if (FEventList->Count() == 0) {
+            std::unique_lock<std::mutex> lock(FWakeLock);
+            FWake.wait(lock, [&] { return FTerminated.load() || FRequests != seen; });
+            seen = FRequests;
+        }
+        FSleeping.store(false);
+    }
+    // Everything queued before the stop request is written: the stop is only seen after a
+    // drain, and an event racing with it is written here rather than dropped.
+    DrainSafely();
+#ifdef _WIN32
+    if (SUCCEEDED(com))
+        CoUninitialize();
+#endif
+}
+
+// ---------------------------------------------------------------------------------------
+// TSharedThreadAppender
+
+TSharedThreadAppender::TSharedThreadAppender()
+    : TAppender("TSharedThreadAppender")
+{
+    throw EAssertionFailed("Questo costruttore non deve essere chiamato");
+}
+
+TSharedThreadAppender::TSharedThreadAppender(std::unique_ptr<TAppender> AActualAppender, bool AAsynchronousLogging)
+    : TAppender("TSharedThreadAppender")
+{
+    Assert(AActualAppender != nullptr, "AActualAppender non assegnato");
+    FActualAppender = std::move(AActualAppender);
+    FAsynchronousLogging = AAsynchronousLogging;
+    if (FAsynchronousLogging) {
+        FLoggingThread = std::make_unique<TActualAppenderThread>(FActualAppender.get());
+        FLoggingThread->Start();
+    }
+}
+
+TSharedThreadAppender::~TSharedThreadAppender()
+{
+    // The worker writes what is queued and ends before the real appender, and with it the
+    // footer, goes away.
+    FLoggingThread.reset();
+    FActualAppender.reset();
+}
+
+void TSharedThreadAppender::SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy)
+{
+    if (FLoggingThread)
+        FLoggingThread->SetQueueLimit(ALimit, APolicy);
+}
+
+std::size_t TSharedThreadAppender::GetQueueCount() const
+{
+    return FLoggingThread ? FLoggingThread->Backlog() : 0;
+}
+std::uint64_t TSharedThreadAppender::GetDroppedCount() const
+{
+    return FLoggingThread ? FLoggingThread->DroppedCount() : 0;
+}
+std::uint64_t TSharedThreadAppender::GetFailedCount() const
+{
+    return FLoggingThread ? FLoggingThread->FailedCount() : 0;
+}
+
+void TSharedThreadAppender::Append(const TLoggingEvent& AEvent)
+{
+    if (FAsynchronousLogging) {
+        FLoggingThread->RequestLogging(&AEvent);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(FSyncLock);
+    FActualAppender->Append(AEvent);
+}
+
+bool TSharedThreadAppender::RequiresLayout() const
+{
+    return FActualAppender->RequiresLayout();
+}
+
+TAppenderDestinationInfo TSharedThreadAppender::GetDestinationInfo()
+{
+    return FActualAppender->GetDestinationInfo();
+}
+
+} // namespace kclog

@@ -1,0 +1,167 @@
+// The shared thread appender: one real appender (file, rolling file, database) written on
+// behalf of the loggers of several threads, each of which holds a client appender that
+// forwards here.
+//
+// Synchronous mode: the real appender is called on the logging thread; a mutex keeps calls
+// from several threads from overlapping inside it.
+// Asynchronous mode: the caller only queues a copy of the event; one worker thread
+// (TActualAppenderThread) writes the queued events in queue order. The worker takes
+// everything queued at once and hands the run to the real appender in one batch (a file
+// appender writes it with one system call per 64 KiB). After a run it naps for a fraction
+// of a millisecond and looks again; when the queue is still empty it sleeps on a condition
+// variable, and only a caller that finds it asleep pays for waking it. It never spins. It
+// survives an event that fails to be written (reported once to the diagnostics per failing
+// streak, and counted), and at shutdown writes everything queued before it was told to stop.
+//
+// The queue has no bound unless one is set (SetQueueLimit): then at most that many events
+// are held (queued or being written), and a caller that finds the queue full either waits
+// for room (Block) or drops its event (DropNewest; dropped events are counted and reported
+// once per streak of drops).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "logging/event/LoggingEvent.h"
+#include "logging/output/Appender.h"
+
+namespace kclog {
+
+// What a caller does when a bounded queue is full.
+enum class TQueueFullPolicy {
+    Block,      // waits until the worker has written enough to make room
+    DropNewest, // drops the event it brings
+};
+// "Block" / "DropNewest" (any letter case) to the policy; false for any other text.
+bool TryQueueFullPolicyFromName(std::string_view AName, TQueueFullPolicy& APolicy);
+std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy);
+
+class TActualAppenderThread {
+public:
+    // A worker for AActualAppender (not owned; null raises EAssertionFailed
+    // "AActualAppender non assegnato"), created suspended with an empty queue.
+    explicit TActualAppenderThread(TAppender* AActualAppender);
+    // Stops the worker (Terminate), waits for it to end, then destroys what is still queued.
+    ~TActualAppenderThread();
+    TActualAppenderThread(const TActualAppenderThread&) = delete;
+    TActualAppenderThread& operator=(const TActualAppenderThread&) = delete;
+
+    // Starts the worker (once).
+    void Start();
+    // Bounds the queue to ALimit events (0: no bound, the default) with APolicy for a full
+    // queue. Set before events are queued.
+    void SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy);
+    std::size_t GetQueueLimit() const { return FQueueLimit; }
+    TQueueFullPolicy GetQueueFullPolicy() const { return FQueueFullPolicy; }
+    // Queues a copy of AEvent (thread and time of the original kept); the caller keeps its
+    // event. A null event raises EAssertionFailed "AEvent non assegnato". With a full bounded
+    // queue the call waits for room or drops the copy, as the policy says; the worker itself
+    // never waits (an appender that logs into its own queue).
+    void RequestLogging(const TLoggingEvent* AEvent);
+    // Tells the worker to stop once the queue is empty, and returns at once.
+    void Terminate();
+    // Waits until the worker has ended (returns at once when it never started).
+    void WaitFor();
+    // The number of events waiting in the queue.
+    int QueueCount() const { return FEventList->Count(); }
+    // The backlog: events accepted and not yet written (waiting, or being written now).
+    std::size_t Backlog() const { return FEventList->Held(); }
+    // Events dropped because the bounded queue was full, and events that could not be
+    // written, since the worker was created.
+    std::uint64_t DroppedCount() const { return FDropped.load(std::memory_order_relaxed); }
+    std::uint64_t FailedCount() const { return FFailed.load(std::memory_order_relaxed); }
+
+private:
+    // The worker loop.
+    void Execute();
+    // Writes every queued event, each through the real appender.
+    void Drain();
+    // Drain that never raises.
+    void DrainSafely() noexcept;
+    // Reports a failed event to the diagnostics, once per streak. Never raises.
+    void ReportFailure(std::exception_ptr AError) noexcept;
+    // Reports the dropped events of a streak that has ended (or of the last one). Never raises.
+    void ReportDropped(std::uint64_t ACount) noexcept;
+    // A copy of AEvent, in a recycled event when one is spare.
+    std::unique_ptr<TLoggingEvent> CopyOf(const TLoggingEvent& AEvent);
+    // Takes the written events of ABatch back for reuse, up to the spare limit; the rest
+    // (and any grown big) are destroyed. ABatch is left empty.
+    void Recycle(TLoggingEventBatch& ABatch) noexcept;
+
+    std::unique_ptr<TLoggingEventThreadsafeList> FEventList;
+    TAppender* FActualAppender;
+    std::thread FThread;
+    // Wake-up signalling, separate from the queue's own lock (never held together). The
+    // worker announces FSleeping before it checks the queue a last time; a caller that queued
+    // an event and then finds FSleeping set counts a request and wakes it.
+    std::mutex FWakeLock;
+    std::condition_variable FWake;
+    std::uint64_t FRequests = 0; // guarded by FWakeLock
+    std::atomic<bool> FSleeping{false};
+    std::atomic<bool> FTerminated{false}; // set under FWakeLock
+    bool FFailing = false;                // worker thread only
+    std::atomic<std::thread::id> FWorkerId{};
+    std::size_t FQueueLimit = 0;
+    TQueueFullPolicy FQueueFullPolicy = TQueueFullPolicy::Block;
+    std::atomic<std::uint64_t> FDropped{0};
+    std::atomic<std::uint64_t> FDropStreak{0}; // dropped since the last accepted event
+    std::atomic<std::uint64_t> FFailed{0};
+    // Events the worker has written come back here to carry later messages: a queued copy
+    // then costs no allocation, and the memory of the queue stays with the queue instead of
+    // passing from the callers' allocations to the worker's frees (which lets a general-purpose
+    // allocator's footprint grow well past what is in use). At most the queue's limit (or
+    // SpareWithoutLimit) are kept.
+    static constexpr std::size_t SpareWithoutLimit = 1024;
+    std::mutex FSpareLock; // never held with another lock
+    std::vector<std::unique_ptr<TLoggingEvent>> FSpare;
+};
+
+class TSharedThreadAppender : public TAppender {
+public:
+    // Refused: raises EAssertionFailed "Questo costruttore non deve essere chiamato".
+    TSharedThreadAppender();
+    // Owns AActualAppender (null raises EAssertionFailed "AActualAppender non assegnato"). In
+    // asynchronous mode starts the worker.
+    TSharedThreadAppender(std::unique_ptr<TAppender> AActualAppender, bool AAsynchronousLogging);
+    // Asynchronous mode: writes every event queued so far and stops the worker. Then destroys
+    // the real appender (which writes its footer).
+    ~TSharedThreadAppender() override;
+
+    // Queues the event (asynchronous) or writes it through the real appender now, serialised
+    // with other threads (synchronous).
+    void Append(const TLoggingEvent& AEvent) override;
+    bool RequiresLayout() const override;
+    TAppenderDestinationInfo GetDestinationInfo() override;
+
+    TAppender* GetActualAppender() const { return FActualAppender.get(); }
+    bool GetAsynchronousLogging() const { return FAsynchronousLogging; }
+    // Asynchronous mode: bounds the queue (see TActualAppenderThread::SetQueueLimit); set
+    // before the first event. Ignored in synchronous mode.
+    void SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy);
+    // The bound of the queue (0: none, and always in synchronous mode) and its policy.
+    std::size_t GetQueueLimit() const { return FLoggingThread ? FLoggingThread->GetQueueLimit() : 0; }
+    TQueueFullPolicy GetQueueFullPolicy() const
+    {
+        return FLoggingThread ? FLoggingThread->GetQueueFullPolicy() : TQueueFullPolicy::Block;
+    }
+    // The backlog: events accepted and not yet written (always 0 in synchronous mode).
+    std::size_t GetQueueCount() const;
+    // Asynchronous mode: events dropped by a full bounded queue, and events the worker could
+    // not write (0 in synchronous mode).
+    std::uint64_t GetDroppedCount() const;
+    std::uint64_t GetFailedCount() const;
+
+private:
+    std::unique_ptr<TAppender> FActualAppender;
+    bool FAsynchronousLogging = false;
+    std::unique_ptr<TActualAppenderThread> FLoggingThread;
+    std::mutex FSyncLock; // synchronous mode: one caller at a time inside the real appender
+};
+
+} // namespace kclog
