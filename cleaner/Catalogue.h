@@ -1,7 +1,7 @@
 // The suite's components as the cleaner knows them: file names, folders, the COM
 // identifiers of the current products, ProgIDs, document file types and the browser
 // plug-in key. The search, the removal and the registry routines take every suite name
-// from here and from OldVersionConst.h; tables keep their order and their repeated
+// from here and from CatalogueOldVersions.h; tables keep their order and their repeated
 // entries, because the removal walks them exactly as listed.
 //
 // Text is held as wide-character literals: UTF-16 in the Windows program, and the same

@@ -10,6 +10,18 @@ target_compile_options(kc_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
 
+# The presets (and so CI) build with warnings as errors; a plain build only shows them, so
+# a newer compiler's new warning never stops someone who just wants the library.
+option(KC_WARNINGS_AS_ERRORS "Treat the project's warnings as errors" OFF)
+if(KC_WARNINGS_AS_ERRORS)
+  target_compile_options(kc_options INTERFACE -Werror)
+  if(KC_WINDOWS)
+    # MinGW's g++ 12 warns about a copy inside its own std::basic_string (char_traits.h,
+    # -Wrestrict) that cannot happen; it stays a warning.
+    target_compile_options(kc_options INTERFACE -Wno-error=restrict)
+  endif()
+endif()
+
 if(KC_WINDOWS)
   # Unicode Win32, no min/max macros, lean headers; everything linked statically so
   # KeltoCleaner.exe and the test programs are self-contained.

@@ -99,7 +99,7 @@ def main():
                     continue
                 target = m.group(1)
                 where = f"{source}:{number}: includes \"{target}\""
-                if os.path.normpath(target) != target or target.startswith("/"):
+                if os.path.normpath(target) != target or target.startswith(("/", "../")) or "\\" in target:
                     problems.append(f"{where}: write the path from the tree's root")
                     continue
                 if not (os.path.isfile(os.path.join(root, target)) or os.path.isfile(os.path.join(root, target + ".in"))):

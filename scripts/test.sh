@@ -53,6 +53,7 @@ trap 'exit 143' TERM HUP
 # The source tree's layers: every include points down (docs/architecture.md).
 echo "=== layers"
 python3 scripts/check-layers.py || failed+=("layers")
+python3 scripts/test-check-layers.py || failed+=("layers (check cases)")
 # One style for every C and C++ source (.clang-format).
 echo "=== format"
 scripts/check-format.sh || failed+=("format")

@@ -344,7 +344,7 @@ TEST_F(Logger, CheckWhetherClearOlderLogsClearsOnRequest)
         con.SetConnectionString(connection + ";Mode=ReadWriteCreate");
         con.Open();
         std::ifstream schema(
-            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "docs" / "sql" / "sqlite.sql");
+            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "docs" / "sql" / "sqlite.sql");
         std::stringstream script;
         script << schema.rdbuf();
         con.ExecuteDirect(script.str());

@@ -280,7 +280,7 @@ TEST_F(DbAppenderBase, UnknownOdbcSourceIsReportedOnceWithoutItsPassword)
 std::string SchemaScript()
 {
     const std::filesystem::path script = std::filesystem::path("docs") / "sql" / "sqlite.sql";
-    std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / script;
+    std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / script;
     for (auto dir = std::filesystem::current_path(); !std::filesystem::exists(path) && dir.has_relative_path();
          dir = dir.parent_path())
         path = dir / script;
