@@ -72,6 +72,23 @@ void TPropertyConfigurator::DoConfigure(std::string_view AFilename, std::string_
     }
 }
 
+std::string TPropertyConfigurator::ReadDiagnosticsFileName(std::string_view AFilename)
+{
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(PathOf(AFilename), ec))
+            return {};
+        std::ifstream stream(PathOf(AFilename), std::ios::binary);
+        if (!stream)
+            return {};
+        TProperties props;
+        props.Load(stream);
+        return props.GetProperty("LogLibrary.diagnosticsFile");
+    } catch (const std::exception&) {
+        return {}; // the configuration proper reports what is wrong with the file
+    }
+}
+
 void TPropertyConfigurator::DoConfigure(TProperties& AProps, std::string_view ADbConnString)
 {
     struct TFinished {
