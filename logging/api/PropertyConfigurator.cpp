@@ -210,9 +210,10 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
 
     std::string layout = AProps.GetProperty(P + ".layout");
     CopyWhenSet(*structure, AProps, P + ".layout", "Layout.Type");
-    if (SameText(layout, "THTMLLayout"))
+    if (SameText(layout, "THTMLLayout")) {
         CopyWhenSet(*structure, AProps, P + ".layout.Title", "Layout.Title");
-    else if (SameText(layout, "TPatternLayout"))
+        CopyWhenTrue(*structure, AProps, P + ".layout.AllowMarkup", "Layout.AllowMarkup");
+    } else if (SameText(layout, "TPatternLayout"))
         CopyWhenSet(*structure, AProps, P + ".layout.Pattern", "Layout.Pattern");
 
     if (failed)

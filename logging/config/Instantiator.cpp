@@ -150,6 +150,10 @@ constexpr TLayoutKind kLayoutKinds[] = {
             std::string title = AStructure.GetProperty("Layout.Title");
             TLogLog::Debug("InstantiateLayout Title=" + title);
             layout->SetTitle(title);
+            // Mark-up in messages only when the configuration asks for it.
+            const bool allowMarkup = IsTrue(AStructure.GetProperty("Layout.AllowMarkup"));
+            TLogLog::Debug(std::string("InstantiateLayout AllowMarkup=") + (allowMarkup ? "true" : "false"));
+            layout->SetAllowMarkup(allowMarkup);
             return layout;
         }},
     {"TXMLLayout",

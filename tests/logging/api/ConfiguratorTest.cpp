@@ -345,6 +345,31 @@ TEST_F(ConfiguringTheLibrary, DiagnosticsFileWhereTheApplicationOrTheConfigurati
         << text;
 }
 
+// An HTML layout honours the mark-up markers only when its appender's configuration says
+// "layout.AllowMarkup=true" (any case); without it they are text like any other.
+TEST_F(ConfiguringTheLibrary, HtmlMarkupOnlyWhereTheConfigurationAllowsIt)
+{
+    const std::string trusted = FDir.File("trusted.htm"), plain = FDir.File("plain.htm");
+    Load("LogLibrary.defaultLogger=INFO, T, P\n"
+         "LogLibrary.appender.T=TFileAppender\n"
+         "LogLibrary.appender.T.File=" +
+        trusted +
+        "\n"
+        "LogLibrary.appender.T.layout=THTMLLayout\n"
+        "LogLibrary.appender.T.layout.AllowMarkup=TRUE\n"
+        "LogLibrary.appender.P=TFileAppender\n"
+        "LogLibrary.appender.P.File=" +
+        plain +
+        "\n"
+        "LogLibrary.appender.P.layout=THTMLLayout\n");
+    TLogLibrary::Info("--@@lt@@--b--@@gt@@--bold & more");
+    TLogLibrary::FreeAll();
+    EXPECT_NE(logtest::ReadFile(trusted).find("\"><b>bold &amp; more</td>"), std::string::npos)
+        << logtest::ReadFile(trusted);
+    EXPECT_NE(logtest::ReadFile(plain).find("\">--@@lt@@--b--@@gt@@--bold &amp; more</td>"), std::string::npos)
+        << logtest::ReadFile(plain);
+}
+
 // A backup count outside 0..2^31-1 leaves that appender out; the others still write.
 TEST_F(ConfiguringTheLibrary, BackupCountOutOfRangeLeavesTheAppenderOut)
 {
