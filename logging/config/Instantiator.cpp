@@ -207,8 +207,8 @@ std::unique_ptr<TAppender> CreateAppender(
 }
 
 // The queue options of an asynchronous shared appender: "QueueLimit" (a positive number of
-// events; unset means no bound) and "QueueFullPolicy" ("Block", the default, or
-// "DropNewest"). A value that cannot be used is reported and left out.
+// events; unset means no bound) and "QueueFullPolicy" ("Block", the default, "DropNewest"
+// or "DropOldest"). A value that cannot be used is reported and left out.
 void ApplyQueueOptions(TSharedThreadAppender& AShared, const TAppenderStructure& AStructure, bool AAsync)
 {
     const std::string limitText = AStructure.GetProperty("QueueLimit");
