@@ -363,7 +363,7 @@ std::uint64_t TSharedThreadAppender::GetDroppedCount() const
 }
 std::uint64_t TSharedThreadAppender::GetFailedCount() const
 {
-    return FLoggingThread ? FLoggingThread->FailedCount() : 0;
+    return FLoggingThread ? FLoggingThread->FailedCount() : FActualAppender->GetFailedCount();
 }
 
 void TSharedThreadAppender::Append(const TLoggingEvent& AEvent)

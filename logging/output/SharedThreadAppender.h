@@ -160,10 +160,11 @@ public:
     }
     // The backlog: events accepted and not yet written (always 0 in synchronous mode).
     std::size_t GetQueueCount() const;
-    // Asynchronous mode: events dropped by a full bounded queue, and events the worker could
-    // not write (0 in synchronous mode).
+    // Asynchronous mode: events dropped by a full bounded queue (0 in synchronous mode).
     std::uint64_t GetDroppedCount() const;
-    std::uint64_t GetFailedCount() const;
+    // Events that could not be written: those the worker could not write (asynchronous
+    // mode), or those the real appender could not write (synchronous mode).
+    std::uint64_t GetFailedCount() const override;
 
 private:
     std::unique_ptr<TAppender> FActualAppender;
