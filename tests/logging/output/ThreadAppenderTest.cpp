@@ -545,6 +545,31 @@ TEST_F(ThreadAppenderTest, EventsOfARefusedWriteAreReportedAsFailed)
     EXPECT_EQ(stream.Data(), "");
 }
 
+// Each appender counts the events it was given and could not write: a refused write, an
+// event that reaches it closed (not one below its threshold); a synchronous shared appender
+// answers with its real appender's count.
+TEST_F(ThreadAppenderTest, AppendersCountTheEventsTheyCouldNotWrite)
+{
+    TGatedStream stream;
+    auto owned = std::make_unique<TStreamAppender>(&stream);
+    TStreamAppender* writer = owned.get();
+    TSharedThreadAppender shared(std::move(owned), false);
+    writer->SetThreshold(INFO);
+    stream.SetRefuse(true);
+    shared.Append(InfoEvent("refused 1"));
+    shared.Append(InfoEvent("refused 2"));
+    EXPECT_EQ(writer->GetFailedCount(), 2u);
+    stream.SetRefuse(false);
+    shared.Append(InfoEvent("written"));
+    writer->Close();
+    writer->DoAppend(InfoEvent("after the close"));
+    const TLoggingEvent debug(DEBUG, "below the threshold", "ROOT", "user", "type", "prog", "HOST");
+    writer->DoAppend(debug);
+    EXPECT_EQ(writer->GetFailedCount(), 3u);
+    EXPECT_EQ(shared.GetFailedCount(), 3u);
+    EXPECT_EQ(stream.Data(), "written\r\n");
+}
+
 // The queue options as a configuration gives them: a positive QueueLimit bounds the queue
 // (Block unless DropNewest or DropOldest is asked for, in any letter case); a value that cannot be used
 // is reported and leaves the queue unbounded; a synchronous appender has no queue to bound.
