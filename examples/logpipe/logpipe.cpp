@@ -6,8 +6,10 @@
 // Each input line is LEVEL<TAB>MESSAGE or LEVEL<TAB>TYPE<TAB>MESSAGE. The level name is read
 // as the library reads level names (OFF, FATAL, ERROR, WARN, INFO, ADVINFO, DEBUG, TRACE,
 // ALL, in any case). A line with an unknown level, or without a tab, is reported on standard
-// error with its line number and skipped; the exit status is then 1, otherwise 0. A line
-// longer than 1 MiB is cut there (at a character boundary), logged, and reported on
+// error with its line number and skipped. Lines that an appender could not write (its
+// destination refused them, or had closed) or that a bounded asynchronous queue dropped are
+// noted on standard error once, at the end. The exit status is 1 after either, otherwise 0.
+// A line longer than 1 MiB is cut there (at a character boundary), logged, and reported on
 // standard error; the rest of it is read past without being kept.
 //
 // Exit status 2, with a message on standard error, before any input is read: a usage error,
@@ -17,12 +19,14 @@
 // directory is looked for in the library's work directory (the directory of the
 // executable), as the library does. Details are in the library's diagnostics file (beside
 // the executable, named after it with ".LogLibrary.log").
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -124,6 +128,32 @@ bool AnyDestinationOpen()
     return false;
 }
 
+// Whether every event the current logger's appenders were given has been written: waits
+// until each asynchronous appender has written its backlog, then asks each layer of each
+// appender (client, shared, real) for events it could not write or dropped.
+bool EverythingWritten()
+{
+    TLogger* logger = TLogLibrary::GetCurrentLogger();
+    if (!logger)
+        return true;
+    std::uint64_t lost = 0;
+    for (int i = 0; i < logger->AppenderCount(); ++i) {
+        TAppender* appender = logger->GetAppenderAt(i);
+        lost += appender->GetFailedCount();
+        if (auto* client = dynamic_cast<TClientThreadAppender*>(appender))
+            appender = client->GetServerThreadAppender();
+        if (auto* shared = dynamic_cast<TSharedThreadAppender*>(appender)) {
+            // The worker never stops while events are queued: the backlog runs out.
+            while (shared->GetQueueCount() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lost += shared->GetDroppedCount() + shared->GetFailedCount();
+            appender = shared->GetActualAppender();
+        }
+        lost += appender->GetFailedCount();
+    }
+    return lost == 0;
+}
+
 // Drops an incomplete UTF-8 character from the end of AText.
 void DropIncompleteCharacter(std::string& AText)
 {
@@ -219,6 +249,11 @@ int Run(const std::vector<std::string>& AArgs)
             status = 2;
         } else {
             status = Pipe() > 0 ? 1 : 0;
+            if (!EverythingWritten()) {
+                std::cerr << "logpipe: some lines were not written or were dropped (see '"
+                          << TLogLibrary::DiagnosticsFileName() << "')\n";
+                status = 1;
+            }
         }
         break;
     }

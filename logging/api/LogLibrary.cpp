@@ -33,6 +33,16 @@ namespace {
 // Serialises LogOnce: concurrent calls would share the one "LogOnceLogger".
 std::mutex gLogOnceLock;
 
+// The diagnostics file the application chose (SetDiagnosticsFileName), as given; and the
+// one the latest configuration opened, in full (empty before any). Configuration thread only.
+std::string gChosenDiagnosticsFile;
+std::string gDiagnosticsFileInUse;
+
+std::string DefaultDiagnosticsFileName()
+{
+    return ChangeFileExt(GetProgramPath(), ".LogLibrary.log");
+}
+
 #ifdef _WIN32
 // A mapped network drive in its network (UNC) form; the name unchanged when it is on no
 // network drive. The network provider library is loaded on demand.
@@ -78,16 +88,33 @@ std::string ResolveLogFileName(std::string_view AFileName)
 
 } // namespace
 
-std::string TLogLibrary::DiagnosticsFileName()
+void TLogLibrary::SetDiagnosticsFileName(std::string_view AFileName)
 {
-    return ChangeFileExt(GetProgramPath(), ".LogLibrary.log");
+    gChosenDiagnosticsFile.assign(AFileName);
 }
 
-void TLogLibrary::InitializeLibrary()
+std::string TLogLibrary::DiagnosticsFileName()
+{
+    if (!gDiagnosticsFileInUse.empty())
+        return gDiagnosticsFileInUse;
+    return gChosenDiagnosticsFile.empty() ? DefaultDiagnosticsFileName() : ResolveLogFileName(gChosenDiagnosticsFile);
+}
+
+void TLogLibrary::InitializeLibrary(std::string_view AChosenDiagnostics)
 {
     RegisterLogLibraryExitHook();
     tCurrentLogger = nullptr;
-    TLogLog::initialize(DiagnosticsFileName());
+    const std::string chosen = !AChosenDiagnostics.empty() ? std::string(AChosenDiagnostics) : gChosenDiagnosticsFile;
+    gDiagnosticsFileInUse = chosen.empty() ? DefaultDiagnosticsFileName() : ResolveLogFileName(chosen);
+    TLogLog::initialize(gDiagnosticsFileInUse);
+    if (!TLogLog::IsOpen() && !chosen.empty()) {
+        // A chosen file that cannot be created (no such directory, no right to write) leaves
+        // the diagnostics in their default place rather than nowhere, and says so there.
+        const std::string refused = gDiagnosticsFileInUse;
+        gDiagnosticsFileInUse = DefaultDiagnosticsFileName();
+        TLogLog::initialize(gDiagnosticsFileInUse);
+        TLogLog::Warn("Cannot create the diagnostics file '" + refused + "', writing them here");
+    }
     TLoggerDispenser::Initialize();
     TInstantiator::Initialize();
 }
@@ -105,10 +132,12 @@ void TLogLibrary::BasicConfiguration(std::string_view ALogFilename, const TLevel
 
 void TLogLibrary::LoadConfigurationFromFile(std::string_view AFileName, std::string_view ADbConnString)
 {
-    InitializeLibrary();
     std::string fileName(AFileName);
     if (ExtractFilePath(fileName).empty())
         fileName = TLogLibraryFunctions::GetCurrentWorkDirectory() + fileName;
+    // The diagnostics are opened before the file is configured (so that its faults are
+    // reported), in the place the file itself may name.
+    InitializeLibrary(TPropertyConfigurator::ReadDiagnosticsFileName(fileName));
     TPropertyConfigurator::DoConfigure(fileName, ADbConnString);
     tCurrentLogger = TLoggerDispenser::GetNamedLogger("");
 }
@@ -194,6 +223,8 @@ void FinalizeLogLibraryUnit()
     // What the application left configured goes first, while the levels its queued events
     // refer to still exist.
     TLogLibrary::FreeAll();
+    gChosenDiagnosticsFile.clear();
+    gDiagnosticsFileInUse.clear();
     if (const TCallStackSource* source = GetCallStackSource())
         source->Stop();
 }

@@ -124,12 +124,22 @@ public:
     // the empty text goes back to the executable's directory.
     static void ForceCurrentWorkDirectory(std::string_view ADirectory);
 
-    // The diagnostics file that configuration opens: the executable's path with its
-    // extension replaced by ".LogLibrary.log".
+    // --- diagnostics file ------------------------------------------------------------------
+    // Where the following configurations write the library's diagnostics: a bare name lies
+    // in the work directory, a relative directory part is taken against the current
+    // directory. The empty text goes back to the default, beside the executable. A
+    // configuration file's "LogLibrary.diagnosticsFile" takes precedence over this for that
+    // configuration. Stays set until changed or until the library's units are finalized.
+    static void SetDiagnosticsFileName(std::string_view AFileName);
+    // The diagnostics file of the latest configuration; before any, the one the next will
+    // open. By default the executable's path with its extension replaced by
+    // ".LogLibrary.log". When a chosen file cannot be created, the default is used instead.
     static std::string DiagnosticsFileName();
 
 private:
-    static void InitializeLibrary();
+    // Starts a configuration: frees the earlier one and opens the diagnostics in
+    // AChosenDiagnostics (empty: the facade's setting or the default).
+    static void InitializeLibrary(std::string_view AChosenDiagnostics = {});
 };
 
 // Start-up and shutdown of the facade's unit (called by InitializeLogLibraryUnits and

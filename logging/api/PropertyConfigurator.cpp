@@ -72,6 +72,23 @@ void TPropertyConfigurator::DoConfigure(std::string_view AFilename, std::string_
     }
 }
 
+std::string TPropertyConfigurator::ReadDiagnosticsFileName(std::string_view AFilename)
+{
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(PathOf(AFilename), ec))
+            return {};
+        std::ifstream stream(PathOf(AFilename), std::ios::binary);
+        if (!stream)
+            return {};
+        TProperties props;
+        props.Load(stream);
+        return props.GetProperty("LogLibrary.diagnosticsFile");
+    } catch (const std::exception&) {
+        return {}; // the configuration proper reports what is wrong with the file
+    }
+}
+
 void TPropertyConfigurator::DoConfigure(TProperties& AProps, std::string_view ADbConnString)
 {
     struct TFinished {
@@ -193,9 +210,10 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
 
     std::string layout = AProps.GetProperty(P + ".layout");
     CopyWhenSet(*structure, AProps, P + ".layout", "Layout.Type");
-    if (SameText(layout, "THTMLLayout"))
+    if (SameText(layout, "THTMLLayout")) {
         CopyWhenSet(*structure, AProps, P + ".layout.Title", "Layout.Title");
-    else if (SameText(layout, "TPatternLayout"))
+        CopyWhenTrue(*structure, AProps, P + ".layout.AllowMarkup", "Layout.AllowMarkup");
+    } else if (SameText(layout, "TPatternLayout"))
         CopyWhenSet(*structure, AProps, P + ".layout.Pattern", "Layout.Pattern");
 
     if (failed)

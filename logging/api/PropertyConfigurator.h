@@ -27,6 +27,10 @@ public:
     static void DoConfigure(std::string_view AFilename, std::string_view ADbConnString);
     // Configures from a table that the caller owns (the connection string may be added to it).
     static void DoConfigure(TProperties& AProps, std::string_view ADbConnString);
+    // The value of "LogLibrary.diagnosticsFile" in the file AFilename: where that
+    // configuration wants the diagnostics. Empty when the key is not set or the file cannot
+    // be read; reports nothing (the diagnostics are not open yet when it is asked).
+    static std::string ReadDiagnosticsFileName(std::string_view AFilename);
     // The structure of the basic configuration: a plain file appender "BASIC" writing to
     // AOutputFileName, in HTML when AHtmlOutput.
     static std::unique_ptr<TAppenderStructure> CompileBasicFileAppenderStructure(

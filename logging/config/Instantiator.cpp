@@ -150,6 +150,10 @@ constexpr TLayoutKind kLayoutKinds[] = {
             std::string title = AStructure.GetProperty("Layout.Title");
             TLogLog::Debug("InstantiateLayout Title=" + title);
             layout->SetTitle(title);
+            // Mark-up in messages only when the configuration asks for it.
+            const bool allowMarkup = IsTrue(AStructure.GetProperty("Layout.AllowMarkup"));
+            TLogLog::Debug(std::string("InstantiateLayout AllowMarkup=") + (allowMarkup ? "true" : "false"));
+            layout->SetAllowMarkup(allowMarkup);
             return layout;
         }},
     {"TXMLLayout",
@@ -203,8 +207,8 @@ std::unique_ptr<TAppender> CreateAppender(
 }
 
 // The queue options of an asynchronous shared appender: "QueueLimit" (a positive number of
-// events; unset means no bound) and "QueueFullPolicy" ("Block", the default, or
-// "DropNewest"). A value that cannot be used is reported and left out.
+// events; unset means no bound) and "QueueFullPolicy" ("Block", the default, "DropNewest"
+// or "DropOldest"). A value that cannot be used is reported and left out.
 void ApplyQueueOptions(TSharedThreadAppender& AShared, const TAppenderStructure& AStructure, bool AAsync)
 {
     const std::string limitText = AStructure.GetProperty("QueueLimit");

@@ -46,6 +46,10 @@ void WriteLine(std::string_view APrefix, std::string_view AMsg, bool AChatty)
     // One write per line under the lock: lines of several threads never mix. A short write
     // (a full disk) is not an error the caller should see.
     (void)std::fwrite(line.data(), 1, line.size(), gFile);
+    // Warnings and errors reach the file at once, so a crash right after does not lose
+    // them; the chatty lines stay buffered.
+    if (!AChatty)
+        (void)std::fflush(gFile);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 // Open and verbose (after SetQuietMode(false)): every line is written.
 //
 // Lines are written in the system's ANSI code page (UTF-8 outside Windows), each ending in
-// CR LF, buffered until the file is closed. The writing operations may be called from any
+// CR LF. Warnings, errors and fatal errors are flushed to the file as each is written (a
+// crash does not lose them); debug and information lines are buffered until the file is
+// closed or the next warning. The writing operations may be called from any
 // thread: each line is written whole under a lock of its own that is never held while
 // another lock is taken, and a failed write is swallowed, so diagnostics never disturb the
 // caller.

@@ -217,6 +217,22 @@ bool TLoggingEventThreadsafeList::AddWithin(std::unique_ptr<TLoggingEvent>& AEve
     return true;
 }
 
+bool TLoggingEventThreadsafeList::AddDisplacingOldest(
+    std::unique_ptr<TLoggingEvent>& AEvent, std::size_t ALimit, std::unique_ptr<TLoggingEvent>& AOldest)
+{
+    Assert(AEvent != nullptr, "AEvent non assegnato");
+    std::lock_guard<std::mutex> lock(FCriticalSection);
+    if (ALimit != 0 && !FUnbounded && FItems.size() + FTaken >= ALimit) {
+        // Events being written cannot be called back: only a queued one can make room.
+        if (FItems.empty())
+            return false;
+        AOldest = std::move(FItems.front());
+        FItems.pop_front();
+    }
+    FItems.push_back(std::move(AEvent));
+    return true;
+}
+
 void TLoggingEventThreadsafeList::Release(std::size_t ACount)
 {
     bool wake;

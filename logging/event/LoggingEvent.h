@@ -181,6 +181,12 @@ public:
     // Release makes room (or bounding ends); without it, returns false and leaves AEvent
     // with the caller. ALimit 0 means no bound.
     bool AddWithin(std::unique_ptr<TLoggingEvent>& AEvent, std::size_t ALimit, bool AWait);
+    // Appends AEvent, never waiting. When ALimit events are held already, the oldest event
+    // still queued makes room: it is removed and handed to the caller in AOldest (left null
+    // otherwise). When every held event has been taken by the consumer, none can make room:
+    // returns false and leaves AEvent with the caller. ALimit 0 means no bound.
+    bool AddDisplacingOldest(
+        std::unique_ptr<TLoggingEvent>& AEvent, std::size_t ALimit, std::unique_ptr<TLoggingEvent>& AOldest);
     // The consumer is done with ACount events taken by ExtractAll: room for waiting callers.
     void Release(std::size_t ACount);
     // Events queued plus events taken and not yet released.

@@ -21,8 +21,12 @@ TAppender::~TAppender()
 
 void TAppender::DoAppend(const TLoggingEvent& AEvent)
 {
-    if (FClosed || !IsAsSevereAsThreshold(AEvent.GetLevel()))
+    if (!IsAsSevereAsThreshold(AEvent.GetLevel()))
         return;
+    if (FClosed) {
+        CountFailed(); // an output that could not be opened, or one closed already
+        return;
+    }
     Append(AEvent);
 }
 

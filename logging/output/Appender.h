@@ -5,6 +5,8 @@
 // An appender is used by one thread at a time and takes no locks.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -46,7 +48,8 @@ public:
     ~TAppender() override;
 
     // The entry through which loggers deliver events: calls Append when the appender is not
-    // closed and the event's level passes the threshold; otherwise drops the event silently.
+    // closed and the event's level passes the threshold; otherwise drops the event silently
+    // (one that passes the threshold of a closed appender counts as failed).
     // The event stays the caller's; an appender that keeps it keeps a copy.
     void DoAppend(const TLoggingEvent& AEvent);
     // Writes one event, without filtering by threshold.
@@ -85,6 +88,10 @@ public:
     const std::string& GetType() const { return FType; }
     // The option lines ("key=value") that CopyFrom took over.
     const std::vector<std::string>& GetProperties() const { return FProperties; }
+    // Events handed to this appender that it could not write (an output that refused them,
+    // none to write to, a text that could not be formatted), since it was created. May be
+    // read from any thread, so that a program can tell whether its log is whole.
+    virtual std::uint64_t GetFailedCount() const { return FFailedCount.load(std::memory_order_relaxed); }
 
     // Copies the type name, the option lines and the stealth mode from AAppender; name,
     // layout, threshold, error handler and closed state stay as they are.
@@ -97,6 +104,8 @@ protected:
 
     // Reports a refused write to the error handler, when one is set.
     void ReportError(std::string_view AMsg);
+    // Counts ACount events that could not be written (GetFailedCount).
+    void CountFailed(std::uint64_t ACount = 1) { FFailedCount.fetch_add(ACount, std::memory_order_relaxed); }
 
     std::string FType;
     std::vector<std::string> FProperties;
@@ -106,6 +115,9 @@ protected:
     std::string FName;
     bool FClosed = false;
     bool FStealthMode = false;
+
+private:
+    std::atomic<std::uint64_t> FFailedCount{0};
 };
 
 // The texts with which appenders refuse a write.

@@ -40,7 +40,7 @@ void AppendEscapedAngles(std::string& AOut, std::string_view AText)
     AppendEscaped(AOut, AText, false);
 }
 
-// Text that is never mark-up (the title, stack lines): '&' escaped too.
+// Text that is never mark-up (the message, the title, stack lines): '&' escaped too.
 void AppendEscapedText(std::string& AOut, std::string_view AText)
 {
     AppendEscaped(AOut, AText, true);
@@ -153,14 +153,15 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
         stackTable += CRLF;
     }
 
-    // The message escaped, then the markers that stand for real angle brackets put back
-    // (escaping leaves the markers as they are, so only a message that holds one needs the
-    // second step; any other is escaped straight into the output).
+    // The message escaped as text; where mark-up is allowed, the markers that stand for real
+    // angle brackets are then put back (escaping leaves the markers as they are, so only a
+    // message that holds one needs the second step; any other is escaped straight into the
+    // output).
     const std::string& rawMessage = AEvent.GetMessage();
     std::string message;
-    const bool marked = rawMessage.find("--@@") != std::string::npos;
+    const bool marked = FAllowMarkup && rawMessage.find("--@@") != std::string::npos;
     if (marked) {
-        AppendEscapedAngles(message, rawMessage);
+        AppendEscapedText(message, rawMessage);
         message = ReplaceAll(ReplaceAll(message, "--@@lt@@--", "<"), "--@@gt@@--", ">");
     }
     // A message of several lines keeps them, whether they end in CR LF, CR or LF alone.
@@ -191,7 +192,7 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
     if (marked)
         AOut += message;
     else
-        AppendEscapedAngles(AOut, rawMessage);
+        AppendEscapedText(AOut, rawMessage);
     AOut += exceptionPart;
     if (preformatted)
         AOut += "</PRE>"sv;

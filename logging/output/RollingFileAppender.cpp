@@ -65,7 +65,8 @@ void TRollingFileAppender::SetMaxFileSize(std::string_view ASize)
     // Sizes are computed in 64 bits; a negative size or one whose product does not fit is
     // rejected instead of wrapping around.
     if (value < 0 || value > std::numeric_limits<std::int64_t>::max() / multiplier) {
-        TLogLog::Debug(Format("Error in setting max file size to %s", {ASize}));
+        // A size that cannot be used leaves the earlier one in force; the user must hear of it.
+        TLogLog::Warn(Format("Error in setting max file size to %s", {ASize}));
         return;
     }
     FMaxFileSize = value * multiplier;

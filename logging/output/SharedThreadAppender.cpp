@@ -32,12 +32,20 @@ bool TryQueueFullPolicyFromName(std::string_view AName, TQueueFullPolicy& APolic
         APolicy = TQueueFullPolicy::DropNewest;
         return true;
     }
+    if (SameText(AName, "DropOldest")) {
+        APolicy = TQueueFullPolicy::DropOldest;
+        return true;
+    }
     return false;
 }
 
 std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy)
 {
-    return APolicy == TQueueFullPolicy::DropNewest ? "DropNewest" : "Block";
+    switch (APolicy) {
+    case TQueueFullPolicy::DropNewest: return "DropNewest";
+    case TQueueFullPolicy::DropOldest: return "DropOldest";
+    default: return "Block";
+    }
 }
 
 TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
@@ -81,15 +89,32 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
         auto copy = CopyOf(*AEvent);
         // The worker never waits for itself: an event it logs into its own queue goes in.
         const bool worker = std::this_thread::get_id() == FWorkerId.load(std::memory_order_relaxed);
-        const bool wait = FQueueFullPolicy == TQueueFullPolicy::Block;
-        if (!FEventList->AddWithin(copy, worker ? 0 : FQueueLimit, wait)) {
-            FDropped.fetch_add(1, std::memory_order_relaxed);
-            FDropStreak.fetch_add(1, std::memory_order_relaxed);
-            return; // nothing new to write: no need to wake the worker
+        const std::size_t limit = worker ? 0 : FQueueLimit;
+        if (FQueueFullPolicy == TQueueFullPolicy::DropOldest) {
+            std::unique_ptr<TLoggingEvent> oldest;
+            const bool added = FEventList->AddDisplacingOldest(copy, limit, oldest);
+            if (!added || oldest) {
+                // An event was dropped, the oldest queued one or (none queued) this one: the
+                // streak goes on.
+                CountDropped();
+                if (oldest)
+                    RecycleOne(std::move(oldest));
+                if (!added)
+                    return; // nothing new to write: no need to wake the worker
+            } else if (FDropStreak.load(std::memory_order_relaxed) != 0) {
+                // The first event that got in without a drop ends the streak.
+                ReportDropped(FDropStreak.exchange(0));
+            }
+        } else {
+            const bool wait = FQueueFullPolicy == TQueueFullPolicy::Block;
+            if (!FEventList->AddWithin(copy, limit, wait)) {
+                CountDropped();
+                return; // nothing new to write: no need to wake the worker
+            }
+            // The first event accepted after drops ends their streak, which is reported once.
+            if (FDropStreak.load(std::memory_order_relaxed) != 0)
+                ReportDropped(FDropStreak.exchange(0));
         }
-        // The first event accepted after drops ends their streak, which is reported once.
-        if (FDropStreak.load(std::memory_order_relaxed) != 0)
-            ReportDropped(FDropStreak.exchange(0));
     }
     // The worker sets FSleeping before its last look at the queue, under the queue's lock;
     // this look comes after the Add above in that lock's order, or this load sees the flag.
@@ -135,6 +160,26 @@ void TActualAppenderThread::Recycle(TLoggingEventBatch& ABatch) noexcept
         // No room for the spare list: the events are simply destroyed.
     }
     ABatch.clear();
+}
+
+void TActualAppenderThread::RecycleOne(std::unique_ptr<TLoggingEvent> AEvent) noexcept
+{
+    const std::size_t limit = FQueueLimit != 0 ? FQueueLimit : SpareWithoutLimit;
+    if (!AEvent || AEvent->IsOversized())
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(FSpareLock);
+        if (FSpare.size() < limit)
+            FSpare.push_back(std::move(AEvent));
+    } catch (...) {
+        // No room for the spare list: the event is simply destroyed.
+    }
+}
+
+void TActualAppenderThread::CountDropped() noexcept
+{
+    FDropped.fetch_add(1, std::memory_order_relaxed);
+    FDropStreak.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TActualAppenderThread::Terminate()
@@ -318,7 +363,7 @@ std::uint64_t TSharedThreadAppender::GetDroppedCount() const
 }
 std::uint64_t TSharedThreadAppender::GetFailedCount() const
 {
-    return FLoggingThread ? FLoggingThread->FailedCount() : 0;
+    return FLoggingThread ? FLoggingThread->FailedCount() : FActualAppender->GetFailedCount();
 }
 
 void TSharedThreadAppender::Append(const TLoggingEvent& AEvent)

@@ -15,8 +15,9 @@
 //
 // The queue has no bound unless one is set (SetQueueLimit): then at most that many events
 // are held (queued or being written), and a caller that finds the queue full either waits
-// for room (Block) or drops its event (DropNewest; dropped events are counted and reported
-// once per streak of drops).
+// for room (Block), drops its event (DropNewest) or drops the oldest event still queued to
+// make room for its own (DropOldest). Dropped events are counted and reported once per
+// streak of drops.
 #pragma once
 
 #include <atomic>
@@ -37,8 +38,11 @@ namespace kclog {
 enum class TQueueFullPolicy {
     Block,      // waits until the worker has written enough to make room
     DropNewest, // drops the event it brings
+    DropOldest, // drops the oldest event still queued and queues its own; when every held
+                // event is being written already, drops its own
 };
-// "Block" / "DropNewest" (any letter case) to the policy; false for any other text.
+// "Block" / "DropNewest" / "DropOldest" (any letter case) to the policy; false for any other
+// text.
 bool TryQueueFullPolicyFromName(std::string_view AName, TQueueFullPolicy& APolicy);
 std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy);
 
@@ -93,6 +97,10 @@ private:
     // Takes the written events of ABatch back for reuse, up to the spare limit; the rest
     // (and any grown big) are destroyed. ABatch is left empty.
     void Recycle(TLoggingEventBatch& ABatch) noexcept;
+    // Takes one event back for reuse (one dropped from the queue), as Recycle does.
+    void RecycleOne(std::unique_ptr<TLoggingEvent> AEvent) noexcept;
+    // Counts a dropped event into the totals and the current streak.
+    void CountDropped() noexcept;
 
     std::unique_ptr<TLoggingEventThreadsafeList> FEventList;
     TAppender* FActualAppender;
@@ -152,10 +160,11 @@ public:
     }
     // The backlog: events accepted and not yet written (always 0 in synchronous mode).
     std::size_t GetQueueCount() const;
-    // Asynchronous mode: events dropped by a full bounded queue, and events the worker could
-    // not write (0 in synchronous mode).
+    // Asynchronous mode: events dropped by a full bounded queue (0 in synchronous mode).
     std::uint64_t GetDroppedCount() const;
-    std::uint64_t GetFailedCount() const;
+    // Events that could not be written: those the worker could not write (asynchronous
+    // mode), or those the real appender could not write (synchronous mode).
+    std::uint64_t GetFailedCount() const override;
 
 private:
     std::unique_ptr<TAppender> FActualAppender;

@@ -37,20 +37,34 @@ void TWriterAppender::SetStream(TStream* AStream)
 void TWriterAppender::Append(const TLoggingEvent& AEvent)
 {
     if (FClosed) {
+        CountFailed();
         ReportError(ClosedAppenderMessage);
         return;
     }
     if (FStealthMode) {
+        CountFailed();
         ReportError(StealthAppenderMessage);
         return;
     }
-    if (!FLayout || !FWriter)
+    if (!FLayout)
         return;
+    if (!FWriter) {
+        CountFailed(); // no output (a file that could not be opened again): the event is lost
+        return;
+    }
     FLineBuffer.clear();
-    FLayout->FormatTo(FLineBuffer, AEvent);
+    try {
+        FLayout->FormatTo(FLineBuffer, AEvent);
+    } catch (...) {
+        CountFailed();
+        throw;
+    }
     if (FLineBuffer.empty())
         return; // an empty text writes nothing, not even a line break
-    WriteDone(FWriter->PrintlnBuffer(FLineBuffer));
+    const bool written = FWriter->PrintlnBuffer(FLineBuffer);
+    if (!written)
+        CountFailed();
+    WriteDone(written);
     // A rare huge event (a long stack) does not keep its memory for the life of the appender.
     if (FLineBuffer.capacity() > 64 * 1024)
         std::string().swap(FLineBuffer);
@@ -71,6 +85,7 @@ void TWriterAppender::AppendBatch(const TLoggingEventBatch& AEvents, const TEven
         const bool ok = FWriter->Print(FLineBuffer);
         WriteDone(ok);
         if (!ok) {
+            CountFailed(FChunkEvents.size());
             const std::exception_ptr error =
                 std::make_exception_ptr(EInOutError(FWriter->GetStream()->LastErrorMessage()));
             for (std::size_t index : FChunkEvents)
@@ -85,6 +100,7 @@ void TWriterAppender::AppendBatch(const TLoggingEventBatch& AEvents, const TEven
             FLayout->FormatTo(FLineBuffer, *AEvents[i]);
         } catch (...) {
             FLineBuffer.resize(mark); // nothing of a failed event reaches the file
+            CountFailed();
             AOnFailure(i, std::current_exception());
             continue;
         }

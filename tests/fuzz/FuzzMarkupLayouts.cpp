@@ -9,10 +9,11 @@
 //     fields, the quoted ones holding the message and the exception text with double
 //     quotes written as two apostrophes;
 //   - HTML: header, row and footer form a page in which every "<" starts one of the tags
-//     the layout writes, and the elements nest. A message may carry mark-up of its own
-//     through the "--@@lt@@--" and "--@@gt@@--" markers; rows of such messages are only
-//     formatted, not checked. The page title and the stack lines are written without
-//     escaping for now, so the fuzzed title and stack lines carry no "<".
+//     the layout writes, and the elements nest, whatever the message holds (the markers
+//     "--@@lt@@--" and "--@@gt@@--" included: by default they are text); the message is in
+//     the row escaped as text ("&", "<", ">"). A layout that allows mark-up turns the
+//     markers into tags of the caller's: its rows are only formatted, not checked. The
+//     fuzzed title and stack lines carry no "<".
 // Seeds: the event's texts (message, logger, user, type, exception message, stack), then
 // the page title, each ended by "\ ".
 #include <cstddef>
@@ -459,6 +460,23 @@ void CheckHtmlTags(std::string_view AHtml)
     Check(open.empty(), "every element is closed");
 }
 
+// AText as HTML text: "&", "<" and ">" written as their entities.
+std::string HtmlText(std::string_view AText)
+{
+    std::string out;
+    for (const char c : AText) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 std::string NoAngle(std::string AText)
 {
     for (char& c : AText)
@@ -501,7 +519,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string rowAppended = "x";
     html.FormatTo(rowAppended, htmlEvent);
     Check(rowAppended == "x" + row, "HTML FormatTo appends what Format returns");
-    if (htmlEvent.GetMessage().find("--@@lt@@--") == std::string::npos)
-        CheckHtmlTags(html.GetHeader() + row + html.GetFooter());
+    CheckHtmlTags(html.GetHeader() + row + html.GetFooter());
+    Check(row.find(HtmlText(htmlEvent.GetMessage())) != std::string::npos, "the message is in the row as text");
+    THTMLLayout markup;
+    markup.SetAllowMarkup(true);
+    const std::string markupRow = markup.Format(htmlEvent);
+    if (htmlEvent.GetMessage().find("--@@") == std::string::npos)
+        Check(markupRow == row, "mark-up allowed changes nothing without a marker");
     return 0;
 }

@@ -1,5 +1,5 @@
 # Runs logpipe on good and bad set-ups and checks its files, its standard error and its exit
-# status (0 all logged, 1 malformed lines, 2 nothing could be logged).
+# status (0 all logged, 1 malformed lines or lines not written, 2 nothing could be logged).
 #   -DLOGPIPE=<program> -DEMULATOR=<runner or empty> -DWORK=<scratch directory>
 
 function(fail msg)
@@ -170,5 +170,36 @@ file(SIZE "${WORK}/long.log" size)
 math(EXPR want "35 + 1048571 + 2 + 35 + 5 + 2")
 if(NOT size EQUAL want)
   fail("long.log has ${size} bytes, expected ${want}")
+endif()
+# --- 7. lines the destination refuses, lines a full queue drops: exit status 1 ----------------
+# Linux devices stand in for a failing disk and a stalled reader: /dev/full refuses every
+# write; a pipe whose reader sleeps holds the asynchronous worker up while the whole input
+# is read, so a queue of four drops nearly all of it.
+if(NOT EMULATOR AND EXISTS /dev/full AND EXISTS /dev/stdout)
+  run("${WORK}/basic.txt" --basic /dev/full INFO)
+  expect_run(1 "some lines were not written or were dropped" "a destination that refuses writes")
+
+  file(WRITE "${WORK}/stalled.properties"
+"LogLibrary.defaultLogger=INFO, Q
+LogLibrary.appender.Q=TFileAppender
+LogLibrary.appender.Q.File=/dev/stdout
+LogLibrary.appender.Q.AsynchronousLogging=true
+LogLibrary.appender.Q.QueueLimit=4
+LogLibrary.appender.Q.QueueFullPolicy=DropNewest
+")
+  string(REPEAT "y" 1000 payload)
+  string(REPEAT "info${tab}${payload}\n" 2000 many)
+  file(WRITE "${WORK}/many.txt" "${many}")
+  execute_process(COMMAND ${LOGPIPE} stalled.properties
+    COMMAND sh -c "sleep 2; cat >/dev/null"
+    WORKING_DIRECTORY "${WORK}/elsewhere"
+    INPUT_FILE "${WORK}/many.txt"
+    RESULTS_VARIABLE results ERROR_VARIABLE ERR)
+  list(GET results 0 RC)
+  expect_run(1 "some lines were not written or were dropped" "a full queue")
+  file(READ "${diagnostics}" diag)
+  if(NOT diag MATCHES "# WARN: TActualAppenderThread#RequestLogging: queue of '[^']*' full \\(QueueLimit=4\\): [0-9]+ events dropped")
+    fail("diagnostics lack the dropped lines:\n${diag}")
+  endif()
 endif()
 message(STATUS "logpipe end to end: ok")

@@ -290,6 +290,86 @@ TEST_F(ConfiguringTheLibrary, AgainOnTheSameFileClosesTheEarlierOutputFirst)
     }
 }
 
+// The diagnostics go where the application or the configuration file says (the file's key
+// first), beside the executable otherwise, and to the default when the chosen file cannot
+// be created; an error is in the file at once, before the library is freed.
+TEST_F(ConfiguringTheLibrary, DiagnosticsFileWhereTheApplicationOrTheConfigurationSays)
+{
+    const std::string byFile = FDir.File("by-file.log");
+    const std::string byApplication = FDir.File("by-application.log");
+    const std::string fallback = TLogLibrary::DiagnosticsFileName();
+    const std::string badAppender = "LogLibrary.defaultLogger=INFO, X\nLogLibrary.appender.X=TNoSuchAppender\n";
+    struct TChosen {
+        ~TChosen() { TLogLibrary::SetDiagnosticsFileName(""); }
+    } chosen;
+    struct Case {
+        std::string application; // SetDiagnosticsFileName
+        std::string key;         // LogLibrary.diagnosticsFile
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", byFile, byFile},
+        {byApplication, "", byApplication},
+        {byApplication, byFile, byFile},
+        {"", "", fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application + " / " + c.key);
+        TLogLibrary::SetDiagnosticsFileName(c.application);
+        Load((c.key.empty() ? "" : "LogLibrary.diagnosticsFile=" + c.key + "\n") + badAppender);
+        EXPECT_EQ(TLogLibrary::DiagnosticsFileName(), c.expected);
+        EXPECT_NE(
+            logtest::ReadFile(c.expected).find("### ERROR: Unknown appender type 'TNoSuchAppender'"), std::string::npos)
+            << "reported at once, while the diagnostics are open";
+        TLogLibrary::FreeAll();
+        std::filesystem::remove(std::filesystem::path(std::u8string(byFile.begin(), byFile.end())));
+        std::filesystem::remove(std::filesystem::path(std::u8string(byApplication.begin(), byApplication.end())));
+    }
+
+    // A bare name lies in the work directory.
+    TLogLibrary::SetDiagnosticsFileName("bare.LogLibrary.log");
+    TLogLibrary::ForceCurrentWorkDirectory(FDir.File(""));
+    TLogLibrary::BasicConfiguration(FDir.File("basic.log"), INFO, false);
+    EXPECT_EQ(TLogLibrary::DiagnosticsFileName(), FDir.File("bare.LogLibrary.log"));
+    EXPECT_TRUE(std::filesystem::exists(FDir.Path() / "bare.LogLibrary.log"));
+    TLogLibrary::FreeAll();
+
+    // A file that cannot be created: the default place, which says so.
+    const std::string unreachable = FDir.File("no-such-folder/d.log");
+    TLogLibrary::SetDiagnosticsFileName(unreachable);
+    Load(badAppender);
+    EXPECT_EQ(TLogLibrary::DiagnosticsFileName(), fallback);
+    const std::string text = logtest::ReadFile(fallback);
+    EXPECT_NE(text.find("# WARN: Cannot create the diagnostics file '" + unreachable + "', writing them here"),
+        std::string::npos)
+        << text;
+}
+
+// An HTML layout honours the mark-up markers only when its appender's configuration says
+// "layout.AllowMarkup=true" (any case); without it they are text like any other.
+TEST_F(ConfiguringTheLibrary, HtmlMarkupOnlyWhereTheConfigurationAllowsIt)
+{
+    const std::string trusted = FDir.File("trusted.htm"), plain = FDir.File("plain.htm");
+    Load("LogLibrary.defaultLogger=INFO, T, P\n"
+         "LogLibrary.appender.T=TFileAppender\n"
+         "LogLibrary.appender.T.File=" +
+        trusted +
+        "\n"
+        "LogLibrary.appender.T.layout=THTMLLayout\n"
+        "LogLibrary.appender.T.layout.AllowMarkup=TRUE\n"
+        "LogLibrary.appender.P=TFileAppender\n"
+        "LogLibrary.appender.P.File=" +
+        plain +
+        "\n"
+        "LogLibrary.appender.P.layout=THTMLLayout\n");
+    TLogLibrary::Info("--@@lt@@--b--@@gt@@--bold & more");
+    TLogLibrary::FreeAll();
+    EXPECT_NE(logtest::ReadFile(trusted).find("\"><b>bold &amp; more</td>"), std::string::npos)
+        << logtest::ReadFile(trusted);
+    EXPECT_NE(logtest::ReadFile(plain).find("\">--@@lt@@--b--@@gt@@--bold &amp; more</td>"), std::string::npos)
+        << logtest::ReadFile(plain);
+}
+
 // A backup count outside 0..2^31-1 leaves that appender out; the others still write.
 TEST_F(ConfiguringTheLibrary, BackupCountOutOfRangeLeavesTheAppenderOut)
 {

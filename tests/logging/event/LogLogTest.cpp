@@ -144,6 +144,23 @@ TEST_F(LogLogTest, LinesOfSeveralThreadsNeverMix)
     EXPECT_EQ(lines, Threads * Lines);
 }
 
+// A warning, an error or a fatal line is in the file as soon as it is written, while the
+// diagnostics are still open (a crash then loses none of them); chatty lines may wait.
+TEST_F(LogLogTest, WarningsAndErrorsAreInTheFileBeforeItIsClosed)
+{
+    const std::string file = FDir.File("open.LogLibrary.log");
+    TLogLog::initialize(file);
+    TLogLog::SetQuietMode(false);
+    TLogLog::Debug("buffered");
+    TLogLog::Warn("first");
+    EXPECT_EQ(logtest::ReadFile(file), "DEBUG: buffered\r\n# WARN: first\r\n");
+    TLogLog::Error("second");
+    TLogLog::Fatal("third");
+    EXPECT_EQ(logtest::ReadFile(file),
+        "DEBUG: buffered\r\n# WARN: first\r\n### ERROR: second\r\n########### FATAL: third\r\n");
+    EXPECT_TRUE(TLogLog::IsOpen());
+}
+
 class WorkDirectoryTest : public logtest::LoggingTest {
 protected:
     void TearDown() override { TLogLibraryFunctions::SetForcedWorkDirectory(""); }

@@ -235,19 +235,39 @@ std::string MessageCell(const std::string& ARow)
     return ARow.substr(start, ARow.rfind("</td>") - start);
 }
 
+// A message is text: "&", "<" and ">" are escaped, so it shows as written and cannot put
+// mark-up into the page. The markers become real angle brackets only in a layout that
+// allows mark-up, and even there the text around them is escaped.
 TEST_F(LayoutTest, HtmlLayoutMessageCell)
 {
-    THTMLLayout layout;
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a<b>c", "a&lt;b&gt;c"},
-        {"--@@lt@@--b--@@gt@@--x", "<b>x"},
-        {"fish & chips", "fish & chips"},
-        {"one\rtwo", "<PRE>one\rtwo</PRE>"},
-        {"one\r\ntwo", "<PRE>one\r\ntwo</PRE>"},
-        {"one\ntwo\nthree", "<PRE>one\ntwo\nthree</PRE>"},
+    struct Case {
+        bool allowMarkup;
+        const char* message;
+        const char* cell;
     };
-    for (const auto& [message, cell] : cases)
-        EXPECT_EQ(MessageCell(layout.Format(*MakeEvent(INFO, message, FTime))), cell) << message;
+    const Case cases[] = {
+        {false, "a<b>c", "a&lt;b&gt;c"},
+        {false, "fish & chips", "fish &amp; chips"},
+        {false, "&lt;b&gt; is already escaped", "&amp;lt;b&amp;gt; is already escaped"},
+        {false, "--@@lt@@--script--@@gt@@--x", "--@@lt@@--script--@@gt@@--x"},
+        {false, "--@@lt@@--b--@@gt@@--<i>&", "--@@lt@@--b--@@gt@@--&lt;i&gt;&amp;"},
+        {true, "--@@lt@@--b--@@gt@@--x", "<b>x"},
+        {true, "--@@lt@@--a href=\"?p=1&q=2\"--@@gt@@--<i>--@@lt@@--/a--@@gt@@--",
+            "<a href=\"?p=1&amp;q=2\">&lt;i&gt;</a>"},
+        {true, "fish & <chips> &amp;", "fish &amp; &lt;chips&gt; &amp;amp;"},
+        {true, "--@@lt@--", "--@@lt@--"},
+        {false, "one\rtwo", "<PRE>one\rtwo</PRE>"},
+        {false, "one\r\ntwo", "<PRE>one\r\ntwo</PRE>"},
+        {true, "one\ntwo\n--@@lt@@--b--@@gt@@--three", "<PRE>one\ntwo\n<b>three</PRE>"},
+    };
+    for (const Case& c : cases) {
+        THTMLLayout layout;
+        layout.SetAllowMarkup(c.allowMarkup);
+        EXPECT_EQ(MessageCell(layout.Format(*MakeEvent(INFO, c.message, FTime))), c.cell)
+            << c.message << (c.allowMarkup ? " (mark-up allowed)" : "");
+    }
+    THTMLLayout layout;
+    EXPECT_FALSE(layout.GetAllowMarkup()) << "mark-up must be asked for";
 
     // The exception follows the message; in a message with a CR both sit inside PRE.
     EXPECT_EQ(MessageCell(layout.Format(*MakeEvent(INFO, "a\rb", FTime, "", "", "ROOT", &FError))),

@@ -190,17 +190,23 @@ TEST_F(RollingFileAppenderTest, MaxFileSizeFromText)
     }
 }
 
+// A size that cannot be used is a warning, seen in the quiet diagnostics a user runs with;
+// an accepted size is only a debug line.
 TEST_F(RollingFileAppenderTest, RejectedSizeIsReportedAndSuffixWithoutNumberRaises)
 {
-    DiagnosticsCapture diagnostics(FDir);
-    TLogLog::SetQuietMode(false);
-    TRollingFileAppender appender;
-    appender.SetMaxFileSize("10k");
-    EXPECT_THROW(appender.SetMaxFileSize("xK"), EConvertError);
-    EXPECT_THROW(appender.SetMaxFileSize("K"), EConvertError);
-    EXPECT_EQ(appender.GetMaxFileSize(), TRollingFileAppender::DefaultMaxFileSize);
-    appender.SetMaxFileSize("1K");
-    auto lines = diagnostics.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG: Error in setting max file size to 10k"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG: Set max file size to 1024 bytes"), lines.end());
+    for (bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "quiet" : "verbose");
+        DiagnosticsCapture diagnostics(FDir);
+        TLogLog::SetQuietMode(quiet);
+        TRollingFileAppender appender;
+        appender.SetMaxFileSize("10k");
+        EXPECT_THROW(appender.SetMaxFileSize("xK"), EConvertError);
+        EXPECT_THROW(appender.SetMaxFileSize("K"), EConvertError);
+        EXPECT_EQ(appender.GetMaxFileSize(), TRollingFileAppender::DefaultMaxFileSize);
+        appender.SetMaxFileSize("1K");
+        std::vector<std::string> expected = {"# WARN: Error in setting max file size to 10k"};
+        if (!quiet)
+            expected.push_back("DEBUG: Set max file size to 1024 bytes");
+        EXPECT_EQ(diagnostics.LinesWith("max file size"), expected);
+    }
 }

@@ -344,6 +344,16 @@ template <typename TCondition> bool Eventually(TCondition ACondition)
     return true;
 }
 
+// The lines of AText, each without its CR LF.
+std::vector<std::string> ReadLinesOf(const std::string& AText)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = AText.find("\r\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(AText.substr(from, at - from));
+    return lines;
+}
+
 std::string Numbered(const char* APrefix, int AFirst, int AEnd)
 {
     std::string text;
@@ -435,6 +445,70 @@ TEST_F(ThreadAppenderTest, BoundedQueueThatDropsCountsAndReportsEachStreakOnce)
             "(QueueLimit=4): 2 events dropped"));
 }
 
+// Each policy of a full queue, with the worker held up at a stalled disk while "e0" is
+// being written and one producer logging "e1".."e9" into a queue of Limit events: Block
+// lets the producer in only as room is made and loses nothing; DropNewest keeps the first
+// events and drops the later ones; DropOldest keeps the latest, dropping the oldest queued
+// ones (never the one being written) to make room - and with nothing queued that could make
+// room, drops the new one. The drops are counted and reported as one streak.
+TEST_F(ThreadAppenderTest, EachPolicyOfAFullQueue)
+{
+    struct Case {
+        TQueueFullPolicy policy;
+        std::size_t limit;
+        int acceptedWhileStalled; // events the producer gets past while the disk stalls
+        const char* written;
+        std::uint64_t dropped;
+    };
+    const Case cases[] = {
+        {TQueueFullPolicy::Block, 4, 3, "e0 e1 e2 e3 e4 e5 e6 e7 e8 e9", 0},
+        {TQueueFullPolicy::DropNewest, 4, 9, "e0 e1 e2 e3", 6},
+        {TQueueFullPolicy::DropOldest, 4, 9, "e0 e7 e8 e9", 6},
+        {TQueueFullPolicy::DropOldest, 1, 9, "e0", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(QueueFullPolicyName(c.policy)) + " limit " + std::to_string(c.limit));
+        DiagnosticsCapture diagnostics(FDir);
+        TGatedStream stream;
+        stream.SetOpen(false);
+        std::uint64_t dropped = 0;
+        {
+            TSharedThreadAppender shared(std::make_unique<TStreamAppender>(&stream), true);
+            shared.GetActualAppender()->SetName("SLOW");
+            shared.SetQueueLimit(c.limit, c.policy);
+            shared.Append(InfoEvent("e0"));
+            ASSERT_TRUE(stream.WaitForWrites(1)); // the worker holds "e0" at the gate
+            std::atomic<int> logged{0};
+            std::thread producer([&] {
+                for (int i = 1; i < 10; ++i) {
+                    shared.Append(InfoEvent("e" + std::to_string(i)));
+                    logged.fetch_add(1);
+                }
+            });
+            ASSERT_TRUE(Eventually([&] { return logged.load() >= c.acceptedWhileStalled; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(logged.load(), c.acceptedWhileStalled);
+            EXPECT_EQ(shared.GetQueueCount(), c.limit) << "the queue holds its limit, no more";
+            stream.SetOpen(true);
+            producer.join();
+            ASSERT_TRUE(Eventually([&] { return shared.GetQueueCount() == 0; }));
+            dropped = shared.GetDroppedCount();
+        }
+        std::string written;
+        for (const std::string& line : ReadLinesOf(stream.Data()))
+            written += (written.empty() ? "" : " ") + line;
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(dropped, c.dropped);
+        if (c.dropped == 0)
+            EXPECT_THAT(diagnostics.LinesWith("dropped"), ::testing::IsEmpty());
+        else
+            EXPECT_THAT(diagnostics.LinesWith("dropped"),
+                ::testing::ElementsAre("# WARN: TActualAppenderThread#RequestLogging: queue of 'SLOW' full "
+                                       "(QueueLimit=" +
+                    std::to_string(c.limit) + "): " + std::to_string(c.dropped) + " events dropped"));
+    }
+}
+
 // A run that the stream refuses is not lost silently: every event of the refused chunk is
 // named as failed (beside one that could not be formatted), and the worker counts them and
 // reports the failing streak once.
@@ -471,8 +545,33 @@ TEST_F(ThreadAppenderTest, EventsOfARefusedWriteAreReportedAsFailed)
     EXPECT_EQ(stream.Data(), "");
 }
 
+// Each appender counts the events it was given and could not write: a refused write, an
+// event that reaches it closed (not one below its threshold); a synchronous shared appender
+// answers with its real appender's count.
+TEST_F(ThreadAppenderTest, AppendersCountTheEventsTheyCouldNotWrite)
+{
+    TGatedStream stream;
+    auto owned = std::make_unique<TStreamAppender>(&stream);
+    TStreamAppender* writer = owned.get();
+    TSharedThreadAppender shared(std::move(owned), false);
+    writer->SetThreshold(INFO);
+    stream.SetRefuse(true);
+    shared.Append(InfoEvent("refused 1"));
+    shared.Append(InfoEvent("refused 2"));
+    EXPECT_EQ(writer->GetFailedCount(), 2u);
+    stream.SetRefuse(false);
+    shared.Append(InfoEvent("written"));
+    writer->Close();
+    writer->DoAppend(InfoEvent("after the close"));
+    const TLoggingEvent debug(DEBUG, "below the threshold", "ROOT", "user", "type", "prog", "HOST");
+    writer->DoAppend(debug);
+    EXPECT_EQ(writer->GetFailedCount(), 3u);
+    EXPECT_EQ(shared.GetFailedCount(), 3u);
+    EXPECT_EQ(stream.Data(), "written\r\n");
+}
+
 // The queue options as a configuration gives them: a positive QueueLimit bounds the queue
-// (Block unless DropNewest is asked for, in any letter case); a value that cannot be used
+// (Block unless DropNewest or DropOldest is asked for, in any letter case); a value that cannot be used
 // is reported and leaves the queue unbounded; a synchronous appender has no queue to bound.
 TEST_F(ThreadAppenderTest, QueueOptionsFromTheAppenderStructure)
 {
@@ -489,7 +588,8 @@ TEST_F(ThreadAppenderTest, QueueOptionsFromTheAppenderStructure)
         {"100", "", true, 100, TQueueFullPolicy::Block, ""},
         {"5", "dropnewest", true, 5, TQueueFullPolicy::DropNewest, ""},
         {"5", "Block", true, 5, TQueueFullPolicy::Block, ""},
-        {"5", "DropOldest", true, 5, TQueueFullPolicy::Block, "Invalid value DropOldest for QueueFullPolicy of Q"},
+        {"5", "dropOLDEST", true, 5, TQueueFullPolicy::DropOldest, ""},
+        {"5", "DropAll", true, 5, TQueueFullPolicy::Block, "Invalid value DropAll for QueueFullPolicy of Q"},
         {"0", "", true, 0, TQueueFullPolicy::Block, "Invalid value '0' for QueueLimit of Q"},
         {"lots", "DropNewest", true, 0, TQueueFullPolicy::Block, "Invalid value 'lots' for QueueLimit of Q"},
         {"", "DropNewest", true, 0, TQueueFullPolicy::Block, "Invalid value '' for QueueLimit of Q"},
