@@ -18,32 +18,22 @@ void AppendLine(std::string& AOut, int ABlanks, std::string_view AText)
     AOut += CRLF;
 }
 
-// Appends AText with '<', '>' and, when AAmpersand, '&' written as their entities; the
-// runs between them are copied whole, in one pass over the text.
-void AppendEscaped(std::string& AOut, std::string_view AText, bool AAmpersand)
+// Appends AText as text, never mark-up: '<', '>' and '&' written as their entities, so
+// what a caller logs (a message, a user or type name, an exception's text) shows as it was
+// written and cannot open a tag or an entity of its own. The runs between them are copied
+// whole, in one pass over the text.
+void AppendEscapedText(std::string& AOut, std::string_view AText)
 {
     std::size_t from = 0;
     for (std::size_t at = 0; at < AText.size(); ++at) {
         const char c = AText[at];
-        if (c != '<' && c != '>' && (c != '&' || !AAmpersand))
+        if (c != '<' && c != '>' && c != '&')
             continue;
         AOut.append(AText.data() + from, at - from);
         AOut += c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&amp;";
         from = at + 1;
     }
     AOut.append(AText.data() + from, AText.size() - from);
-}
-
-// Caller-supplied names and the exception text: no mark-up, entities pass as written.
-void AppendEscapedAngles(std::string& AOut, std::string_view AText)
-{
-    AppendEscaped(AOut, AText, false);
-}
-
-// Text that is never mark-up (the message, the title, stack lines): '&' escaped too.
-void AppendEscapedText(std::string& AOut, std::string_view AText)
-{
-    AppendEscaped(AOut, AText, true);
 }
 
 std::string_view RowStyle(const TLevel* ALevel)
@@ -135,7 +125,7 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
     std::string exceptionPart;
     if (hasException) {
         exceptionPart = "<BR>";
-        AppendEscapedAngles(exceptionPart, AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg());
+        AppendEscapedText(exceptionPart, AEvent.GetExceptionClassName() + ": " + AEvent.GetExceptionMsg());
     }
 
     std::string stackTable;
@@ -181,9 +171,9 @@ void THTMLLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
     AOut += "\">"sv;
     AOut += level;
     AOut += "</td>\r\n                    <td title=\"User\">"sv;
-    AppendEscapedAngles(AOut, AEvent.GetUser());
+    AppendEscapedText(AOut, AEvent.GetUser());
     AOut += "</td>\r\n                    <td title=\"Type\">"sv;
-    AppendEscapedAngles(AOut, AEvent.GetType());
+    AppendEscapedText(AOut, AEvent.GetType());
     AOut += "</td>\r\n                    <td title=\"Thread\">"sv;
     AOut += std::to_string(AEvent.GetThreadId());
     AOut += "</td>\r\n                    <td title=\"Message\">"sv;

@@ -281,12 +281,18 @@ TEST_F(LayoutTest, HtmlLayoutMessageCell)
         "</tbody></table>\r\n");
 }
 
-TEST_F(LayoutTest, HtmlLayoutEscapesUserAndType)
+// User, type and an exception's text come from callers too: text, never mark-up, so "&"
+// is escaped there as in the message (a bare "&" would start an entity of the caller's).
+TEST_F(LayoutTest, HtmlLayoutEscapesUserTypeAndException)
 {
     THTMLLayout layout;
     const std::string row = layout.Format(*MakeEvent(INFO, "m", FTime, "<script>", "a>b & c"));
     EXPECT_NE(row.find("<td title=\"User\">&lt;script&gt;</td>"), std::string::npos) << row;
-    EXPECT_NE(row.find("<td title=\"Type\">a&gt;b & c</td>"), std::string::npos) << row;
+    EXPECT_NE(row.find("<td title=\"Type\">a&gt;b &amp; c</td>"), std::string::npos) << row;
+
+    const std::runtime_error failure("R&D <down> &amp;");
+    const std::string failed = layout.Format(*MakeEvent(ERROR, "m", FTime, "", "", "ROOT", &failure));
+    EXPECT_NE(failed.find(": R&amp;D &lt;down&gt; &amp;amp;"), std::string::npos) << failed;
 }
 
 // ---------------------------------------------------------------------------------------
