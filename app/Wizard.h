@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ResultsSearch.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/StdCtrls.h"
@@ -68,7 +69,8 @@ public:
     void pageResumeNextButtonClick(vcl::Component* sender, bool& stop);
     void pageResumeBackButtonClick(vcl::Component* sender, bool& stop);
 
-    // Search (WizardSearch.cpp).
+    // The results page's search (app/ResultsSearch.h), started when the page is reached
+    // forward.
     void pageResumeEnterPage(vcl::Component* sender, vcl::WizardPage* fromPage);
     void pageResumePage(vcl::Component* sender);
 
@@ -78,7 +80,7 @@ public:
     // fixed as confirmed until it ends.
     void FinishAlone(vcl::Component* sender);
 
-    // State the search and removal share with the pages (read-only views for callers).
+    // The state the pages keep (read-only views for callers).
     bool AdvancedSearch() const { return FAdvancedSearch; }
     bool StopSearch() const { return FStopSearch; }
     int Lingua() const { return FLingua; }
@@ -94,10 +96,10 @@ public:
 private:
     void UpdateNextButton();
     int CountSelections();
+    // What the results page's search reads from the form and shows on it.
+    TResultsSearchView ResultsSearchView();
 
-    void SearchComponents();
-    void SearchFile(TStringList& list, const std::wstring& folder, const std::wstring& name);
-    void ShowSearchResults();
+    std::unique_ptr<TResultsSearch> FResultsSearch;
 
     std::wstring FWindowsDirectory;
     std::unique_ptr<TStringList> FFileFound;
