@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/FormatText.h"
 #include "cleaner/SearchPlan.h"
 #include "i18n/LanguageDialog.h"
 #include "i18n/Language.h"
@@ -93,15 +94,6 @@ private:
 };
 
 } // namespace
-
-std::wstring FormatText(const std::wstring& format, const std::wstring& argument)
-{
-    std::wstring out = format;
-    const std::size_t at = out.find(L"%s");
-    if (at != std::wstring::npos)
-        out.replace(at, 2, argument);
-    return out;
-}
 
 bool DirectoryExists(const std::wstring& path)
 {
@@ -363,6 +355,25 @@ void TKLCleanerWizard::FinishAlone(Component* sender)
     const TConfirmedList Files(FFileFound);
     const TConfirmedList Uninstallers(FunistallFound);
     JvWizard1FinishButtonClick(sender);
+}
+
+void TKLCleanerWizard::JvWizard1FinishButtonClick(Component*)
+{
+    RunFinishRemoval(FinishRemovalView());
+}
+
+TFinishRemovalView TKLCleanerWizard::FinishRemovalView()
+{
+    TFinishRemovalView View;
+    View.StopSearch = [this] { FStopSearch = true; };
+    View.SetWaitingText = [this](const std::wstring& text) { lblFinalWarning->SetCaption(text); };
+    View.ReaderOldVersions = [this] { return chkOV_OCX->Checked(); };
+    View.WebComponents = [this] { return chkKL_WComponents->Checked(); };
+    View.Is64BitSystem = [this] { return Fis64BitSystem; };
+    View.FoundFiles = [this]() -> const TStringList& { return *FFileFound; };
+    View.FoundUninstallers = [this]() -> const TStringList& { return *FunistallFound; };
+    View.OwnerWindow = [this]() -> void* { return Handle(); };
+    return View;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FinishRemoval.h"
 #include "app/ResultsSearch.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
@@ -74,7 +75,7 @@ public:
     void pageResumeEnterPage(vcl::Component* sender, vcl::WizardPage* fromPage);
     void pageResumePage(vcl::Component* sender);
 
-    // Removal (WizardRemoval.cpp).
+    // The removal (app/FinishRemoval.h).
     void JvWizard1FinishButtonClick(vcl::Component* sender);
     // Finish as the wizard runs it: the removal, with the wizard held still and the lists
     // fixed as confirmed until it ends.
@@ -98,6 +99,8 @@ private:
     int CountSelections();
     // What the results page's search reads from the form and shows on it.
     TResultsSearchView ResultsSearchView();
+    // What Finish's removal reads from the form and does to it.
+    TFinishRemovalView FinishRemovalView();
 
     std::unique_ptr<TResultsSearch> FResultsSearch;
 
@@ -117,8 +120,6 @@ private:
 // The application's main form, once created.
 extern TKLCleanerWizard* KLCleanerWizard;
 
-// "%s" in `format` replaced by `argument` (first occurrence).
-std::wstring FormatText(const std::wstring& format, const std::wstring& argument);
 // Whether the path names an existing directory, links followed.
 bool DirectoryExists(const std::wstring& path);
 
