@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "app/FormatText.h"
+#include "cleaner/SearchPlan.h"
 #include "i18n/LanguageDialog.h"
 #include "i18n/Language.h"
 #include "platform/vcl/Dialogs.h"
@@ -92,15 +94,6 @@ private:
 };
 
 } // namespace
-
-std::wstring FormatText(const std::wstring& format, const std::wstring& argument)
-{
-    std::wstring out = format;
-    const std::size_t at = out.find(L"%s");
-    if (at != std::wstring::npos)
-        out.replace(at, 2, argument);
-    return out;
-}
 
 bool DirectoryExists(const std::wstring& path)
 {
@@ -249,6 +242,7 @@ TKLCleanerWizard::TKLCleanerWizard(Component* owner)
     lblFolderInfo->SetBounds(0, 4, 52, 14);
     lblFolder = pnlFolder->Make<Label>(pnlFolder, "lblFolder", false);
     lblFolder->SetBounds(54, 4, pageWidth - 40 - 54, 14);
+    FResultsSearch = std::make_unique<TResultsSearch>(ResultsSearchView());
 
     // 5. Finish
     pageFinish = JvWizard1->Make<WizardPage>(JvWizard1, "pageFinish", WizardPageKind::Welcome);
@@ -363,6 +357,25 @@ void TKLCleanerWizard::FinishAlone(Component* sender)
     JvWizard1FinishButtonClick(sender);
 }
 
+void TKLCleanerWizard::JvWizard1FinishButtonClick(Component*)
+{
+    RunFinishRemoval(FinishRemovalView());
+}
+
+TFinishRemovalView TKLCleanerWizard::FinishRemovalView()
+{
+    TFinishRemovalView View;
+    View.StopSearch = [this] { FStopSearch = true; };
+    View.SetWaitingText = [this](const std::wstring& text) { lblFinalWarning->SetCaption(text); };
+    View.ReaderOldVersions = [this] { return chkOV_OCX->Checked(); };
+    View.WebComponents = [this] { return chkKL_WComponents->Checked(); };
+    View.Is64BitSystem = [this] { return Fis64BitSystem; };
+    View.FoundFiles = [this]() -> const TStringList& { return *FFileFound; };
+    View.FoundUninstallers = [this]() -> const TStringList& { return *FunistallFound; };
+    View.OwnerWindow = [this]() -> void* { return Handle(); };
+    return View;
+}
+
 // ---------------------------------------------------------------------------------------
 // Pages and navigation
 
@@ -428,6 +441,54 @@ void TKLCleanerWizard::pageResumeBackButtonClick(Component*, bool&)
     if (radioGrpFastAdvancedSelection->ItemIndex() == 0)
         JvWizard1->SelectPriorPage();
     FStopSearch = true;
+}
+
+void TKLCleanerWizard::pageResumeEnterPage(Component*, WizardPage* fromPage)
+{
+    // Search only when coming forward (through the selection page, also in a fast
+    // search); coming back from the finish page shows the earlier results.
+    if (fromPage == pageSelect)
+        pageResume->OnPage = [this](Component* s) { pageResumePage(s); };
+    else
+        pageResume->OnPage = nullptr;
+}
+
+void TKLCleanerWizard::pageResumePage(Component*)
+{
+    FResultsSearch->Run();
+}
+
+TResultsSearchView TKLCleanerWizard::ResultsSearchView()
+{
+    TResultsSearchView View;
+    View.Choice = [this] {
+        cleaner::TSearchChoice Choice;
+        Choice.Advanced = FAdvancedSearch;
+        Choice.Is64BitSystem = Fis64BitSystem;
+        Choice.Olap20 = chk2_1->Checked() || chk2_3->Checked() || chk2_4->Checked();
+        Choice.Olap30 = chk2_5->Checked() || chk2_7->Checked();
+        Choice.Olap40 = chk2_8->Checked();
+        Choice.Reader = chkOV_OCX->Checked();
+        Choice.WebComponents = chkKL_WComponents->Checked();
+        Choice.LimitSearch = chkLimitSearch->Checked();
+        return Choice;
+    };
+    View.Folders = [this] {
+        return cleaner::TSearchFolders{
+            FWindowsDirectory, FSystemPath, FSystemPath_x86, FProgramFilesPath, FProgramFilesPath_x86, Fis64BitSystem};
+    };
+    View.UserFolder = [this] { return LabeledEditPath->Text(); };
+    View.FolderExists = [](const std::wstring& path) { return DirectoryExists(path); };
+    View.AnythingToSearch = [this] { return !FAdvancedSearch || CountSelections() > 0; };
+    View.StopRequested = [this] { return FStopSearch; };
+    View.FoundFiles = [this]() -> TStringList& { return *FFileFound; };
+    View.FoundUninstallers = [this]() -> TStringList& { return *FunistallFound; };
+    View.SetFolder = [this](const std::wstring& text) { lblFolder->SetCaption(text); };
+    View.SetFolderInfo = [this](const std::wstring& text) { lblFolderInfo->SetCaption(text); };
+    View.SetLines = [this](const TStringList& lines) { Memo1->SetLines(lines); };
+    View.AddLine = [this](const std::wstring& line) { Memo1->AddLine(line); };
+    View.EnableNext = [this](bool enabled) { pageResume->EnableButton(WizardButton::Next, enabled); };
+    return View;
 }
 
 void TKLCleanerWizard::UpdateNextButton()

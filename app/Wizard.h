@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/FinishRemoval.h"
+#include "app/ResultsSearch.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/StdCtrls.h"
@@ -68,17 +70,18 @@ public:
     void pageResumeNextButtonClick(vcl::Component* sender, bool& stop);
     void pageResumeBackButtonClick(vcl::Component* sender, bool& stop);
 
-    // Search (WizardSearch.cpp).
+    // The results page's search (app/ResultsSearch.h), started when the page is reached
+    // forward.
     void pageResumeEnterPage(vcl::Component* sender, vcl::WizardPage* fromPage);
     void pageResumePage(vcl::Component* sender);
 
-    // Removal (WizardRemoval.cpp).
+    // The removal (app/FinishRemoval.h).
     void JvWizard1FinishButtonClick(vcl::Component* sender);
     // Finish as the wizard runs it: the removal, with the wizard held still and the lists
     // fixed as confirmed until it ends.
     void FinishAlone(vcl::Component* sender);
 
-    // State the search and removal share with the pages (read-only views for callers).
+    // The state the pages keep (read-only views for callers).
     bool AdvancedSearch() const { return FAdvancedSearch; }
     bool StopSearch() const { return FStopSearch; }
     int Lingua() const { return FLingua; }
@@ -94,10 +97,12 @@ public:
 private:
     void UpdateNextButton();
     int CountSelections();
+    // What the results page's search reads from the form and shows on it.
+    TResultsSearchView ResultsSearchView();
+    // What Finish's removal reads from the form and does to it.
+    TFinishRemovalView FinishRemovalView();
 
-    void SearchComponents();
-    void SearchFile(TStringList& list, const std::wstring& folder, const std::wstring& name);
-    void ShowSearchResults();
+    std::unique_ptr<TResultsSearch> FResultsSearch;
 
     std::wstring FWindowsDirectory;
     std::unique_ptr<TStringList> FFileFound;
@@ -115,8 +120,6 @@ private:
 // The application's main form, once created.
 extern TKLCleanerWizard* KLCleanerWizard;
 
-// "%s" in `format` replaced by `argument` (first occurrence).
-std::wstring FormatText(const std::wstring& format, const std::wstring& argument);
 // Whether the path names an existing directory, links followed.
 bool DirectoryExists(const std::wstring& path);
 

@@ -1,15 +1,14 @@
-// Finish: after one confirmation, unregisters and deletes what the search found, removes
-// the suite's registry keys, starts the uninstallers it found and ends the program.
 // What is removed, and in which order, is the removal plan's (cleaner/RemovalPlan.h);
 // carrying it out is the executor's (cleaner/RemovalExecutor.h), with every file and key
 // backed up first and every outcome in the removal's report (cleaner/RecordedRemoval.h).
 // Whatever cannot be removed stays and the next step runs; when anything failed or was
 // refused, one message after the removal gives the counts and the report's folder. What
 // the removal executes, and what it refuses to, also goes to the removal's log.
-#include "app/Wizard.h"
+#include "app/FinishRemoval.h"
 
 #include <cstdint>
 
+#include "app/FormatText.h"
 #include "cleaner/VersionInfo.h"
 #include "i18n/Language.h"
 #include "cleaner/RemovalExecutor.h"
@@ -17,33 +16,35 @@
 #include "cleaner/RemovalPlan.h"
 #include "cleaner/RemovalSystemWin32.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 
 namespace kc {
 
 using namespace vcl;
 
-void TKLCleanerWizard::JvWizard1FinishButtonClick(Component*)
+void RunFinishRemoval(const TFinishRemovalView& AView)
 {
     if (MessageDlg(FormatText(tr(L"Sei veramente sicuro di voler rimuovere i componenti della suite %s?"), L"Kelto"),
             DialogType::Warning, mbYes | mbNo, 0) != mrYes) {
-        FStopSearch = true;
+        AView.StopSearch();
         Application::Terminate();
         return;
     }
-    lblFinalWarning->SetCaption(tr(L"Attendere mentre vengono effettuate le operazioni conclusive."));
+    AView.SetWaitingText(tr(L"Attendere mentre vengono effettuate le operazioni conclusive."));
     Application::ProcessMessages();
 
     cleaner::TRemovalChoice Choice;
-    Choice.ReaderOldVersions = chkOV_OCX->Checked();
-    Choice.WebComponents = chkKL_WComponents->Checked();
-    Choice.Is64BitSystem = Fis64BitSystem;
+    Choice.ReaderOldVersions = AView.ReaderOldVersions();
+    Choice.WebComponents = AView.WebComponents();
+    Choice.Is64BitSystem = AView.Is64BitSystem();
     std::uint16_t Build = 0;
     cleaner::GetBuildInfo(Choice.Major, Choice.Minor, Choice.Release, Build, false);
     const cleaner::TRemovalPlan Plan =
-        cleaner::BuildRemovalPlan(*FFileFound, *FunistallFound, Choice, cleaner::SameFileName);
+        cleaner::BuildRemovalPlan(AView.FoundFiles(), AView.FoundUninstallers(), Choice, cleaner::SameFileName);
     cleaner::TRecordedRemoval Removal;
     {
-        cleaner::TWin32RemovalSystem System(Handle(), [] { Application::ProcessMessages(); });
+        cleaner::TWin32RemovalSystem System(AView.OwnerWindow(), [] { Application::ProcessMessages(); });
         Removal = cleaner::RunRecordedRemoval(Plan, System);
     }
     // A clean removal ends as it always has; otherwise one message says what was left and

@@ -1,0 +1,33 @@
+// Finish: after one confirmation, unregisters and deletes what the search found, removes
+// the suite's registry keys, starts the uninstallers it found and ends the program. It
+// knows the wizard only through TFinishRemovalView, what the finish page offers it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kc {
+
+// What the removal reads from the wizard and does to it. Every member is asked at the
+// moment the removal needs it, never kept.
+struct TFinishRemovalView {
+    // The user declined the removal: a search still unwinding is to stop.
+    std::function<void()> StopSearch;
+    // The finish page's text while the removal runs.
+    std::function<void(const std::wstring& AText)> SetWaitingText;
+    // The two component boxes of the selection page and the system's word size.
+    std::function<bool()> ReaderOldVersions;
+    std::function<bool()> WebComponents;
+    std::function<bool()> Is64BitSystem;
+    // What the search found, as the user confirmed it.
+    std::function<const std::vector<std::wstring>&()> FoundFiles;
+    std::function<const std::vector<std::wstring>&()> FoundUninstallers;
+    // The window the removal's own windows belong to.
+    std::function<void*()> OwnerWindow;
+};
+
+// Asks, removes and ends the program; declined, it ends the program without removing.
+void RunFinishRemoval(const TFinishRemovalView& AView);
+
+} // namespace kc
