@@ -89,14 +89,55 @@ void AppendNumber(std::string& AOut, int AValue, int ADigits)
         AOut += digits[--count];
 }
 
+#ifdef _WIN32
+using TReadSystemTime = void(WINAPI*)(LPFILETIME);
+
+// The system time to a tenth of a microsecond where Windows has it (8 and later):
+// GetLocalTime and GetSystemTimeAsFileTime move in steps of the system timer (1 to 16 ms),
+// which gives a run of events one timestamp. Windows 7 keeps the coarse clock.
+TReadSystemTime SystemTimeReader()
+{
+    static const TReadSystemTime reader = [] {
+        const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        const FARPROC precise = kernel ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+        // Through void (*)(void), the one function type any other may be cast from.
+        return precise ? reinterpret_cast<TReadSystemTime>(reinterpret_cast<void (*)(void)>(precise))
+                       : &GetSystemTimeAsFileTime;
+    }();
+    return reader;
+}
+#endif
+
 } // namespace
 
 TDateTime TDateTime::Now()
 {
 #ifdef _WIN32
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    return Encode(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    // The precise system time, and the local time of the last second seen on this thread:
+    // the time-zone conversion runs once per second (so a change of time zone or daylight
+    // saving time shows from the next second on), not once per event.
+    FILETIME now;
+    SystemTimeReader()(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const ULONGLONG second = ticks / 10'000'000;
+    const long long milliseconds = static_cast<long long>(ticks % 10'000'000 / 10'000);
+    thread_local ULONGLONG cachedSecond = ~0ULL;
+    thread_local long long cachedSecondStart = 0; // the local second, in the day count's milliseconds
+    if (second != cachedSecond) {
+        const ULONGLONG secondTicks = second * 10'000'000;
+        FILETIME utc;
+        utc.dwLowDateTime = static_cast<DWORD>(secondTicks);
+        utc.dwHighDateTime = static_cast<DWORD>(secondTicks >> 32);
+        SYSTEMTIME universal{};
+        SYSTEMTIME local{};
+        FileTimeToSystemTime(&utc, &universal);
+        if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+            local = universal;
+        cachedSecondStart =
+            Encode(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, 0).FMilliseconds;
+        cachedSecond = second;
+    }
+    return TDateTime(cachedSecondStart + milliseconds);
 #else
     // Every event is stamped with this: the clock is the cheap event clock, and the broken-down
     // local time of the last second seen on this thread is kept, so the time-zone conversion

@@ -139,7 +139,7 @@ std::int64_t SystemMonotonicNs()
 }
 bool CounterUsable()
 {
-    return false; // the Windows build stamps events from GetLocalTime, which costs little
+    return false; // the Windows build stamps events from the precise system time (TDateTime::Now)
 }
 
 #else

@@ -86,8 +86,6 @@ void RecordMainThreadForCallStacks()
 
 TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
     : FDefaultLevel(AThreshold)
-    , FLevel(nullptr)
-    , FThresholdValue(0)
     , FName(AName)
     , FComputerName(CaptureComputerName())
     , FProgramName(kclog::GetProgramName())
@@ -143,7 +141,7 @@ void TLogger::CopyStructureFrom(const TLogger& ALogger)
         return;
     if (IsOperational())
         SetOperational(false, false);
-    SetThreshold(ALogger.FLevel);
+    SetThreshold(ALogger.GetLevel());
     FDefaultLevel = ALogger.FDefaultLevel;
     FMessageTypes = ALogger.FMessageTypes;
     FAppenderStructureList.CopyFromList(ALogger.FAppenderStructureList);
@@ -239,9 +237,9 @@ TAppender* TLogger::GetAppenderAt(int AIndex) const
 
 void TLogger::SetThreshold(const TLevel* ALevel)
 {
-    FLevel = ALevel;
+    FLevel.store(ALevel, std::memory_order_release);
     // Above every level value: nothing passes a logger without a threshold level.
-    FThresholdValue = ALevel ? ALevel->IntValue() : std::int64_t{TLevelValue::Off} + 1;
+    FThresholdValue.store(ALevel ? ALevel->IntValue() : std::int64_t{TLevelValue::Off} + 1, std::memory_order_relaxed);
 }
 
 bool TLogger::IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const

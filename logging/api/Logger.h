@@ -43,7 +43,7 @@ public:
     // --- configuration -------------------------------------------------------------------
     // Sets the threshold and the default threshold. AValue must not be null.
     void SetLevel(const TLevel* AValue);
-    const TLevel* GetLevel() const { return FLevel; }
+    const TLevel* GetLevel() const { return FLevel.load(std::memory_order_acquire); }
     const TLevel* GetDefaultLevel() const { return FDefaultLevel; }
     const std::string& GetName() const { return FName; }
     // Sets the user; a user with a threshold recorded in the dispenser gets that threshold,
@@ -89,7 +89,12 @@ public:
     // --- logging -------------------------------------------------------------------------
     // Whether a level of value ALevelValue passes the threshold: the first, inline test of
     // every logging call, so that a message below the threshold costs next to nothing.
-    bool PassesThreshold(std::int32_t ALevelValue) const { return ALevelValue >= FThresholdValue; }
+    // The threshold may be set by another thread meanwhile (a user's threshold, a
+    // reconfiguration): the read is one relaxed atomic load, whole on the 32-bit build too.
+    bool PassesThreshold(std::int32_t ALevelValue) const
+    {
+        return ALevelValue >= FThresholdValue.load(std::memory_order_relaxed);
+    }
     // The acceptance test: ALevel passes the threshold, and the message type is empty or
     // enabled, or else ALevel passes ERROR. A null level is never accepted.
     bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType) const
@@ -191,10 +196,10 @@ private:
     TAppenderStructureList FAppenderStructureList;
     std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
     const TLevel* FDefaultLevel;
-    const TLevel* FLevel;
+    std::atomic<const TLevel*> FLevel{nullptr};
     // FLevel's value, read by every logging call; wider than a level value so that a logger
     // without a threshold level can pass nothing.
-    std::int64_t FThresholdValue;
+    std::atomic<std::int64_t> FThresholdValue{0};
     std::string FName;
     std::atomic<bool> FIsOperational{false};
     std::string FUser;
