@@ -18,7 +18,10 @@ export KC_BENCH_LINES=${KC_BENCH_LINES:-1000000}
 export KC_BENCH_DB_ROWS=${KC_BENCH_DB_ROWS:-2000}
 
 cd "$ROOT"
-cmake --preset native -B "$BUILD" -DKC_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Warnings stay warnings here: at -O3 g++ 12 warns about a copy inside its own std::string
+# (-Wrestrict) that cannot happen, and the presets' warnings-as-errors would stop the build
+# that only measures (CI holds the line on warnings).
+cmake --preset native -B "$BUILD" -DKC_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DKC_WARNINGS_AS_ERRORS=OFF >/dev/null
 cmake --build "$BUILD" --target kc_bench -j2 >/dev/null
 
 BIN=$BUILD/bench/kc_bench
