@@ -39,6 +39,19 @@ MODES=(file-raw file-ours file-spdlog file-log4cplus file-pair
 for n in 1 2 4 8; do
   MODES+=(threads-sync-ours@$n threads-sync-spdlog@$n threads-async-ours@$n threads-async-spdlog@$n)
 done
+# Case 10: the latency of single calls, with 1 and 4 threads.
+for n in 1 4; do
+  MODES+=(latency-async-ours@$n latency-async-spdlog@$n latency-sync-ours@$n latency-sync-spdlog@$n)
+done
+# Quill (header-only, from ../shared/peers beside the project): compiled in when CMake found
+# it; otherwise its rows are left out.
+if grep -qx quill <<<"$("$BIN" peers "$WORK")"; then
+  MODES+=(async-quill reject-quill memory-quill queue-quill)
+  for n in 1 2 4 8; do MODES+=(threads-async-quill@$n); done
+  for n in 1 4; do MODES+=(latency-async-quill@$n latency-sync-quill@$n); done
+else
+  echo "Quill is not in $ROOT/../shared/peers/quill/include: its rows are left out" >&2
+fi
 
 # PostgreSQL through ODBC: a throw-away server for this run (left out when it cannot start).
 # Should the server end mid-run all the same, a failed PostgreSQL case starts a fresh server
@@ -139,17 +152,37 @@ row("1 sync file", "ns/line, spdlog vs raw write() floor", "file.spdlog.ns_per_l
 row("1 sync file", "ns/line, log4cplus vs raw write() floor", "file.log4cplus.ns_per_line", "file.raw.ns_per_line", "raw write", True)
 row("2 async", "ns/call seen by the logging thread", "async.ours.ns_per_call", "async.spdlog.ns_per_call", "spdlog async", True)
 row("2 async", "lines/s until the file is complete", "async.ours.lines_per_s", "async.spdlog.lines_per_s", "spdlog async", False)
+row("2 async", "ns/call seen by the logging thread", "async.ours.ns_per_call", "async.quill.ns_per_call", "Quill", True)
+row("2 async", "lines/s until the file is complete", "async.ours.lines_per_s", "async.quill.lines_per_s", "Quill", False)
 for n in (1, 2, 4, 8):
     row(f"3 threads ({n})", "total lines/s, synchronous shared appender", f"threads{n}.ours.sync.lines_per_s", f"threads{n}.spdlog.sync.lines_per_s", "spdlog mt, flush per line", False)
 for n in (1, 2, 4, 8):
     row(f"3 threads ({n})", "total lines/s, asynchronous shared appender", f"threads{n}.ours.async.lines_per_s", f"threads{n}.spdlog.async.lines_per_s", "spdlog async", False)
+for n in (1, 2, 4, 8):
+    row(f"3 threads ({n})", "total lines/s, asynchronous shared appender", f"threads{n}.ours.async.lines_per_s", f"threads{n}.quill.async.lines_per_s", "Quill", False)
 row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.spdlog.ns_per_call", "spdlog disabled level", True)
+row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.quill.ns_per_call", "Quill disabled level", True)
 for name in ("simple", "pattern", "csv", "html", "xml"):
     row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.spdlog.pattern.ns_per_event", "spdlog pattern", True)
-row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", None, "", True)
-row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", None, "", True)
+for name in ("simple", "pattern", "csv", "html", "xml"):
+    row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.quill.pattern.ns_per_event", "Quill pattern", True)
+row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", "memory.quill.bytes_per_event", "Quill, default queue", True)
+row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", "memory.quill.peak_rss_mb", "Quill, default queue", True)
 row("9 bounded queue", "lines/s until the file is complete, queue of 8192, blocking", "queue.ours.lines_per_s", "queue.spdlog.lines_per_s", "spdlog async, 8192 slots", False)
 row("9 bounded queue", f"resident MB grown while {lines} lines pass", "queue.ours.growth_mb", "queue.spdlog.growth_mb", "spdlog async, 8192 slots", True)
+row("9 bounded queue", "lines/s until the file is complete, queue of 8192, blocking", "queue.ours.lines_per_s", "queue.quill.lines_per_s", "Quill bounded blocking, 512 KiB", False)
+row("9 bounded queue", f"resident MB grown while {lines} lines pass", "queue.ours.growth_mb", "queue.quill.growth_mb", "Quill bounded blocking, 512 KiB", True)
+# Case 10: percentiles of single calls (the asynchronous ones timed in batches of 8, see
+# bench/README.md), each against spdlog and Quill.
+row("10 latency", "ns per steady_clock read (included once in every timed batch)", "latency.clock.ns", None, "", True)
+stats = (("p50", "median"), ("p99", "99th percentile"), ("p999", "99.9th percentile"), ("max", "worst"))
+for kind, what in (("async", "asynchronous call (batches of 8)"), ("sync", "synchronous line")):
+    for n in (1, 4):
+        for key, label in stats:
+            for peer, peer_name in (("spdlog", "spdlog async" if kind == "async" else "spdlog, flush per line"),
+                                    ("quill", "Quill" if kind == "async" else "Quill, immediate flush, 1/100 of the calls")):
+                row(f"10 latency ({n})", f"ns, {what}, {label}", f"latency.{kind}.ours.t{n}.{key}",
+                    f"latency.{kind}.{peer}.t{n}.{key}", peer_name, True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
 row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
 def tree(prefix):
