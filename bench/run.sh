@@ -8,7 +8,8 @@
 #
 # KC_BENCH_DB_ROWS (default 2000) sets the rows of the database cases; KC_BENCH_BUILD the
 # build directory (default build/bench). Files are written under <build>/run. The search
-# case builds the Windows benchmark in KC_BENCH_SEARCH_BUILD (default build/bench-win32).
+# case builds the Windows benchmark in KC_BENCH_SEARCH_BUILD (default build/bench-win32);
+# KC_BENCH_SEARCH=0 leaves the search cases out (a quick run of the logging cases).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -89,7 +90,9 @@ done
 # (kc_search_bench, Windows build in its own tree). Left out, with the reason, when Wine or
 # the MinGW cross compiler is missing.
 SEARCH_BUILD=${KC_BENCH_SEARCH_BUILD:-$ROOT/build/bench-win32}
-if ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+if [ "${KC_BENCH_SEARCH:-1}" = 0 ]; then
+  echo "KC_BENCH_SEARCH=0: the search cases (7, 8) are left out" >&2
+elif ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   echo "Wine or the MinGW cross compiler is missing: the search case (7) is left out" >&2
 elif ! { cmake --preset win32 -B "$SEARCH_BUILD" -DKC_BENCH=ON >/dev/null &&
          cmake --build "$SEARCH_BUILD" --target kc_search_bench -j2 >/dev/null &&
