@@ -7,6 +7,9 @@
 // Our library is always used the way an application uses it: through TLogLibrary,
 // configured with BasicConfiguration or a property file. Only the layout and the queue
 // memory measurements reach below the facade, to isolate the part they measure.
+//
+// Quill (a header-only peer from ../shared/peers) is compiled in when CMake finds it
+// (KC_BENCH_QUILL); "kc_bench peers WORKDIR" lists the optional peers this binary holds.
 #include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -38,6 +41,14 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
+#ifdef KC_BENCH_QUILL
+#include <quill/Backend.h>
+#include <quill/Frontend.h>
+#include <quill/LogMacros.h>
+#include <quill/Logger.h>
+#include <quill/backend/PatternFormatter.h>
+#include <quill/sinks/FileSink.h>
+#endif
 
 #include "logging/api/LogLibrary.h"
 #include "logging/api/LogLibraryUnits.h"
@@ -244,6 +255,38 @@ void FilePair(const Args& a)
 
 constexpr const char* kSpdPattern = "%Y%m%d_%H%M%S_%e - %-10l - %v";
 
+#ifdef KC_BENCH_QUILL
+// Quill's line for the file cases, as spdlog's: the simple layout's timestamp with
+// milliseconds, the level padded to 10 and the message.
+constexpr const char* kQuillPattern = "%(time) - %(log_level:<10) - %(message)";
+constexpr const char* kQuillTime = "%Y%m%d_%H%M%S_%Qms";
+
+// Quill's backend with its default options, except that its informational notes ("Quill
+// INFO:", e.g. each time a queue grows) stay off the error output; its warnings and
+// errors are printed as by default.
+void StartQuill()
+{
+    quill::BackendOptions options;
+    options.error_notifier = [](const std::string& text) {
+        if (text.find("Quill INFO:") == std::string::npos)
+            std::fprintf(stderr, "%s\n", text.c_str());
+    };
+    quill::Backend::start(options);
+}
+
+// A logger of the frontend TFrontend (its queue options) on a file sink that truncates the
+// file. The message goes in as a run-time argument ("{}", kMessage), as our facade receives
+// it: Quill copies its 31 characters into the queue, as ours copies the text into the event.
+template <typename TFrontend = quill::Frontend> auto* QuillLogger(const std::string& file, const char* name)
+{
+    quill::FileSinkConfig config;
+    config.set_open_mode('w');
+    auto sink = TFrontend::template create_or_get_sink<quill::FileSink>(file, config);
+    return TFrontend::create_or_get_logger(
+        name, std::move(sink), quill::PatternFormatterOptions(kQuillPattern, kQuillTime));
+}
+#endif
+
 void FileSpdlog(const Args& a)
 {
     std::string file = a.dir + "/spdlog.log";
@@ -317,6 +360,27 @@ void AsyncSpdlog(const Args& a)
     Result("async.spdlog.lines_per_s", a.lines / Seconds(t0, t2));
 }
 
+#ifdef KC_BENCH_QUILL
+// Quill with its default queue (per thread, growing from 128 KiB) and its default backend
+// options. Backend::stop() drains every queue, writes and flushes the file and joins the
+// backend thread, as FreeAll does for ours.
+void AsyncQuill(const Args& a)
+{
+    std::string file = a.dir + "/quill_async.log";
+    StartQuill();
+    auto* logger = QuillLogger(file, "async");
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        LOG_INFO(logger, "{}", kMessage);
+    auto t1 = Clock::now();
+    quill::Backend::stop();
+    auto t2 = Clock::now();
+    ExpectLines(file, a.lines);
+    Result("async.quill.ns_per_call", Seconds(t0, t1) * 1e9 / a.lines);
+    Result("async.quill.lines_per_s", a.lines / Seconds(t0, t2));
+}
+#endif
+
 // --- case 3: several threads ---------------------------------------------------------------
 
 // "threads<N>.<who>.<sync|async>.lines_per_s"
@@ -377,6 +441,25 @@ void ThreadsSpdlog(const Args& a, bool async)
     Result(ThreadsResult("spdlog", async), perThread * Threads() / Seconds(t0, t1));
 }
 
+#ifdef KC_BENCH_QUILL
+// Every thread on one Quill logger; each thread gets its own queue, made up front by
+// Frontend::preallocate() as Quill advises for threads that log.
+void ThreadsQuill(const Args& a)
+{
+    std::string file = a.dir + "/quill_mt_async.log";
+    StartQuill();
+    auto* logger = QuillLogger(file, "mt");
+    long perThread = a.lines / Threads();
+    auto t0 = Clock::now();
+    RunThreads(
+        perThread, [] { quill::Frontend::preallocate(); }, [&] { LOG_INFO(logger, "{}", kMessage); });
+    quill::Backend::stop();
+    auto t1 = Clock::now();
+    ExpectLines(file, perThread * Threads());
+    Result(ThreadsResult("quill", true), perThread * Threads() / Seconds(t0, t1));
+}
+#endif
+
 // --- case 4: rejected message --------------------------------------------------------------
 
 void RejectOurs(const Args& a)
@@ -412,6 +495,27 @@ void RejectSpdlog(const Args& a)
     auto t1 = Clock::now();
     Result("reject.spdlog.ns_per_call", Seconds(t0, t1) * 1e9 / n);
 }
+
+#ifdef KC_BENCH_QUILL
+void RejectQuill(const Args& a)
+{
+    std::string file = a.dir + "/quill_reject.log";
+    StartQuill();
+    auto* logger = QuillLogger(file, "reject");
+    logger->set_log_level(quill::LogLevel::Error);
+    long n = a.lines * 10;
+    auto t0 = Clock::now();
+    for (long i = 0; i < n; ++i) {
+        LOG_DEBUG(logger, "{}", kMessage);
+        asm volatile("" ::: "memory");
+    }
+    auto t1 = Clock::now();
+    quill::Backend::stop();
+    if (CountLines(file) > 0)
+        std::exit(2);
+    Result("reject.quill.ns_per_call", Seconds(t0, t1) * 1e9 / n);
+}
+#endif
 
 // --- case 5: layouts -----------------------------------------------------------------------
 
@@ -449,6 +553,27 @@ void Layouts(const Args& a)
     }
     auto t1 = Clock::now();
     Result("layout.spdlog.pattern.ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
+#ifdef KC_BENCH_QUILL
+    // Quill's pattern formatter on the same pattern, as its backend calls it for each line:
+    // the message already formatted, the thread and process ids already as text, into the
+    // formatter's own reused buffer.
+    {
+        quill::PatternFormatter quillFormatter(quill::PatternFormatterOptions(
+            "%(time) [%(log_level:<7)] %(logger): %(message)", "%Y-%m-%d %H:%M:%S,%Qms"));
+        static constexpr quill::MacroMetadata metadata{
+            "kc_bench.cpp:1", "Layouts", "{}", nullptr, quill::LogLevel::Info, quill::MacroMetadata::Event::Log};
+        const auto stamp = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        auto q0 = Clock::now();
+        for (long i = 0; i < a.lines; ++i)
+            sink +=
+                quillFormatter.format(stamp, "12345", "", "4321", "root", "INFO", "I", metadata, nullptr, kMessage, "")
+                    .size();
+        auto q1 = Clock::now();
+        Result("layout.quill.pattern.ns_per_event", Seconds(q0, q1) * 1e9 / a.lines);
+    }
+#endif
     if (sink == 0)
         std::exit(2);
 }
@@ -483,6 +608,28 @@ void MemoryOurs(const Args& a)
     }
     ExpectLines(file, a.lines);
 }
+
+#ifdef KC_BENCH_QUILL
+// The same for Quill: its backend not started yet, so all the lines wait in the logging
+// thread's queue (the default one, which grows), then the backend writes them all.
+void MemoryQuill(const Args& a)
+{
+    std::string file = a.dir + "/quill_queue.log";
+    auto* logger = QuillLogger(file, "memory");
+    long before = ProcStatusBytes("VmRSS");
+    long peakBefore = ProcStatusBytes("VmHWM");
+    for (long i = 0; i < a.lines; ++i)
+        LOG_INFO(logger, "{}", kMessage);
+    long after = ProcStatusBytes("VmRSS");
+    long peak = ProcStatusBytes("VmHWM");
+    Result("memory.quill.bytes_per_event", double(after - before) / a.lines);
+    Result("memory.quill.peak_rss_mb", peak / 1048576.0);
+    Result("memory.quill.peak_before_mb", peakBefore / 1048576.0);
+    StartQuill();
+    quill::Backend::stop();
+    ExpectLines(file, a.lines);
+}
+#endif
 
 // --- case 9: the bounded queue ----------------------------------------------------------------
 
@@ -528,6 +675,165 @@ void QueueSpdlog(const Args& a)
     Result("queue.spdlog.lines_per_s", a.lines / Seconds(t0, t1));
     Result("queue.spdlog.growth_mb", (peak - before) / 1048576.0);
 }
+
+#ifdef KC_BENCH_QUILL
+// Quill's bounded blocking queue. Its size is in bytes (a power of two): one of these lines
+// takes 48 bytes in it (a 16-byte header and the message with its terminating zero), so
+// 8192 lines need 384 KiB, which Quill rounds up to 512 KiB (10,922 lines).
+struct QuillBoundedOptions {
+    static constexpr quill::QueueType queue_type = quill::QueueType::BoundedBlocking;
+    static constexpr size_t initial_queue_capacity = 8192u * 48u;
+    static constexpr uint32_t blocking_queue_retry_interval_ns =
+        quill::FrontendOptions::blocking_queue_retry_interval_ns;
+    static constexpr size_t unbounded_queue_max_capacity = quill::FrontendOptions::unbounded_queue_max_capacity;
+    static constexpr quill::HugePagesPolicy huge_pages_policy = quill::HugePagesPolicy::Never;
+};
+
+void QueueQuill(const Args& a)
+{
+    std::string file = a.dir + "/quill_bounded.log";
+    const long before = ProcStatusBytes("VmRSS");
+    StartQuill();
+    auto* logger = QuillLogger<quill::FrontendImpl<QuillBoundedOptions>>(file, "bounded");
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        LOG_INFO(logger, "{}", kMessage);
+    quill::Backend::stop();
+    auto t1 = Clock::now();
+    const long peak = ProcStatusBytes("VmHWM");
+    ExpectLines(file, a.lines);
+    Result("queue.quill.lines_per_s", a.lines / Seconds(t0, t1));
+    Result("queue.quill.growth_mb", (peak - before) / 1048576.0);
+}
+#endif
+
+// --- case 10: latency of single calls --------------------------------------------------------
+//
+// KC_BENCH_LINES calls in all, shared by Threads() threads, each thread on its own logger as
+// in case 3. Every thread notes the time of each timed batch of its calls, divided by the
+// batch's size; the percentiles are taken over the notes of all threads together.
+//
+// A synchronous line costs a write system call, several hundred ns, and the clock read
+// (steady_clock, the vDSO's clock_gettime, about 20 ns here) a small part of that: each
+// call is timed alone. An asynchronous call costs about as much as the clock read itself,
+// so timing it alone would mostly time the clock: it is timed in batches of kAsyncBatch
+// calls, which puts a read's cost at an eighth on each call. The price: a single slow call
+// shows as its batch's average, so the 99.9th percentile and the worst figure of the
+// asynchronous calls are an eighth of that call's time or more, not its full time.
+constexpr int kSyncBatch = 1;
+constexpr int kAsyncBatch = 8;
+
+// The clock's own cost: the median of 100,000 timed empty batches, what every timed
+// batch above includes once.
+double ClockCostNs()
+{
+    std::vector<double> v(100000);
+    for (auto& x : v) {
+        auto t0 = Clock::now();
+        auto t1 = Clock::now();
+        x = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    }
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Times the calls in batches of ABatch and prints "<AName>.t<threads>.{p50,p99,p999,max}"
+// in ns per call; returns how many calls were made (for the check of the file).
+template <typename Setup, typename Call>
+long TimeCalls(const Args& a, const std::string& AName, int ABatch, Setup setup, Call call)
+{
+    const int threads = Threads();
+    const long batches = a.lines / threads / ABatch;
+    std::vector<std::vector<float>> notes(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            setup();
+            auto& mine = notes[t];
+            mine.resize(batches); // touched before the first call
+            for (long b = 0; b < batches; ++b) {
+                auto t0 = Clock::now();
+                for (int i = 0; i < ABatch; ++i)
+                    call();
+                auto t1 = Clock::now();
+                mine[b] = static_cast<float>(std::chrono::duration<double, std::nano>(t1 - t0).count() / ABatch);
+            }
+        });
+    for (auto& t : pool)
+        t.join();
+    std::vector<float> all;
+    for (auto& n : notes)
+        all.insert(all.end(), n.begin(), n.end());
+    if (all.empty())
+        std::exit(2);
+    std::sort(all.begin(), all.end());
+    const auto at = [&](double q) { return all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))]; };
+    const std::string name = AName + ".t" + std::to_string(threads);
+    Result(name + ".p50", at(0.5));
+    Result(name + ".p99", at(0.99));
+    Result(name + ".p999", at(0.999));
+    Result(name + ".max", all.back());
+    Result("latency.clock.ns", ClockCostNs());
+    return batches * ABatch * threads;
+}
+
+void LatencyOurs(const Args& a, bool async)
+{
+    std::string file = a.dir + "/ours_latency.log";
+    std::remove(file.c_str());
+    Configure(a.dir, FileAppenderConfig(file, async));
+    const long calls = TimeCalls(
+        a, async ? "latency.async.ours" : "latency.sync.ours", async ? kAsyncBatch : kSyncBatch,
+        [] { TLogLibrary::SetCurrentLogger(TLogLibrary::GetThreadLogger("")); }, [] { TLogLibrary::Info(kMessage); });
+    TLogLibrary::FreeAll();
+    ExpectLines(file, calls);
+}
+
+// spdlog as in cases 1-3: asynchronous with its 8192-slot queue blocking when full,
+// synchronous with a flush per line.
+void LatencySpdlog(const Args& a, bool async)
+{
+    std::string file = a.dir + "/spdlog_latency.log";
+    std::shared_ptr<spdlog::logger> logger;
+    if (async) {
+        spdlog::init_thread_pool(8192, 1);
+        logger = spdlog::basic_logger_mt<spdlog::async_factory>("latency", file, true);
+    } else {
+        logger = spdlog::basic_logger_mt("latency", file, true);
+        logger->flush_on(spdlog::level::trace);
+    }
+    logger->set_pattern(kSpdPattern);
+    const long calls = TimeCalls(
+        a, async ? "latency.async.spdlog" : "latency.sync.spdlog", async ? kAsyncBatch : kSyncBatch, [] {},
+        [&] { logger->info(kMessage); });
+    logger.reset();
+    spdlog::shutdown();
+    ExpectLines(file, calls);
+}
+
+#ifdef KC_BENCH_QUILL
+// Quill with its default queue. Quill has no synchronous mode; its counterpart of "the line
+// is in the file when the call returns" is the logger's immediate flush, which makes each
+// call wait until the backend has written and flushed it: a round trip to the backend
+// thread, which naps 100 us when it finds nothing to do, so a call takes hundreds of us.
+// That mode makes a hundredth of the calls (at least 1000), or it alone would take minutes.
+void LatencyQuill(const Args& a, bool async)
+{
+    std::string file = a.dir + "/quill_latency.log";
+    StartQuill();
+    auto* logger = QuillLogger(file, "latency");
+    Args calls = a;
+    if (!async) {
+        logger->set_immediate_flush(1);
+        calls.lines = std::max(a.lines / 100, 1000L);
+    }
+    const long made = TimeCalls(
+        calls, async ? "latency.async.quill" : "latency.sync.quill", async ? kAsyncBatch : kSyncBatch,
+        [] { quill::Frontend::preallocate(); }, [&] { LOG_INFO(logger, "{}", kMessage); });
+    quill::Backend::stop();
+    ExpectLines(file, made);
+}
+#endif
 
 // --- database appender: synchronous inserts ------------------------------------------------
 
@@ -784,6 +1090,26 @@ int main(int argc, char** argv)
         {"db-sqlite-raw", [&] { DbRaw(a); }},
         {"db-pg-ours", [&] { DbPgOurs(a); }},
         {"db-pg-raw", [&] { DbPgRaw(a); }},
+        {"latency-async-ours", [&] { LatencyOurs(a, true); }},
+        {"latency-sync-ours", [&] { LatencyOurs(a, false); }},
+        {"latency-async-spdlog", [&] { LatencySpdlog(a, true); }},
+        {"latency-sync-spdlog", [&] { LatencySpdlog(a, false); }},
+        // The optional peers this binary holds, one a line, for bench/run.sh.
+        {"peers",
+            [&] {
+#ifdef KC_BENCH_QUILL
+                std::printf("quill\n");
+#endif
+            }},
+#ifdef KC_BENCH_QUILL
+        {"async-quill", [&] { AsyncQuill(a); }},
+        {"threads-async-quill", [&] { ThreadsQuill(a); }},
+        {"reject-quill", [&] { RejectQuill(a); }},
+        {"memory-quill", [&] { MemoryQuill(a); }},
+        {"queue-quill", [&] { QueueQuill(a); }},
+        {"latency-async-quill", [&] { LatencyQuill(a, true); }},
+        {"latency-sync-quill", [&] { LatencyQuill(a, false); }},
+#endif
     };
     auto it = modes.find(mode);
     if (it == modes.end()) {

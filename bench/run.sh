@@ -8,7 +8,8 @@
 #
 # KC_BENCH_DB_ROWS (default 2000) sets the rows of the database cases; KC_BENCH_BUILD the
 # build directory (default build/bench). Files are written under <build>/run. The search
-# case builds the Windows benchmark in KC_BENCH_SEARCH_BUILD (default build/bench-win32).
+# case builds the Windows benchmark in KC_BENCH_SEARCH_BUILD (default build/bench-win32);
+# KC_BENCH_SEARCH=0 leaves the search cases out (a quick run of the logging cases).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,10 @@ export KC_BENCH_LINES=${KC_BENCH_LINES:-1000000}
 export KC_BENCH_DB_ROWS=${KC_BENCH_DB_ROWS:-2000}
 
 cd "$ROOT"
-cmake --preset native -B "$BUILD" -DKC_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Warnings stay warnings here: at -O3 g++ 12 warns about a copy inside its own std::string
+# (-Wrestrict) that cannot happen, and the presets' warnings-as-errors would stop the build
+# that only measures (CI holds the line on warnings).
+cmake --preset native -B "$BUILD" -DKC_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DKC_WARNINGS_AS_ERRORS=OFF >/dev/null
 cmake --build "$BUILD" --target kc_bench -j2 >/dev/null
 
 BIN=$BUILD/bench/kc_bench
@@ -36,6 +40,19 @@ MODES=(file-raw file-ours file-spdlog file-log4cplus file-pair
 for n in 1 2 4 8; do
   MODES+=(threads-sync-ours@$n threads-sync-spdlog@$n threads-async-ours@$n threads-async-spdlog@$n)
 done
+# Case 10: the latency of single calls, with 1 and 4 threads.
+for n in 1 4; do
+  MODES+=(latency-async-ours@$n latency-async-spdlog@$n latency-sync-ours@$n latency-sync-spdlog@$n)
+done
+# Quill (header-only, from ../shared/peers beside the project): compiled in when CMake found
+# it; otherwise its rows are left out.
+if grep -qx quill <<<"$("$BIN" peers "$WORK")"; then
+  MODES+=(async-quill reject-quill memory-quill queue-quill)
+  for n in 1 2 4 8; do MODES+=(threads-async-quill@$n); done
+  for n in 1 4; do MODES+=(latency-async-quill@$n latency-sync-quill@$n); done
+else
+  echo "Quill is not in $ROOT/../shared/peers/quill/include: its rows are left out" >&2
+fi
 
 # PostgreSQL through ODBC: a throw-away server for this run (left out when it cannot start).
 # Should the server end mid-run all the same, a failed PostgreSQL case starts a fresh server
@@ -73,7 +90,9 @@ done
 # (kc_search_bench, Windows build in its own tree). Left out, with the reason, when Wine or
 # the MinGW cross compiler is missing.
 SEARCH_BUILD=${KC_BENCH_SEARCH_BUILD:-$ROOT/build/bench-win32}
-if ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+if [ "${KC_BENCH_SEARCH:-1}" = 0 ]; then
+  echo "KC_BENCH_SEARCH=0: the search cases (7, 8) are left out" >&2
+elif ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   echo "Wine or the MinGW cross compiler is missing: the search case (7) is left out" >&2
 elif ! { cmake --preset win32 -B "$SEARCH_BUILD" -DKC_BENCH=ON >/dev/null &&
          cmake --build "$SEARCH_BUILD" --target kc_search_bench -j2 >/dev/null &&
@@ -136,17 +155,37 @@ row("1 sync file", "ns/line, spdlog vs raw write() floor", "file.spdlog.ns_per_l
 row("1 sync file", "ns/line, log4cplus vs raw write() floor", "file.log4cplus.ns_per_line", "file.raw.ns_per_line", "raw write", True)
 row("2 async", "ns/call seen by the logging thread", "async.ours.ns_per_call", "async.spdlog.ns_per_call", "spdlog async", True)
 row("2 async", "lines/s until the file is complete", "async.ours.lines_per_s", "async.spdlog.lines_per_s", "spdlog async", False)
+row("2 async", "ns/call seen by the logging thread", "async.ours.ns_per_call", "async.quill.ns_per_call", "Quill", True)
+row("2 async", "lines/s until the file is complete", "async.ours.lines_per_s", "async.quill.lines_per_s", "Quill", False)
 for n in (1, 2, 4, 8):
     row(f"3 threads ({n})", "total lines/s, synchronous shared appender", f"threads{n}.ours.sync.lines_per_s", f"threads{n}.spdlog.sync.lines_per_s", "spdlog mt, flush per line", False)
 for n in (1, 2, 4, 8):
     row(f"3 threads ({n})", "total lines/s, asynchronous shared appender", f"threads{n}.ours.async.lines_per_s", f"threads{n}.spdlog.async.lines_per_s", "spdlog async", False)
+for n in (1, 2, 4, 8):
+    row(f"3 threads ({n})", "total lines/s, asynchronous shared appender", f"threads{n}.ours.async.lines_per_s", f"threads{n}.quill.async.lines_per_s", "Quill", False)
 row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.spdlog.ns_per_call", "spdlog disabled level", True)
+row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.quill.ns_per_call", "Quill disabled level", True)
 for name in ("simple", "pattern", "csv", "html", "xml"):
     row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.spdlog.pattern.ns_per_event", "spdlog pattern", True)
-row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", None, "", True)
-row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", None, "", True)
+for name in ("simple", "pattern", "csv", "html", "xml"):
+    row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.quill.pattern.ns_per_event", "Quill pattern", True)
+row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", "memory.quill.bytes_per_event", "Quill, default queue", True)
+row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", "memory.quill.peak_rss_mb", "Quill, default queue", True)
 row("9 bounded queue", "lines/s until the file is complete, queue of 8192, blocking", "queue.ours.lines_per_s", "queue.spdlog.lines_per_s", "spdlog async, 8192 slots", False)
 row("9 bounded queue", f"resident MB grown while {lines} lines pass", "queue.ours.growth_mb", "queue.spdlog.growth_mb", "spdlog async, 8192 slots", True)
+row("9 bounded queue", "lines/s until the file is complete, queue of 8192, blocking", "queue.ours.lines_per_s", "queue.quill.lines_per_s", "Quill bounded blocking, 512 KiB", False)
+row("9 bounded queue", f"resident MB grown while {lines} lines pass", "queue.ours.growth_mb", "queue.quill.growth_mb", "Quill bounded blocking, 512 KiB", True)
+# Case 10: percentiles of single calls (the asynchronous ones timed in batches of 8, see
+# bench/README.md), each against spdlog and Quill.
+row("10 latency", "ns per steady_clock read (included once in every timed batch)", "latency.clock.ns", None, "", True)
+stats = (("p50", "median"), ("p99", "99th percentile"), ("p999", "99.9th percentile"), ("max", "worst"))
+for kind, what in (("async", "asynchronous call (batches of 8)"), ("sync", "synchronous line")):
+    for n in (1, 4):
+        for key, label in stats:
+            for peer, peer_name in (("spdlog", "spdlog async" if kind == "async" else "spdlog, flush per line"),
+                                    ("quill", "Quill" if kind == "async" else "Quill, immediate flush, 1/100 of the calls")):
+                row(f"10 latency ({n})", f"ns, {what}, {label}", f"latency.{kind}.ours.t{n}.{key}",
+                    f"latency.{kind}.{peer}.t{n}.{key}", peer_name, True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
 row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
 def tree(prefix):
