@@ -15,9 +15,9 @@ target_compile_options(kc_options INTERFACE
 option(KC_WARNINGS_AS_ERRORS "Treat the project's warnings as errors" OFF)
 if(KC_WARNINGS_AS_ERRORS)
   target_compile_options(kc_options INTERFACE -Werror)
-  if(KC_WINDOWS)
-    # MinGW's g++ 12 warns about a copy inside its own std::basic_string (char_traits.h,
-    # -Wrestrict) that cannot happen; it stays a warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 warns about a copy inside its own std::basic_string (char_traits.h, -Wrestrict)
+    # that cannot happen, depending on inlining (the MinGW build, -O3); it stays a warning.
     target_compile_options(kc_options INTERFACE -Wno-error=restrict)
   endif()
 endif()
