@@ -39,6 +39,8 @@ public:
     const std::string& GetFormatString() const { return FFormatString; }
     const std::string& GetDateFormatString() const { return FDateFormatString; }
     const std::string& GetPattern() const { return FPattern; }
+    // The keys of the pattern's %X conversions: key i is the template's argument 4 + i.
+    const std::vector<std::string>& GetContextKeys() const { return FContextKeys; }
 
 private:
     void Compile();
