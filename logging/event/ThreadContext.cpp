@@ -11,8 +11,8 @@ namespace kclog {
 namespace {
 
 // One thread's pushes in order and the context they make. The store exists only while the
-// thread has something pushed: the last pop frees it, so a thread that ends (or never
-// pushes) leaves nothing behind and needs no clean-up at thread exit.
+// thread has something pushed: the last pop frees it, and a thread that ends with pushes
+// still held (a guard that left its thread) has it freed at its exit.
 struct TContextStore {
     struct TPush {
         std::uint64_t Token;
@@ -47,6 +47,14 @@ struct TContextStore {
 // A plain pointer: constant-initialised, so reading it costs no thread-local guard.
 thread_local TContextStore* tStore = nullptr;
 
+// Frees the thread's store when the thread ends. Only Push names it, so a thread that
+// never pushes never constructs it.
+struct TStoreRelease {
+    bool Armed = false; // set by the thread's first push: touching the object is what sets it up
+    ~TStoreRelease() { const std::unique_ptr<TContextStore> gone(std::exchange(tStore, nullptr)); }
+};
+thread_local TStoreRelease tStoreRelease;
+
 // Tokens are unique in the process, not per thread: a guard that goes on another thread
 // than its own must find nothing there rather than pop a push of that thread.
 std::atomic<std::uint64_t> gNextToken{1};
@@ -71,8 +79,10 @@ TContextGuard TThreadContext::Push(std::string_view AKey, std::string_view AValu
         store->Pushes.pop_back();
         throw;
     }
-    if (fresh)
+    if (fresh) {
+        tStoreRelease.Armed = true;
         tStore = fresh.release();
+    }
     return TContextGuard(token);
 }
 

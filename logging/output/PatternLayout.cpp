@@ -79,8 +79,12 @@ void TPatternLayout::Compile()
                 ++index;
             if (index == FContextKeys.size())
                 FContextKeys.push_back(key);
-            FFormatString = ReplaceAll(
-                FFormatString, conversion + "{" + key + "}", "%" + std::to_string(4 + index) + ":" + modifiers + "s");
+            std::string argument(1, '%');
+            argument += std::to_string(4 + index);
+            argument += ':';
+            argument += modifiers;
+            argument += 's';
+            FFormatString = ReplaceAll(FFormatString, conversion + "{" + key + "}", argument);
             break;
         }
         case 'n': FFormatString = ReplaceAll(FFormatString, "%n", "\r"); break;
