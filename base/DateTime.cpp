@@ -268,6 +268,71 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime)
     AOut += DateTimeToTimestamp(ADateTime);
 }
 
+int UtcOffsetMinutes(TDateTime ALocal)
+{
+    // Offsets change at a quarter hour at the finest: the offset of the last quarter hour
+    // seen on this thread is kept, so the time-zone lookup runs once per quarter hour.
+    constexpr long long MsPerQuarterHour = 15 * 60 * 1000;
+    const long long quarter = FloorDiv(ALocal.Milliseconds(), MsPerQuarterHour);
+    thread_local long long cachedQuarter = 0;
+    thread_local bool cachedKnown = false;
+    thread_local int cachedOffset = 0;
+    if (cachedKnown && quarter == cachedQuarter)
+        return cachedOffset;
+    const TDateTimeParts p = ALocal.Decode();
+    int offset = 0;
+#ifdef _WIN32
+    SYSTEMTIME local{};
+    local.wYear = static_cast<WORD>(p.Year);
+    local.wMonth = static_cast<WORD>(p.Month);
+    local.wDay = static_cast<WORD>(p.Day);
+    local.wHour = static_cast<WORD>(p.Hour);
+    local.wMinute = static_cast<WORD>(p.Minute);
+    local.wSecond = static_cast<WORD>(p.Second);
+    SYSTEMTIME utc{};
+    FILETIME localFile{}, utcFile{};
+    if (TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && SystemTimeToFileTime(&local, &localFile) &&
+        SystemTimeToFileTime(&utc, &utcFile)) {
+        const auto ticks = [](const FILETIME& AFile) {
+            return static_cast<long long>(
+                (static_cast<unsigned long long>(AFile.dwHighDateTime) << 32) | AFile.dwLowDateTime);
+        };
+        // FILETIME counts 100 ns: 600000000 of them make a minute.
+        offset = static_cast<int>((ticks(localFile) - ticks(utcFile)) / 600000000LL);
+    }
+#else
+    std::tm local{};
+    local.tm_year = p.Year - 1900;
+    local.tm_mon = p.Month - 1;
+    local.tm_mday = p.Day;
+    local.tm_hour = p.Hour;
+    local.tm_min = p.Minute;
+    local.tm_sec = p.Second;
+    local.tm_isdst = -1;
+    const time_t moment = std::mktime(&local);
+    std::tm back{};
+    if (moment != static_cast<time_t>(-1) && localtime_r(&moment, &back))
+        offset = static_cast<int>(back.tm_gmtoff / 60);
+#endif
+    cachedQuarter = quarter;
+    cachedOffset = offset;
+    cachedKnown = true;
+    return offset;
+}
+
+void AppendIso8601(std::string& AOut, TDateTime ALocal)
+{
+    const TDateTimeParts p = ALocal.Decode();
+    const int offset = UtcOffsetMinutes(ALocal);
+    const int magnitude = offset < 0 ? -offset : offset;
+    char buffer[64];
+    const int length =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", p.Year, p.Month, p.Day,
+            p.Hour, p.Minute, p.Second, p.Millisecond, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    if (length > 0)
+        AOut.append(buffer, static_cast<std::size_t>(length));
+}
+
 TDateTimeFormat::TDateTimeFormat(std::string_view AFormat)
 {
     bool afterHour = false; // "m" right after an hour means minutes

@@ -57,6 +57,14 @@ std::string DateTimeToTimestamp(TDateTime ADateTime);
 // Appends the same text to AOut (the form the layouts use for every event).
 void AppendTimestamp(std::string& AOut, TDateTime ADateTime);
 
+// The offset from UTC, in minutes east, that the system's time zone gives the local time
+// ALocal. In the hour that the change back from summer time repeats, the local time alone
+// cannot tell the two offsets apart: the system's choice is taken.
+int UtcOffsetMinutes(TDateTime ALocal);
+// ISO 8601 with milliseconds and the offset from UTC, e.g. "2026-12-13T11:41:51.123+01:00"
+// ("+00:00" at UTC), appended to AOut.
+void AppendIso8601(std::string& AOut, TDateTime ALocal);
+
 // Formats a date and time with Delphi's format letters:
 //   yyyy yy       year (four digits, two digits)
 //   m mm mmm mmmm month (number, two digits, short English name, long English name)

@@ -5,8 +5,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # native build and unit tests
-  cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev
+  # native build and unit tests (nlohmann/json reads the JSON layout's lines back)
+  cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev nlohmann-json3-dev
   # the layer check and the style check of the source tree
   python3 clang-format
   # Windows cross build (i686, posix thread model)

@@ -19,6 +19,7 @@
 
 #include "logging/event/LogLevel.h"
 #include "logging/api/Logger.h"
+#include "logging/event/ThreadContext.h"
 
 namespace kclog {
 
@@ -119,6 +120,18 @@ public:
     static void LogOnce(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
         const std::exception* AException, std::string_view ALogFileName);
 
+    // --- per-thread context --------------------------------------------------------------
+    // Sets AKey to AValue in the calling thread's context until the returned guard goes;
+    // every event the thread logs meanwhile carries it (layouts write it: %X{key}, the JSON
+    // layout's "context"). Pushing a key again shadows its value until that guard goes.
+    [[nodiscard]] static TContextGuard PushContext(std::string_view AKey, std::string_view AValue)
+    {
+        return TThreadContext::Push(AKey, AValue);
+    }
+    // A copy of the calling thread's context: each key once with its current value, in key
+    // order.
+    static TContextEntries GetContext() { return TThreadContext::Current(); }
+
     // --- work directory ------------------------------------------------------------------
     // Where bare file names are resolved from now on (a delimiter is appended when missing);
     // the empty text goes back to the executable's directory.
@@ -141,6 +154,17 @@ private:
     // AChosenDiagnostics (empty: the facade's setting or the default).
     static void InitializeLibrary(std::string_view AChosenDiagnostics = {});
 };
+
+// The facade's context calls under shorter names:
+//   const auto request = kclog::PushContext("request", id);
+[[nodiscard]] inline TContextGuard PushContext(std::string_view AKey, std::string_view AValue)
+{
+    return TThreadContext::Push(AKey, AValue);
+}
+inline TContextEntries GetContext()
+{
+    return TThreadContext::Current();
+}
 
 // Start-up and shutdown of the facade's unit (called by InitializeLogLibraryUnits and
 // FinalizeLogLibraryUnits): switches exception tracking on; at shutdown runs FreeAll, then

@@ -19,6 +19,7 @@
 #include "logging/output/ClientThreadAppender.h"
 #include "logging/output/FileAppender.h"
 #include "logging/output/HTMLLayout.h"
+#include "logging/output/JSONLayout.h"
 #include "logging/output/PatternLayout.h"
 #include "logging/output/RollingFileAppender.h"
 #include "logging/output/SharedThreadAppender.h"
@@ -160,6 +161,8 @@ constexpr TLayoutKind kLayoutKinds[] = {
         [](const TAppenderStructure&) -> std::unique_ptr<TLayout> { return std::make_unique<TXMLLayout>(); }},
     {"TCSVLayout",
         [](const TAppenderStructure&) -> std::unique_ptr<TLayout> { return std::make_unique<TCSVLayout>(); }},
+    {"TJSONLayout",
+        [](const TAppenderStructure&) -> std::unique_ptr<TLayout> { return std::make_unique<TJSONLayout>(); }},
     {"TPatternLayout",
         [](const TAppenderStructure& AStructure) -> std::unique_ptr<TLayout> {
             return std::make_unique<TPatternLayout>(AStructure.GetProperty("Layout.Pattern"));

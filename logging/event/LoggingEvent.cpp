@@ -50,6 +50,7 @@ TLoggingEvent::TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::s
     , FType(AType)
     , FProgramName(AProgramName)
     , FComputerName(AComputerName)
+    , FContext(TThreadContext::Current())
 {
     // Every consumer of an event (thresholds, layouts) reads its level.
     if (!ALevel)
@@ -93,6 +94,11 @@ void TLoggingEvent::Refill(const TLevel* ALevel, std::string_view AMsg, std::str
         FStackTrace = SplitLines(ACallStack);
     else if (!FStackTrace.empty())
         FStackTrace.clear();
+    // Without a context on either side nothing is touched; otherwise the assignment reuses
+    // the strings this record already holds.
+    const TContextEntries& context = TThreadContext::Current();
+    if (!context.empty() || !FContext.empty())
+        FContext = context;
 }
 
 void TLoggingEvent::TrimSlow()
@@ -104,6 +110,8 @@ void TLoggingEvent::TrimSlow()
         std::string().swap(FExceptionMsg);
     if (FStackTrace.capacity() > 64)
         std::vector<std::string>().swap(FStackTrace);
+    if (FContext.capacity() > 64)
+        TContextEntries().swap(FContext);
 }
 
 TLoggingEvent::TLoggingEvent(const TLoggingEvent& AEvent, TDateTime AStartTime)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "logging/event/LogLevel.h"
+#include "logging/event/ThreadContext.h"
 #include "base/DateTime.h"
 #include "base/Process.h"
 #include "base/Text.h"
@@ -39,9 +40,9 @@ public:
         std::string_view AType, std::string_view AProgramName, std::string_view AComputerName);
     // The full constructor. AEx is the exception to record, or null. ACallStack holds one
     // frame per line (CR LF, CR or LF), or is empty. The message is stored with the severity
-    // prefix of its level ("###### " FATAL, "#### " ERROR, "## " WARN); the start time and the
-    // thread identifier are taken now, on the calling thread. A null level raises Exception
-    // "Level is Nil".
+    // prefix of its level ("###### " FATAL, "#### " ERROR, "## " WARN); the start time, the
+    // thread identifier and a copy of the thread's context are taken now, on the calling
+    // thread. A null level raises Exception "Level is Nil".
     TLoggingEvent(const TLevel* ALevel, std::string_view AMsg, std::string_view ALoggerName, std::string_view AUser,
         std::string_view AType, std::string_view AProgramName, std::string_view AComputerName,
         const std::exception* AEx, std::string_view ACallStack);
@@ -56,7 +57,8 @@ public:
     // more memory than an event kept for reuse should.
     bool IsOversized() const
     {
-        return FMsg.capacity() > 4096 || FExceptionMsg.capacity() > 4096 || FStackTrace.capacity() > 64;
+        return FMsg.capacity() > 4096 || FExceptionMsg.capacity() > 4096 || FStackTrace.capacity() > 64 ||
+            FContext.capacity() > 64;
     }
 
     const TLevel* GetLevel() const { return FLevel; }
@@ -76,6 +78,9 @@ public:
     const std::string& GetProgramName() const { return FProgramName; }
     const std::string& GetComputerName() const { return FComputerName; }
     const std::string& GetComputerNameText() const { return FComputerName; } // as GetComputerName
+    // The logging thread's context (TThreadContext) when the event was created, in key
+    // order; empty when the thread had none.
+    const TContextEntries& GetContext() const { return FContext; }
 
     // The severity prefix stored before messages of a level ("" for most levels).
     static std::string_view SeverityPrefix(const TLevel* ALevel);
@@ -89,7 +94,7 @@ private:
     // keeps an event keeps a copy.
     friend class TLogger;
     // As the full constructor for a new message: level, message, type, exception, call
-    // stack, time and thread. The logger, user, program and computer names stay.
+    // stack, time, thread and context. The logger, user, program and computer names stay.
     void Refill(const TLevel* ALevel, std::string_view AMsg, std::string_view AType, const std::exception* AEx,
         std::string_view ACallStack);
     // The texts of the logger that refills the record next (another logger, or a new user).
@@ -123,6 +128,7 @@ private:
     std::string FType;
     std::string FProgramName;
     std::string FComputerName;
+    TContextEntries FContext;
 };
 
 // Events handed over together, in order, with their ownership.

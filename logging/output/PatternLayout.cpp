@@ -40,11 +40,13 @@ TPatternLayout::TPatternLayout(std::string_view APattern)
 }
 
 // Turns the pattern into a Format template with the numbered arguments 0 (message),
-// 1 (level name), 2 (exception text) and 3 (logger name) and the date marker "%d".
+// 1 (level name), 2 (exception text), 3 (logger name) and 4 on (context values) and the
+// date marker "%d".
 void TPatternLayout::Compile()
 {
     FFormatString = FPattern;
     FDateFormatString.clear();
+    FContextKeys.clear();
     for (int p = IndexOf(FFormatString, "%", 0); p >= 0; p = IndexOf(FFormatString, "%", p + 1)) {
         const std::u32string chars = Utf8ToUtf32(FFormatString);
         const int letterPos = FirstAlphaCharacter(chars, p);
@@ -61,6 +63,28 @@ void TPatternLayout::Compile()
         case 'L': {
             const char argument = letter == 'm' ? '0' : letter == 'p' ? '1' : letter == 'e' ? '2' : '3';
             FFormatString = ReplaceAll(FFormatString, conversion, std::string("%") + argument + ":" + modifiers + "s");
+            break;
+        }
+        case 'X': {
+            // Without "{key}" the conversion stays, and the final formatting refuses it.
+            const std::size_t after = static_cast<std::size_t>(letterPos) + 1;
+            if (after >= chars.size() || chars[after] != U'{')
+                break;
+            const std::size_t close = chars.find(U'}', after + 1);
+            if (close == std::u32string::npos)
+                break;
+            const std::string key = Utf32ToUtf8(chars.substr(after + 1, close - after - 1));
+            std::size_t index = 0;
+            while (index < FContextKeys.size() && FContextKeys[index] != key)
+                ++index;
+            if (index == FContextKeys.size())
+                FContextKeys.push_back(key);
+            std::string argument(1, '%');
+            argument += std::to_string(4 + index);
+            argument += ':';
+            argument += modifiers;
+            argument += 's';
+            FFormatString = ReplaceAll(FFormatString, conversion + "{" + key + "}", argument);
             break;
         }
         case 'n': FFormatString = ReplaceAll(FFormatString, "%n", "\r"); break;
@@ -146,7 +170,8 @@ void TPatternLayout::CompilePieces()
         }
         TPiece piece{TPiece::pkArgument};
         long long index = 0;
-        if (ReadNumber(t, j, index) != 1 || index > 3 || j >= t.size() || t[j] != ':')
+        if (ReadNumber(t, j, index) != 1 || index > 3 + static_cast<long long>(FContextKeys.size()) || j >= t.size() ||
+            t[j] != ':')
             return;
         ++j;
         if (j < t.size() && t[j] == '-') {
@@ -204,7 +229,13 @@ void TPatternLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
                     exceptionText = ExceptionText(AEvent);
                 value = exceptionText;
                 break;
-            default: value = AEvent.GetLogger(); break;
+            case 3: value = AEvent.GetLogger(); break;
+            default: {
+                const std::string* found = TThreadContext::Find(
+                    AEvent.GetContext(), FContextKeys[static_cast<std::size_t>(piece.Argument - 4)]);
+                value = found ? std::string_view(*found) : std::string_view();
+                break;
+            }
             }
             if (piece.Precision >= 0)
                 value = Utf8Left(value, static_cast<std::size_t>(piece.Precision));
@@ -234,9 +265,14 @@ std::string TPatternLayout::FormatGeneral(const TLoggingEvent& AEvent)
             : FormatDateTime(FDateFormatString, AEvent.GetStartTime());
         templ = ReplaceAll(templ, "%d", dateText);
     }
+    std::vector<TFormatArg> arguments{
+        AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()};
+    for (const std::string& key : FContextKeys) {
+        const std::string* found = TThreadContext::Find(AEvent.GetContext(), key);
+        arguments.emplace_back(found ? std::string_view(*found) : std::string_view());
+    }
     try {
-        return kclog::Format(
-            templ, {AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()});
+        return FormatArgs(templ, arguments);
     } catch (const EConvertError& e) {
         if (!FFormatErrorReported.exchange(true))
             TLogLog::Error("TPatternLayout#Format: the pattern '" + FPattern + "' cannot be formatted: " + e.Message());

@@ -1,11 +1,13 @@
 // The pattern layout: one line built from a conversion pattern.
 //
-// Conversions: %m message, %p level name, %e exception text, %L logger name (each may carry
-// "-", a width and ".precision", e.g. %-5p, %.40L), %n a carriage return, %d the date
-// (%d{yyyy-mm-dd hh:nn:ss,zzz} chooses the format; the last %d of the pattern decides it
-// for all; without one, the locale's date and time). The constructor compiles the pattern
-// into a Format template ("%m" -> "%0:s", "%-5p" -> "%1:-5s", "%.40L" -> "%3:.40s"); a
-// literal percent sign is not supported.
+// Conversions: %m message, %p level name, %e exception text, %L logger name, %X{key} the
+// value of one key of the logging thread's context, empty when the key is not set (each
+// may carry "-", a width and ".precision", e.g. %-5p, %.40L, %-8X{request}), %n a carriage
+// return, %d the date (%d{yyyy-mm-dd hh:nn:ss,zzz} chooses the format; the last %d of the
+// pattern decides it for all; without one, the locale's date and time). The constructor
+// compiles the pattern into a Format template ("%m" -> "%0:s", "%-5p" -> "%1:-5s",
+// "%.40L" -> "%3:.40s", the context keys from "%4:s" on, one argument per distinct key); a
+// literal percent sign is not supported, nor %X without its key in braces.
 //
 // A pattern that the final formatting cannot process (a percent sign followed by no
 // letter, another conversion letter, modifiers on %d) makes Format raise EConvertError for
@@ -37,6 +39,8 @@ public:
     const std::string& GetFormatString() const { return FFormatString; }
     const std::string& GetDateFormatString() const { return FDateFormatString; }
     const std::string& GetPattern() const { return FPattern; }
+    // The keys of the pattern's %X conversions: key i is the template's argument 4 + i.
+    const std::vector<std::string>& GetContextKeys() const { return FContextKeys; }
 
 private:
     void Compile();
@@ -54,7 +58,7 @@ private:
             pkDate
         } Kind;
         std::string Text;         // pkText
-        int Argument = 0;         // pkArgument: 0 message, 1 level, 2 exception, 3 logger
+        int Argument = 0;         // pkArgument: 0 message, 1 level, 2 exception, 3 logger, 4... context
         long long Width = 0;      // padded to this many code points
         long long Precision = -1; // cut to this many code points (-1: no cut)
         bool LeftJustify = false;
@@ -63,6 +67,8 @@ private:
     bool FPiecewise = false;
 
     std::string FPattern;
+    // The context keys of the %X conversions; key i is Format argument 4 + i.
+    std::vector<std::string> FContextKeys;
     std::string FFormatString;
     std::string FDateFormatString;
     // The date format read once (the piecewise path writes every event's date with it).

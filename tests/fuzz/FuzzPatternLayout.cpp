@@ -2,7 +2,8 @@
 // with it. Nothing may crash or hang, and:
 //   - Format either succeeds or raises EConvertError (a pattern the formatter refuses);
 //   - the layout's output is what the general path gives: the date put into the compiled
-//     template, then the template formatted with the four arguments. The layout writes
+//     template, then the template formatted with the four arguments and the values of the
+//     %X keys in the event's context. The layout writes
 //     most templates piece by piece instead, and the two must never disagree, in text or
 //     in failing;
 //   - well-formed UTF-8 in gives well-formed UTF-8 out.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "logging/output/PatternLayout.h"
@@ -35,7 +37,13 @@ std::string General(const TPatternLayout& ALayout, const TLoggingEvent& AEvent)
             : FormatDateTime(ALayout.GetDateFormatString(), AEvent.GetStartTime());
         templ = ReplaceAll(templ, "%d", date);
     }
-    return ::Format(templ, {AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()});
+    std::vector<TFormatArg> arguments{
+        AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()};
+    for (const std::string& key : ALayout.GetContextKeys()) {
+        const std::string* value = TThreadContext::Find(AEvent.GetContext(), key);
+        arguments.emplace_back(value ? std::string_view(*value) : std::string_view());
+    }
+    return FormatArgs(templ, arguments);
 }
 
 } // namespace
