@@ -9,6 +9,7 @@
 #include "i18n/LanguageDialog.h"
 #include "i18n/Language.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/win32/Handles.h"
 
 namespace kc {
 
@@ -105,14 +106,11 @@ bool DirectoryExists(const std::wstring& path)
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
     // A link: it counts only when its target can be opened as a directory.
-    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const kclog::win32::UniqueFileHandle h = kclog::win32::OpenFolder(path, 0);
+    if (!h)
         return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    CloseHandle(h);
-    return ok;
+    return GetFileInformationByHandle(h.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -60,6 +60,8 @@
 #include "logging/output/SharedThreadAppender.h"
 #include "logging/output/SimpleLayout.h"
 #include "logging/output/XMLLayout.h"
+#include "platform/ado/OdbcHandles.h"
+#include "platform/ado/SqliteHandles.h"
 
 using namespace kclog;
 
@@ -842,26 +844,23 @@ void CreateTables(const std::string& db)
     std::ifstream in(KC_SOURCE_DIR "/docs/sql/sqlite.sql");
     std::stringstream sql;
     sql << in.rdbuf();
-    sqlite3* h = nullptr;
-    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK ||
-        sqlite3_exec(h, sql.str().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    kclog::ado::UniqueSqlite h;
+    if (sqlite3_open(db.c_str(), h.put()) != SQLITE_OK ||
+        sqlite3_exec(h.get(), sql.str().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "cannot create tables in %s\n", db.c_str());
         std::exit(2);
     }
-    sqlite3_close(h);
 }
 
 long CountRows(const std::string& db)
 {
-    sqlite3* h = nullptr;
-    sqlite3_open(db.c_str(), &h);
-    sqlite3_stmt* st = nullptr;
+    kclog::ado::UniqueSqlite h;
+    sqlite3_open(db.c_str(), h.put());
+    kclog::ado::UniqueSqliteStmt st;
     long rows = -1;
-    if (sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM WS_LOG_MESSAGES", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        rows = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(h);
+    if (sqlite3_prepare_v2(h.get(), "SELECT COUNT(*) FROM WS_LOG_MESSAGES", -1, st.put(), nullptr) == SQLITE_OK &&
+        sqlite3_step(st.get()) == SQLITE_ROW)
+        rows = sqlite3_column_int64(st.get(), 0);
     return rows;
 }
 
@@ -904,14 +903,15 @@ void DbRaw(const Args& a)
     std::string db = a.dir + "/raw.db";
     std::remove(db.c_str());
     CreateTables(db);
-    sqlite3* h = nullptr;
-    sqlite3_open(db.c_str(), &h);
-    sqlite3_stmt* st = nullptr;
+    kclog::ado::UniqueSqlite connection;
+    sqlite3_open(db.c_str(), connection.put());
+    kclog::ado::UniqueSqliteStmt statement;
     const char* sql =
         "INSERT INTO WS_LOG_MESSAGES (loggername, startTime, levelCode, msg, programName, computerName, logUser, "
         "logType, thread, exceptionMsg, exceptionClass, logLevel) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(connection.get(), sql, -1, statement.put(), nullptr) != SQLITE_OK)
         std::exit(2);
+    sqlite3_stmt* const st = statement.get();
     auto t0 = Clock::now();
     for (long i = 0; i < a.dbRows; ++i) {
         sqlite3_bind_text(st, 1, "root", -1, SQLITE_STATIC);
@@ -931,8 +931,8 @@ void DbRaw(const Args& a)
         sqlite3_reset(st);
     }
     auto t1 = Clock::now();
-    sqlite3_finalize(st);
-    sqlite3_close(h);
+    statement.reset();
+    connection.reset();
     if (CountRows(db) != a.dbRows)
         std::exit(2);
     Result("db.sqlite.raw.inserts_per_s", a.dbRows / Seconds(t0, t1));
@@ -954,13 +954,15 @@ void DbRaw(const Args& a)
 }
 
 struct Odbc {
-    SQLHENV env = SQL_NULL_HENV;
+    kclog::ado::UniqueOdbcEnv env;
+    kclog::ado::UniqueOdbcDbc connection;
     SQLHDBC dbc = SQL_NULL_HDBC;
     explicit Odbc(const std::string& cs)
     {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.put());
+        SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env.get(), connection.put());
+        dbc = connection.get();
         SQLCHAR out[1024];
         SQLSMALLINT outLen = 0;
         SQLRETURN rc = SQLDriverConnect(
@@ -971,28 +973,26 @@ struct Odbc {
     ~Odbc()
     {
         SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        connection.reset();
+        env.reset();
     }
     void Exec(const char* sql)
     {
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS); // SQL_NO_DATA: nothing to delete
+        kclog::ado::UniqueOdbcStmt st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, st.put());
+        SQLRETURN rc = SQLExecDirect(st.get(), (SQLCHAR*)sql, SQL_NTS); // SQL_NO_DATA: nothing to delete
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            OdbcFail(SQL_HANDLE_STMT, st, sql);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
+            OdbcFail(SQL_HANDLE_STMT, st.get(), sql);
     }
     long Rows()
     {
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        kclog::ado::UniqueOdbcStmt st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, st.put());
         SQLBIGINT n = -1;
         SQLLEN ind = 0;
-        if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM WS_LOG_MESSAGES", SQL_NTS)) &&
-            SQL_SUCCEEDED(SQLFetch(st)))
-            SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        if (SQL_SUCCEEDED(SQLExecDirect(st.get(), (SQLCHAR*)"SELECT COUNT(*) FROM WS_LOG_MESSAGES", SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLFetch(st.get())))
+            SQLGetData(st.get(), 1, SQL_C_SBIGINT, &n, 0, &ind);
         return static_cast<long>(n);
     }
 };
@@ -1024,8 +1024,9 @@ void DbPgRaw(const Args& a)
 {
     Odbc db(PgConnectionString());
     db.Exec("DELETE FROM WS_LOG_MESSAGES");
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, db.dbc, &st);
+    kclog::ado::UniqueOdbcStmt statement;
+    SQLAllocHandle(SQL_HANDLE_STMT, db.dbc, statement.put());
+    const SQLHSTMT st = statement.get();
     const char* sql =
         "INSERT INTO WS_LOG_MESSAGES (loggername, startTime, levelCode, msg, programName, computerName, logUser, "
         "logType, thread, exceptionMsg, exceptionClass, logLevel) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
@@ -1050,7 +1051,7 @@ void DbPgRaw(const Args& a)
         if (!SQL_SUCCEEDED(SQLExecute(st)))
             OdbcFail(SQL_HANDLE_STMT, st, "insert");
     auto t1 = Clock::now();
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    statement.reset();
     if (db.Rows() != a.dbRows) {
         std::fprintf(stderr, "PostgreSQL: %ld rows, expected %ld\n", db.Rows(), a.dbRows);
         std::exit(2);

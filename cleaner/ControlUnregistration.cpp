@@ -10,7 +10,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "platform/win32/Handles.h"
 #endif
 
 namespace kc::cleaner {
@@ -55,14 +56,7 @@ constexpr DWORD ExitNotLoadable = 0x2000C001;
 constexpr DWORD ExitNoEntryPoint = 0x2000C002;
 constexpr DWORD ExitTimedOut = 0x2000C003;
 
-struct THandleClose {
-    void operator()(HANDLE AHandle) const
-    {
-        if (AHandle)
-            CloseHandle(AHandle);
-    }
-};
-using TUniqueHandle = std::unique_ptr<void, THandleClose>;
+using namespace kclog::win32;
 
 // A crash in the control ends the child at once with the exception's code: no error box,
 // no debugger (Wine starts one for an unhandled exception otherwise, and it would hold
@@ -83,11 +77,12 @@ DWORD UnregisterInThisProcess(const std::wstring& AControl)
     // COM apartment.
     const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     DWORD Result = ExitNotLoadable;
-    if (HMODULE Library = LoadLibraryW(AControl.c_str())) {
+    if (UniqueModule Library(LoadLibraryW(AControl.c_str())); Library) {
         using TEntry = HRESULT(WINAPI*)();
-        auto Entry = reinterpret_cast<TEntry>(reinterpret_cast<void*>(GetProcAddress(Library, "DllUnregisterServer")));
+        auto Entry =
+            reinterpret_cast<TEntry>(reinterpret_cast<void*>(GetProcAddress(Library.get(), "DllUnregisterServer")));
         Result = Entry ? static_cast<DWORD>(Entry()) : ExitNoEntryPoint;
-        FreeLibrary(Library);
+        Library.reset(); // the control is unloaded before its apartment is left
     }
     if (SUCCEEDED(Com))
         CoUninitialize();
@@ -117,7 +112,7 @@ TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsig
     std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" \"" + AControl + L"\"";
 
     // The job holds the child and whatever it starts, so that the time limit ends them all.
-    TUniqueHandle Job(CreateJobObjectW(nullptr, nullptr));
+    const UniqueKernelHandle Job(CreateJobObjectW(nullptr, nullptr));
     if (Job) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits{};
         Limits.BasicLimitInformation.LimitFlags =
@@ -131,8 +126,8 @@ TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsig
     if (!CreateProcessW(Helper.c_str(), CommandLine.data(), nullptr, nullptr, FALSE,
             CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &Startup, &Process))
         return {TUnregisterResult::NotStarted, GetLastError()};
-    const TUniqueHandle ProcessHandle(Process.hProcess);
-    const TUniqueHandle ThreadHandle(Process.hThread);
+    const UniqueKernelHandle ProcessHandle(Process.hProcess);
+    const UniqueKernelHandle ThreadHandle(Process.hThread);
     const bool InJob = Job && AssignProcessToJobObject(Job.get(), Process.hProcess);
     ResumeThread(Process.hThread);
 
@@ -159,13 +154,12 @@ TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsig
 std::optional<int> RunUnregistrationChild()
 {
     int Count = 0;
-    LPWSTR* Arguments = CommandLineToArgvW(GetCommandLineW(), &Count);
+    const UniqueLocalMemory<LPWSTR*> Arguments(CommandLineToArgvW(GetCommandLineW(), &Count));
     if (!Arguments)
         return std::nullopt;
     std::optional<int> ExitCode;
-    if (Count == 3 && std::wstring(Arguments[1]) == ChildSwitch)
-        ExitCode = static_cast<int>(UnregisterInThisProcess(Arguments[2]));
-    LocalFree(Arguments);
+    if (Count == 3 && std::wstring(Arguments.get()[1]) == ChildSwitch)
+        ExitCode = static_cast<int>(UnregisterInThisProcess(Arguments.get()[2]));
     return ExitCode;
 }
 

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/Handles.h"
 #endif
 
 namespace kc::cleaner {
@@ -161,16 +163,16 @@ void RestoreTree(
     const std::wstring& AFolder, const std::wstring& ARelative, const std::function<void(const TRestoreEntry&)>& AEach)
 {
     WIN32_FIND_DATAW Entry;
-    const HANDLE Find = FindFirstFileW(LongPath(AFolder + L"\\*").c_str(), &Entry);
-    if (Find == INVALID_HANDLE_VALUE)
+    kclog::win32::UniqueFindHandle Find(FindFirstFileW(LongPath(AFolder + L"\\*").c_str(), &Entry));
+    if (!Find)
         return;
     std::vector<std::pair<std::wstring, bool>> Entries;
     do {
         const std::wstring Name = Entry.cFileName;
         if (Name != L"." && Name != L"..")
             Entries.emplace_back(Name, (Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-    } while (FindNextFileW(Find, &Entry));
-    FindClose(Find);
+    } while (FindNextFileW(Find.get(), &Entry));
+    Find.reset(); // the listing is read: the folder is not held while its entries go back
 
     for (const auto& [Name, IsFolder] : Entries) {
         const std::wstring Copy = AFolder + L"\\" + Name;
@@ -213,13 +215,11 @@ void RestoreTree(
 
 std::wstring SystemErrorText(std::uint32_t ACode)
 {
-    wchar_t* Buffer = nullptr;
+    kclog::win32::UniqueLocalMemory<wchar_t*> Buffer;
     const DWORD Length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, ACode, 0, reinterpret_cast<wchar_t*>(&Buffer), 0, nullptr);
-    std::wstring Text(Buffer ? Buffer : L"", Length);
-    if (Buffer)
-        LocalFree(Buffer);
+            nullptr, ACode, 0, reinterpret_cast<wchar_t*>(Buffer.put()), 0, nullptr);
+    std::wstring Text(Buffer ? Buffer.get() : L"", Length);
     while (!Text.empty() && (Text.back() == L'\r' || Text.back() == L'\n' || Text.back() == L' '))
         Text.pop_back();
     if (Text.empty())

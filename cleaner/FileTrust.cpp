@@ -7,29 +7,20 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
-#include <memory>
 #include <vector>
+
+#include "platform/win32/Handles.h"
 
 namespace kc::cleaner {
 
+using namespace kclog::win32;
+
 namespace {
 
-struct TLocalFree {
-    void operator()(void* APointer) const { LocalFree(APointer); }
-};
-
-struct THandleClose {
-    void operator()(HANDLE AHandle) const { CloseHandle(AHandle); }
-};
-using TUniqueHandle = std::unique_ptr<void, THandleClose>;
-
 // Opens the path for its attributes only, links followed; folders open too.
-TUniqueHandle OpenForAttributes(const std::wstring& APath)
+UniqueFileHandle OpenForAttributes(const std::wstring& APath)
 {
-    const HANDLE Handle =
-        CreateFileW(APath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    return TUniqueHandle(Handle == INVALID_HANDLE_VALUE ? nullptr : Handle);
+    return OpenFolder(APath, FILE_READ_ATTRIBUTES);
 }
 
 // Rights on the file itself and on its folder with which someone could change what runs.
@@ -70,10 +61,10 @@ std::wstring AccountText(PSID ASid)
     std::wstring Text;
     if (LookupAccountSidW(nullptr, ASid, Name, &NameLength, Domain, &DomainLength, &Use))
         Text = Domain[0] ? std::wstring(Domain) + L"\\" + Name : std::wstring(Name);
-    LPWSTR String = nullptr;
-    if (ConvertSidToStringSidW(ASid, &String)) {
-        Text += Text.empty() ? String : L" (" + std::wstring(String) + L")";
-        LocalFree(String);
+    LPWSTR RawString = nullptr;
+    if (ConvertSidToStringSidW(ASid, &RawString)) {
+        const UniqueLocalMemory<LPWSTR> String(RawString);
+        Text += Text.empty() ? String.get() : L" (" + std::wstring(String.get()) + L")";
     }
     return Text;
 }
@@ -85,19 +76,19 @@ public:
     {
         AddWellKnown(WinLocalSystemSid);
         AddWellKnown(WinBuiltinAdministratorsSid);
-        PSID Installer = nullptr;
-        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &Installer)) {
-            Add(Installer);
-            LocalFree(Installer);
+        PSID RawInstaller = nullptr;
+        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &RawInstaller)) {
+            const UniqueLocalMemory<PSID> Installer(RawInstaller);
+            Add(Installer.get());
         }
-        HANDLE Token = nullptr;
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
+        HANDLE RawToken = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &RawToken)) {
+            const UniqueKernelHandle Token(RawToken);
             DWORD Size = 0;
-            GetTokenInformation(Token, TokenUser, nullptr, 0, &Size);
+            GetTokenInformation(Token.get(), TokenUser, nullptr, 0, &Size);
             std::vector<std::byte> Buffer(Size);
-            if (Size && GetTokenInformation(Token, TokenUser, Buffer.data(), Size, &Size))
+            if (Size && GetTokenInformation(Token.get(), TokenUser, Buffer.data(), Size, &Size))
                 Add(reinterpret_cast<TOKEN_USER*>(Buffer.data())->User.Sid);
-            CloseHandle(Token);
         }
     }
 
@@ -132,10 +123,9 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
 {
     PSID Owner = nullptr;
     PACL Dacl = nullptr;
-    PSECURITY_DESCRIPTOR RawDescriptor = nullptr;
+    UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
     const DWORD Status = GetNamedSecurityInfoW(AObject.c_str(), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, nullptr, &Dacl, nullptr, &RawDescriptor);
-    const std::unique_ptr<void, TLocalFree> Descriptor(RawDescriptor);
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, nullptr, &Dacl, nullptr, Descriptor.put());
     if (Status != ERROR_SUCCESS)
         return L"the permissions of " + AObject + L" cannot be read (error " + std::to_wstring(Status) + L")";
     if (!Owner || !ATrusted.Contains(Owner))
@@ -206,7 +196,7 @@ std::map<std::wstring, TFileIdentity>& Identities()
 
 bool FileExistsFollowingLinks(const std::wstring& APath)
 {
-    const TUniqueHandle Handle = OpenForAttributes(APath);
+    const UniqueFileHandle Handle = OpenForAttributes(APath);
     if (!Handle) {
         // A file others hold open without sharing, or that we may not even look at, is
         // still there: only a path that leads nowhere counts as missing.
@@ -223,7 +213,7 @@ bool FileExistsFollowingLinks(const std::wstring& APath)
 
 std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath)
 {
-    const TUniqueHandle Handle = OpenForAttributes(APath);
+    const UniqueFileHandle Handle = OpenForAttributes(APath);
     BY_HANDLE_FILE_INFORMATION Information{};
     if (!Handle || !GetFileInformationByHandle(Handle.get(), &Information))
         return std::nullopt;

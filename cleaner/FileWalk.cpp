@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <tuple>
 
+#include "platform/win32/Handles.h"
+
 namespace kc::cleaner {
+
+using namespace kclog::win32;
 
 namespace {
 
@@ -23,34 +27,25 @@ bool IdentityOfHandle(HANDLE AHandle, TIdentity& AIdentity)
 
 bool DirectoryIdentity(const std::wstring& APath, TIdentity& AIdentity)
 {
-    HANDLE Handle = CreateFileW(APath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (Handle == INVALID_HANDLE_VALUE)
-        return false;
-    const bool Ok = IdentityOfHandle(Handle, AIdentity);
-    CloseHandle(Handle);
-    return Ok;
+    const UniqueFileHandle Handle = OpenFolder(APath, 0);
+    return Handle && IdentityOfHandle(Handle.get(), AIdentity);
 }
 
-// An open enumeration that closes itself.
+// An open enumeration and its current entry.
 class TFind {
 public:
-    explicit TFind(const std::wstring& APattern) { FHandle = FindFirstFileW(APattern.c_str(), &FData); }
-    ~TFind()
+    explicit TFind(const std::wstring& APattern)
+        : FHandle(FindFirstFileW(APattern.c_str(), &FData))
     {
-        if (FHandle != INVALID_HANDLE_VALUE)
-            FindClose(FHandle);
     }
-    TFind(const TFind&) = delete;
-    TFind& operator=(const TFind&) = delete;
 
-    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-    bool Next() { return FindNextFileW(FHandle, &FData) != FALSE; }
+    bool Valid() const { return static_cast<bool>(FHandle); }
+    bool Next() { return FindNextFileW(FHandle.get(), &FData) != FALSE; }
     const WIN32_FIND_DATAW& Data() const { return FData; }
 
 private:
-    HANDLE FHandle = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW FData{};
+    UniqueFindHandle FHandle;
 };
 
 // The hooks as the walk calls them.
@@ -298,10 +293,7 @@ const TFolderListings::TListing& TFolderListings::Read(
         return *It->second.Listing;
     DropUnheldTransients();
     auto Listing = std::make_unique<TListing>();
-    HANDLE Handle =
-        CreateFileW(ABase.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (Handle != INVALID_HANDLE_VALUE) {
+    if (UniqueFileHandle Handle = OpenFolder(ABase, FILE_LIST_DIRECTORY); Handle) {
         // An ordinary sub-folder lies on its parent's volume, and its entry carries its
         // index: no query needed. Asking costs a volume query, slow on some systems. An
         // entry without an index (listed by FindFirstFileW) leaves the question to the
@@ -312,11 +304,10 @@ const TFolderListings::TListing& TFolderListings::Read(
             Listing->Identity = {std::get<0>(AParent->Identity), static_cast<std::uint32_t>(AEntry->FileId >> 32),
                 static_cast<std::uint32_t>(AEntry->FileId)};
         } else {
-            Listing->Known = IdentityOfHandle(Handle, Listing->Identity);
+            Listing->Known = IdentityOfHandle(Handle.get(), Listing->Identity);
         }
-        if (FMethod == TMethod::FindFiles || !ReadThroughHandle(Handle, *Listing))
+        if (FMethod == TMethod::FindFiles || !ReadThroughHandle(Handle.get(), *Listing))
             ReadByFindFiles(ABase, *Listing);
-        CloseHandle(Handle);
     }
     Listing->Entries.shrink_to_fit();
     TSlot Slot;

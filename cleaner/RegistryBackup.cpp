@@ -12,8 +12,10 @@
 
 #include "cleaner/FileBackup.h"
 #include "base/Utf.h"
+#include "platform/win32/Handles.h"
 
 using namespace kclog;
+using namespace kclog::win32;
 
 namespace kc::cleaner {
 
@@ -36,28 +38,6 @@ bool StartsWithText(const std::wstring& AText, const std::wstring& APrefix)
 {
     return AText.size() >= APrefix.size() && Upper(AText.substr(0, APrefix.size())) == Upper(APrefix);
 }
-
-// An open key that closes itself; opened as itself, never as what a link points to.
-class TKey {
-public:
-    TKey() = default;
-    ~TKey()
-    {
-        if (FKey)
-            RegCloseKey(FKey);
-    }
-    TKey(const TKey&) = delete;
-    TKey& operator=(const TKey&) = delete;
-
-    LONG Open(HKEY AParent, const std::wstring& AName, REGSAM AAccess)
-    {
-        return RegOpenKeyExW(AParent, AName.c_str(), REG_OPTION_OPEN_LINK, AAccess, &FKey);
-    }
-    HKEY Handle() const { return FKey; }
-
-private:
-    HKEY FKey = nullptr;
-};
 
 // The key's name as the system knows it, such as
 // "\REGISTRY\MACHINE\SOFTWARE\Classes\Wow6432Node\CLSID\{...}": where the key really is, whatever root, view or redirection led to it.
@@ -175,36 +155,37 @@ bool IsLink(const std::vector<TRegValue>& AValues)
 // AResult.Error set when some part cannot be read.
 bool ReadTree(HKEY AParent, const std::wstring& AName, REGSAM AView, TKeyExportResult& AResult, bool ATop)
 {
-    TKey Key;
-    if (const LONG Error = Key.Open(AParent, AName, KEY_READ | AView); Error != ERROR_SUCCESS) {
-        if (ATop && (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND)) {
+    // Opened as itself: a link is read as the link, never as what it points to.
+    const auto [Key, OpenError] = OpenKeyItself(AParent, AName, KEY_READ | AView);
+    if (OpenError != ERROR_SUCCESS) {
+        if (ATop && (OpenError == ERROR_FILE_NOT_FOUND || OpenError == ERROR_PATH_NOT_FOUND)) {
             AResult.Result = TKeyExport::Absent;
             return true;
         }
-        AResult.Error = AName + L": " + SystemErrorText(static_cast<std::uint32_t>(Error));
+        AResult.Error = AName + L": " + SystemErrorText(static_cast<std::uint32_t>(OpenError));
         return false;
     }
     TRegKey Section;
     std::wstring SystemName;
-    if (!SystemKeyName(Key.Handle(), SystemName) || (Section.Path = FilePathOf(SystemName)).empty()) {
+    if (!SystemKeyName(Key.get(), SystemName) || (Section.Path = FilePathOf(SystemName)).empty()) {
         AResult.Error = AName + L": the key's place in the registry cannot be read";
         return false;
     }
     LONG Error = ERROR_SUCCESS;
-    if (!ReadValues(Key.Handle(), Section.Values, Error)) {
+    if (!ReadValues(Key.get(), Section.Values, Error)) {
         AResult.Error = Section.Path + L": " + SystemErrorText(static_cast<std::uint32_t>(Error));
         return false;
     }
     if (IsLink(Section.Values))
         return true; // the removal deletes the link alone; there is nothing of it to keep
     std::vector<std::wstring> SubKeys;
-    if (!SubKeyNames(Key.Handle(), SubKeys, Error)) {
+    if (!SubKeyNames(Key.get(), SubKeys, Error)) {
         AResult.Error = Section.Path + L": " + SystemErrorText(static_cast<std::uint32_t>(Error));
         return false;
     }
     AResult.Keys.push_back(std::move(Section));
     for (const std::wstring& SubKey : SubKeys)
-        if (!ReadTree(Key.Handle(), SubKey, AView, AResult, false))
+        if (!ReadTree(Key.get(), SubKey, AView, AResult, false))
             return false;
     return true;
 }
@@ -214,10 +195,11 @@ bool ReadTree(HKEY AParent, const std::wstring& AName, REGSAM AView, TKeyExportR
 // a file the undo can read.
 std::uint32_t AppendToFile(const std::wstring& AFile, const std::string& ABytes, bool ACreate)
 {
-    const HANDLE File = CreateFileW(AFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-        ACreate ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (File == INVALID_HANDLE_VALUE)
+    const UniqueFileHandle Owner(CreateFileW(AFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        ACreate ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!Owner)
         return GetLastError();
+    const HANDLE File = Owner.get();
     std::uint32_t Error = 0;
     LARGE_INTEGER End{};
     if (!SetFilePointerEx(File, LARGE_INTEGER{}, &End, FILE_END))
@@ -231,7 +213,6 @@ std::uint32_t AppendToFile(const std::wstring& AFile, const std::string& ABytes,
         Error = GetLastError();
     if (Error && End.QuadPart >= 0 && SetFilePointerEx(File, End, nullptr, FILE_BEGIN))
         SetEndOfFile(File);
-    CloseHandle(File);
     return Error;
 }
 
@@ -306,23 +287,23 @@ void ImportRegistryKeys(const std::vector<TRegKey>& AKeys, const std::function<v
             AEach({TRestoreAction::KeyFailed, Key.Path, SystemErrorText(ERROR_BAD_PATHNAME)});
             continue;
         }
-        HKEY Handle = nullptr;
+        HKEY Created = nullptr;
         // The 64-bit view takes every path as written: a WOW6432Node path is the 32-bit
         // view's key. A 32-bit system ignores the flag.
         LONG Error = RegCreateKeyExW(Root, SubKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &Handle, nullptr);
+            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &Created, nullptr);
         std::wstring Failure;
         if (Error != ERROR_SUCCESS) {
             Failure = SystemErrorText(static_cast<std::uint32_t>(Error));
         } else {
+            UniqueRegKey Handle(Created);
             for (const TRegValue& Value : Key.Values) {
-                Error = RegSetValueExW(Handle, Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
+                Error = RegSetValueExW(Handle.get(), Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
                     Value.Data.data(), static_cast<DWORD>(Value.Data.size()));
                 if (Error != ERROR_SUCCESS && Failure.empty())
                     Failure = (Value.Name.empty() ? std::wstring(L"@") : L"\"" + Value.Name + L"\"") + L": " +
                         SystemErrorText(static_cast<std::uint32_t>(Error));
             }
-            RegCloseKey(Handle);
         }
         if (Failure.empty())
             AEach({TRestoreAction::KeyRestored, Key.Path, {}});

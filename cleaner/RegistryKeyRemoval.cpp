@@ -4,6 +4,10 @@
 #include <windows.h>
 
 #include <vector>
+
+#include "platform/win32/Handles.h"
+
+using kclog::win32::OpenKeyItself;
 #endif
 
 namespace kc::cleaner {
@@ -41,36 +45,6 @@ HKEY RootHandle(TRegistryRoot ARoot)
 {
     return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(ARoot))));
 }
-
-// An open key that closes itself. A key is always opened as itself: when the name is a
-// registry link, the handle is the link's, never the key it points to. The keys removed
-// here live partly in hives their users may write (their own classes), and a link planted
-// there must not send an elevated deletion anywhere else.
-class TOpenKey {
-public:
-    TOpenKey(HKEY AParent, const std::wstring& AName, REGSAM AAccess)
-    {
-        FStatus = RegOpenKeyExW(AParent, AName.c_str(), REG_OPTION_OPEN_LINK, AAccess, &FKey);
-        if (FStatus != ERROR_SUCCESS)
-            FKey = nullptr;
-    }
-    ~TOpenKey()
-    {
-        if (FKey)
-            RegCloseKey(FKey);
-    }
-    TOpenKey(const TOpenKey&) = delete;
-    TOpenKey& operator=(const TOpenKey&) = delete;
-
-    explicit operator bool() const { return FKey != nullptr; }
-    HKEY Handle() const { return FKey; }
-    // Why the key did not open (ERROR_FILE_NOT_FOUND when it is not there).
-    LONG Status() const { return FStatus; }
-
-private:
-    HKEY FKey = nullptr;
-    LONG FStatus = ERROR_SUCCESS;
-};
 
 // Deletes the key behind an open handle (opened with DELETE access). The Win32 deletion
 // calls take a name and open it again following links; the native call deletes what the
@@ -130,15 +104,15 @@ std::vector<std::wstring> ReadNames(HKEY AKey, bool AValues)
 LONG DeleteTree(HKEY AParent, const std::wstring& AName, REGSAM AViewFlag)
 {
     {
-        TOpenKey Key(AParent, AName, KEY_READ | AViewFlag);
+        const auto [Key, Error] = OpenKeyItself(AParent, AName, KEY_READ | AViewFlag);
         if (Key) {
-            const std::vector<std::wstring> SubKeys = ReadNames(Key.Handle(), false);
+            const std::vector<std::wstring> SubKeys = ReadNames(Key.get(), false);
             for (auto It = SubKeys.rbegin(); It != SubKeys.rend(); ++It)
-                DeleteTree(Key.Handle(), *It, AViewFlag);
+                DeleteTree(Key.get(), *It, AViewFlag);
         }
     }
-    const TOpenKey Key(AParent, AName, DELETE | AViewFlag);
-    return Key ? DeleteOpenKey(Key.Handle()) : Key.Status();
+    const auto [Key, Error] = OpenKeyItself(AParent, AName, DELETE | AViewFlag);
+    return Key ? DeleteOpenKey(Key.get()) : Error;
 }
 
 } // namespace
@@ -161,18 +135,17 @@ TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoo
 
         // The key's own values first; deleting them needs the right to set values.
         {
-            TOpenKey Key(Root, AKey, KEY_READ | KEY_SET_VALUE | ViewFlag);
+            const auto [Key, Error] = OpenKeyItself(Root, AKey, KEY_READ | KEY_SET_VALUE | ViewFlag);
             if (Key) {
-                for (const std::wstring& Name : ReadNames(Key.Handle(), true))
-                    RegDeleteValueW(Key.Handle(), Name.c_str());
+                for (const std::wstring& Name : ReadNames(Key.get(), true))
+                    RegDeleteValueW(Key.get(), Name.c_str());
             }
         }
 
         {
-            TOpenKey Key(Root, AKey, KEY_READ | ViewFlag);
+            const auto [Key, Error] = OpenKeyItself(Root, AKey, KEY_READ | ViewFlag);
             if (!Key)
-                return Key.Status() == ERROR_FILE_NOT_FOUND ? TKeyDeletion{TKeyDeletionResult::Absent, 0}
-                                                            : Failed(Key.Status());
+                return Error == ERROR_FILE_NOT_FOUND ? TKeyDeletion{TKeyDeletionResult::Absent, 0} : Failed(Error);
         }
         const LONG Status = DeleteTree(Root, AKey, ViewFlag);
         return Status == ERROR_SUCCESS ? TKeyDeletion{TKeyDeletionResult::Deleted, 0} : Failed(Status);

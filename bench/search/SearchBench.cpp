@@ -40,6 +40,7 @@
 #include "cleaner/FileWalk.h"
 #include "tests/fixtures/Leftovers.h"
 #include "cleaner/SearchPlan.h"
+#include "platform/win32/Handles.h"
 
 namespace {
 
@@ -105,10 +106,11 @@ std::wstring FileName(const std::wstring& APath)
 bool MakeFile(const std::wstring& APath, DWORD AAttributes = 0)
 {
     SetFileAttributesW(APath.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE H = CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (H == INVALID_HANDLE_VALUE)
+    kclog::win32::UniqueFileHandle H(
+        CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!H)
         return false;
-    CloseHandle(H);
+    H.reset();
     return AAttributes == 0 || SetFileAttributesW(APath.c_str(), AAttributes);
 }
 
@@ -394,8 +396,8 @@ void Enumerate(const std::wstring& ABase, TFloor& AFloor)
 {
     ++AFloor.Folders;
     WIN32_FIND_DATAW Data;
-    HANDLE Find = FindFirstFileW((ABase + L"*.*").c_str(), &Data);
-    if (Find == INVALID_HANDLE_VALUE)
+    const kclog::win32::UniqueFindHandle Find(FindFirstFileW((ABase + L"*.*").c_str(), &Data));
+    if (!Find)
         return;
     do {
         ++AFloor.Entries;
@@ -409,20 +411,14 @@ void Enumerate(const std::wstring& ABase, TFloor& AFloor)
             !(Data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
             wcscmp(Data.cFileName, L".") != 0 && wcscmp(Data.cFileName, L"..") != 0)
             Enumerate(ABase + Data.cFileName + L"\\", AFloor);
-    } while (FindNextFileW(Find, &Data));
-    FindClose(Find);
+    } while (FindNextFileW(Find.get(), &Data));
 }
 
 bool SameDirectory(const std::wstring& A, const std::wstring& B)
 {
     auto Identity = [](const std::wstring& APath, BY_HANDLE_FILE_INFORMATION& AInfo) {
-        HANDLE H = CreateFileW(APath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (H == INVALID_HANDLE_VALUE)
-            return false;
-        const bool Ok = GetFileInformationByHandle(H, &AInfo);
-        CloseHandle(H);
-        return Ok;
+        const kclog::win32::UniqueFileHandle H = kclog::win32::OpenFolder(APath, 0);
+        return H && GetFileInformationByHandle(H.get(), &AInfo);
     };
     BY_HANDLE_FILE_INFORMATION IA{}, IB{};
     return Identity(A, IA) && Identity(B, IB) && IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber &&

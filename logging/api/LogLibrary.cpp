@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/Handles.h"
 #endif
 
 #include "logging/config/Instantiator.h"
@@ -49,12 +51,12 @@ std::string DefaultDiagnosticsFileName()
 std::string ExpandUNCFileName(const std::string& AFileName)
 {
     using TWNetGetUniversalNameW = DWORD(WINAPI*)(LPCWSTR, DWORD, LPVOID, LPDWORD);
-    HMODULE mpr = LoadLibraryW(L"mpr.dll");
+    const win32::UniqueModule mpr(LoadLibraryW(L"mpr.dll"));
     if (!mpr)
         return AFileName;
     std::string result = AFileName;
-    auto getUniversalName =
-        reinterpret_cast<TWNetGetUniversalNameW>(reinterpret_cast<void*>(GetProcAddress(mpr, "WNetGetUniversalNameW")));
+    auto getUniversalName = reinterpret_cast<TWNetGetUniversalNameW>(
+        reinterpret_cast<void*>(GetProcAddress(mpr.get(), "WNetGetUniversalNameW")));
     if (getUniversalName) {
         std::wstring wide = Utf8ToWide(AFileName);
         alignas(UNIVERSAL_NAME_INFOW) unsigned char buffer[4096];
@@ -62,7 +64,6 @@ std::string ExpandUNCFileName(const std::string& AFileName)
         if (getUniversalName(wide.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer, &size) == NO_ERROR)
             result = WideToUtf8(reinterpret_cast<UNIVERSAL_NAME_INFOW*>(buffer)->lpUniversalName);
     }
-    FreeLibrary(mpr);
     return result;
 }
 #endif

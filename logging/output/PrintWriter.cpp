@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/Handles.h"
 #else
 #include <cerrno>
 #include <cstdio>
@@ -24,15 +26,13 @@ namespace {
 // The system's text for a Windows error code, without the trailing line break.
 std::string SystemErrorMessage(DWORD ACode)
 {
-    wchar_t* buffer = nullptr;
+    win32::UniqueLocalMemory<wchar_t*> buffer;
     DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, ACode, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+            nullptr, ACode, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
     std::string text;
     if (length != 0 && buffer)
-        text = Trim(WideToUtf8(std::wstring_view(buffer, length)));
-    if (buffer)
-        LocalFree(buffer);
+        text = Trim(WideToUtf8(std::wstring_view(buffer.get(), length)));
     if (text.empty())
         text = "System error " + std::to_string(ACode);
     return text;
@@ -57,25 +57,27 @@ TFileStream::TFileStream(const std::string& AFileName, bool ATruncate)
     // Readers are welcome, a second writer (appender or process) gets a sharing violation, and
     // a file held by another writer is neither opened nor truncated. Sharing delete access
     // lets a roll-over rename the file while it is open.
-    HANDLE handle = CreateFileW(Utf8ToWide(AFileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, ATruncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    win32::UniqueFileHandle handle(
+        CreateFileW(Utf8ToWide(AFileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+            ATruncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
         throw EInOutError(SystemErrorMessage(GetLastError()));
     LARGE_INTEGER end{};
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(handle, zero, &end, FILE_END)) {
+    if (!SetFilePointerEx(handle.get(), zero, &end, FILE_END)) {
         DWORD code = GetLastError();
-        CloseHandle(handle);
+        handle.reset();
         throw EInOutError(SystemErrorMessage(code));
     }
-    FHandle = handle;
+    FHandle.reset(handle.release());
     FPosition = end.QuadPart;
 }
 
-TFileStream::~TFileStream()
+TFileStream::~TFileStream() = default;
+
+void TFileStream::THandleTraits::close(void* AHandle) noexcept
 {
-    if (FHandle)
-        CloseHandle(static_cast<HANDLE>(FHandle));
+    win32::FileHandleTraits::close(static_cast<HANDLE>(AHandle));
 }
 
 bool TFileStream::Write(std::string_view ABytes)
@@ -85,7 +87,7 @@ bool TFileStream::Write(std::string_view ABytes)
     while (left > 0) {
         DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(static_cast<HANDLE>(FHandle), data, chunk, &written, nullptr)) {
+        if (!WriteFile(static_cast<HANDLE>(FHandle.get()), data, chunk, &written, nullptr)) {
             FLastErrorMessage = SystemErrorMessage(GetLastError());
             return false;
         }
@@ -105,15 +107,16 @@ bool TFileStream::Write(std::string_view ABytes)
 TFileStream::TFileStream(const std::string& AFileName, bool ATruncate)
     : FFileName(AFileName)
 {
-    int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueHandle<THandleTraits> file(::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!file)
         throw EInOutError(SystemErrorMessage(errno));
+    const int fd = file.get();
     // The exclusive advisory lock belongs to this open file description, so a second open of
     // the same file fails here whether it comes from this process or another. The file is
     // truncated only once the lock is held.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
-        ::close(fd);
+        file.reset();
         if (code == EWOULDBLOCK)
             throw EInOutError("The file is held open for writing by another appender or process");
         throw EInOutError(SystemErrorMessage(code));
@@ -121,18 +124,19 @@ TFileStream::TFileStream(const std::string& AFileName, bool ATruncate)
     struct stat info { };
     if (ATruncate && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
         int code = errno;
-        ::close(fd);
+        file.reset();
         throw EInOutError(SystemErrorMessage(code));
     }
     off_t end = ::lseek(fd, 0, SEEK_END);
-    FHandle = fd;
+    FHandle = std::move(file);
     FPosition = end < 0 ? 0 : static_cast<std::int64_t>(end);
 }
 
-TFileStream::~TFileStream()
+TFileStream::~TFileStream() = default;
+
+void TFileStream::THandleTraits::close(int AHandle) noexcept
 {
-    if (FHandle >= 0)
-        ::close(FHandle); // releases the lock as well
+    ::close(AHandle); // releases the lock as well
 }
 
 bool TFileStream::Write(std::string_view ABytes)
@@ -140,7 +144,7 @@ bool TFileStream::Write(std::string_view ABytes)
     const char* data = ABytes.data();
     std::size_t left = ABytes.size();
     while (left > 0) {
-        ssize_t written = ::write(FHandle, data, left);
+        ssize_t written = ::write(FHandle.get(), data, left);
         if (written < 0) {
             if (errno == EINTR)
                 continue;

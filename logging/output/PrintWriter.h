@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/Exceptions.h"
+#include "base/UniqueHandle.h"
 
 namespace kclog {
 
@@ -53,13 +54,27 @@ public:
     const std::string& GetFileName() const { return FFileName; }
 
 private:
+    // The open file: a Windows file handle, a Linux descriptor; closed by the stream's unit.
+    struct THandleTraits {
+#ifdef _WIN32
+        using handle_type = void*;
+        static void* invalid() noexcept
+        {
+            return nullptr;
+        }
+#else
+        using handle_type = int;
+        static int invalid() noexcept
+        {
+            return -1;
+        }
+#endif
+        static void close(handle_type AHandle) noexcept;
+    };
+
     std::string FFileName;
     std::int64_t FPosition = 0;
-#ifdef _WIN32
-    void* FHandle = nullptr;
-#else
-    int FHandle = -1;
-#endif
+    UniqueHandle<THandleTraits> FHandle;
 };
 
 // A stream that collects the bytes in memory.

@@ -2,6 +2,7 @@
 // wide (UTF-16) functions, so no code page stands between the program and the driver.
 #include "platform/ado/Backend.h"
 #include "platform/ado/ConnectionString.h"
+#include "platform/ado/OdbcHandles.h"
 #include "base/Utf.h"
 
 #ifdef _WIN32
@@ -107,10 +108,10 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what, SQLHDB
 
 class OdbcStatement final : public Statement {
 public:
-    OdbcStatement(Backend& owner, SQLHDBC dbc, SQLHSTMT st)
+    OdbcStatement(Backend& owner, SQLHDBC dbc, UniqueOdbcStmt st)
         : Statement(owner)
         , FDbc(dbc)
-        , FSt(st)
+        , FSt(std::move(st))
     {
     }
     ~OdbcStatement() override { Release(); }
@@ -155,64 +156,59 @@ public:
         if (b.Bound && b.Current == wanted)
             return;
         b.Bound = false;
-        const SQLRETURN rc = SQLBindParameter(FSt, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT, wanted.CType,
-            wanted.SqlType, wanted.Size, 0, wanted.Data, wanted.Length, &b.Ind);
-        Check(rc, SQL_HANDLE_STMT, FSt, "SQLBindParameter failed", FDbc);
+        const SQLRETURN rc = SQLBindParameter(FSt.get(), static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT,
+            wanted.CType, wanted.SqlType, wanted.Size, 0, wanted.Data, wanted.Length, &b.Ind);
+        Check(rc, SQL_HANDLE_STMT, FSt.get(), "SQLBindParameter failed", FDbc);
         b.Current = wanted;
         b.Bound = true;
     }
 
     std::int64_t Execute() override
     {
-        SQLRETURN rc = SQLExecute(FSt);
+        SQLRETURN rc = SQLExecute(FSt.get());
         if (!Ok(rc) && rc != SQL_NO_DATA) {
-            EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
-            SQLFreeStmt(FSt, SQL_CLOSE);
+            EADOError error = Failure(SQL_HANDLE_STMT, FSt.get(), "SQLExecute failed", FDbc);
+            SQLFreeStmt(FSt.get(), SQL_CLOSE);
             throw error;
         }
         SQLLEN rows = -1;
         if (rc != SQL_NO_DATA)
-            SQLRowCount(FSt, &rows);
+            SQLRowCount(FSt.get(), &rows);
         else
             rows = 0;
-        SQLFreeStmt(FSt, SQL_CLOSE);
+        SQLFreeStmt(FSt.get(), SQL_CLOSE);
         return rows;
     }
 
     TADORows Query() override
     {
-        SQLRETURN rc = SQLExecute(FSt);
+        SQLRETURN rc = SQLExecute(FSt.get());
         if (!Ok(rc) && rc != SQL_NO_DATA) {
-            EADOError error = Failure(SQL_HANDLE_STMT, FSt, "SQLExecute failed", FDbc);
-            SQLFreeStmt(FSt, SQL_CLOSE);
+            EADOError error = Failure(SQL_HANDLE_STMT, FSt.get(), "SQLExecute failed", FDbc);
+            SQLFreeStmt(FSt.get(), SQL_CLOSE);
             throw error;
         }
         TADORows rows;
         SQLSMALLINT cols = 0;
-        SQLNumResultCols(FSt, &cols);
+        SQLNumResultCols(FSt.get(), &cols);
         try {
-            while (cols > 0 && Ok(rc = SQLFetch(FSt))) {
+            while (cols > 0 && Ok(rc = SQLFetch(FSt.get()))) {
                 auto& row = rows.emplace_back();
                 for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c)
                     row.push_back(Column(c));
             }
             if (cols > 0 && rc != SQL_NO_DATA)
-                Check(rc, SQL_HANDLE_STMT, FSt, "SQLFetch failed", FDbc);
+                Check(rc, SQL_HANDLE_STMT, FSt.get(), "SQLFetch failed", FDbc);
         } catch (...) {
-            SQLFreeStmt(FSt, SQL_CLOSE);
+            SQLFreeStmt(FSt.get(), SQL_CLOSE);
             throw;
         }
-        SQLFreeStmt(FSt, SQL_CLOSE);
+        SQLFreeStmt(FSt.get(), SQL_CLOSE);
         return rows;
     }
 
 protected:
-    void Release() override
-    {
-        if (FSt)
-            SQLFreeHandle(SQL_HANDLE_STMT, FSt);
-        FSt = nullptr;
-    }
+    void Release() override { FSt.reset(); }
 
 private:
     // What a parameter is bound as, and where its value lives.
@@ -241,10 +237,10 @@ private:
         char16_t buf[512];
         for (;;) {
             SQLLEN ind = 0;
-            SQLRETURN rc = SQLGetData(FSt, c, SQL_C_WCHAR, buf, sizeof buf, &ind);
+            SQLRETURN rc = SQLGetData(FSt.get(), c, SQL_C_WCHAR, buf, sizeof buf, &ind);
             if (rc == SQL_NO_DATA)
                 break;
-            Check(rc, SQL_HANDLE_STMT, FSt, "SQLGetData failed", FDbc);
+            Check(rc, SQL_HANDLE_STMT, FSt.get(), "SQLGetData failed", FDbc);
             if (ind == SQL_NULL_DATA)
                 return std::nullopt;
             std::size_t got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
@@ -258,80 +254,89 @@ private:
     }
 
     SQLHDBC FDbc;
-    SQLHSTMT FSt;
+    UniqueOdbcStmt FSt;
     std::vector<std::unique_ptr<Buffer>> FBuffers;
 };
 
 class OdbcBackend final : public Backend {
 public:
-    OdbcBackend(SQLHENV env, SQLHDBC dbc)
-        : FEnv(env)
-        , FDbc(dbc)
+    OdbcBackend(UniqueOdbcEnv env, UniqueOdbcDbc dbc)
+        : FEnv(std::move(env))
+        , FDbc(std::move(dbc))
     {
     }
     ~OdbcBackend() override
     {
         ReleaseStatements();
+        // Disconnected and freed, connection before environment, inside the gate.
         std::lock_guard<std::mutex> lock(DriverGate());
-        SQLDisconnect(FDbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
+        SQLDisconnect(FDbc.get());
+        FDbc.reset();
+        FEnv.reset();
     }
 
     std::unique_ptr<Statement> Prepare(const std::string& sql, int timeoutSeconds) override
     {
-        SQLHSTMT st = SQL_NULL_HSTMT;
-        Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
+        UniqueOdbcStmt st = AllocStatement();
         // Drivers without a query time-out only warn; the statement is still usable.
-        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
+        SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT,
             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
         std::u16string text = Utf8ToUtf16(sql);
-        SQLRETURN rc = SQLPrepareW(st, W(text), static_cast<SQLINTEGER>(text.size()));
+        SQLRETURN rc = SQLPrepareW(st.get(), W(text), static_cast<SQLINTEGER>(text.size()));
         if (!Ok(rc)) {
-            EADOError error = Failure(SQL_HANDLE_STMT, st, "SQLPrepare failed", FDbc);
-            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            EADOError error = Failure(SQL_HANDLE_STMT, st.get(), "SQLPrepare failed", FDbc.get());
+            st.reset();
             throw error;
         }
-        return std::make_unique<OdbcStatement>(*this, FDbc, st);
+        return std::make_unique<OdbcStatement>(*this, FDbc.get(), std::move(st));
     }
 
     void ExecuteDirect(const std::string& sql) override
     {
-        SQLHSTMT st = SQL_NULL_HSTMT;
-        Check(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st), SQL_HANDLE_DBC, FDbc, "SQLAllocHandle failed", FDbc);
+        UniqueOdbcStmt st = AllocStatement();
         std::u16string text = Utf8ToUtf16(sql);
-        SQLRETURN rc = SQLExecDirectW(st, W(text), static_cast<SQLINTEGER>(text.size()));
+        SQLRETURN rc = SQLExecDirectW(st.get(), W(text), static_cast<SQLINTEGER>(text.size()));
         std::optional<EADOError> error;
         if (!Ok(rc) && rc != SQL_NO_DATA)
-            error = Failure(SQL_HANDLE_STMT, st, "SQLExecDirect failed", FDbc);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
+            error = Failure(SQL_HANDLE_STMT, st.get(), "SQLExecDirect failed", FDbc.get());
+        st.reset();
         if (error)
             throw *error;
     }
 
     void Begin() override
     {
-        Check(SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-            SQL_HANDLE_DBC, FDbc, "Cannot begin a transaction", FDbc);
+        Check(SQLSetConnectAttr(FDbc.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_HANDLE_DBC, FDbc.get(), "Cannot begin a transaction", FDbc.get());
     }
     void Commit() override { End(SQL_COMMIT); }
     void Rollback() override { End(SQL_ROLLBACK); }
 
 private:
+    // A new statement on the connection; raises the connection's error when there is none.
+    UniqueOdbcStmt AllocStatement()
+    {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, FDbc.get(), &st);
+        UniqueOdbcStmt owner(Ok(rc) ? st : SQL_NULL_HSTMT);
+        Check(rc, SQL_HANDLE_DBC, FDbc.get(), "SQLAllocHandle failed", FDbc.get());
+        return owner;
+    }
+
     // Ends the transaction and returns to autocommit, even when the end itself failed.
     void End(SQLSMALLINT how)
     {
-        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, how);
+        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc.get(), how);
         std::optional<EADOError> error;
         if (!Ok(rc))
-            error = Failure(SQL_HANDLE_DBC, FDbc, "SQLEndTran failed", FDbc);
-        SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+            error = Failure(SQL_HANDLE_DBC, FDbc.get(), "SQLEndTran failed", FDbc.get());
+        SQLSetConnectAttr(FDbc.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         if (error)
             throw *error;
     }
 
-    SQLHENV FEnv;
-    SQLHDBC FDbc;
+    UniqueOdbcEnv FEnv;
+    UniqueOdbcDbc FDbc;
 };
 
 } // namespace
@@ -339,30 +344,32 @@ private:
 std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeoutSeconds)
 {
     std::lock_guard<std::mutex> lock(DriverGate());
-    SQLHENV env = SQL_NULL_HENV;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+    SQLHENV rawEnv = SQL_NULL_HENV;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &rawEnv)))
         throw EADOError("ODBC: cannot allocate an environment (is the ODBC driver manager installed?)");
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-        EADOError error = Failure(SQL_HANDLE_ENV, env, "ODBC: cannot allocate a connection");
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    UniqueOdbcEnv env(rawEnv);
+    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC rawDbc = SQL_NULL_HDBC;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &rawDbc))) {
+        EADOError error = Failure(SQL_HANDLE_ENV, env.get(), "ODBC: cannot allocate a connection");
+        env.reset();
         throw error;
     }
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+    UniqueOdbcDbc dbc(rawDbc);
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
     std::u16string text = Utf8ToUtf16(OdbcConnectionString(connectionString));
     SQLWCHAR out[1024];
     SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), out,
+    SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), out,
         static_cast<SQLSMALLINT>(sizeof out / sizeof out[0]), &outLen, SQL_DRIVER_NOPROMPT);
     if (!Ok(rc)) {
-        EADOError error = Failure(SQL_HANDLE_DBC, dbc, "ODBC: cannot connect");
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        EADOError error = Failure(SQL_HANDLE_DBC, dbc.get(), "ODBC: cannot connect");
+        dbc.reset();
+        env.reset();
         throw error;
     }
-    return std::make_unique<OdbcBackend>(env, dbc);
+    return std::make_unique<OdbcBackend>(std::move(env), std::move(dbc));
 }
 
 } // namespace kclog::ado::detail

@@ -1,6 +1,7 @@
 // SQLite back end: a file database opened through libsqlite3.
 #include "platform/ado/Backend.h"
 #include "platform/ado/ConnectionString.h"
+#include "platform/ado/SqliteHandles.h"
 
 #include <climits>
 #include <sqlite3.h>
@@ -26,10 +27,10 @@ EADOError StepError(sqlite3* db, int rc)
 
 class SqliteStatement final : public Statement {
 public:
-    SqliteStatement(Backend& owner, sqlite3* db, sqlite3_stmt* st)
+    SqliteStatement(Backend& owner, sqlite3* db, UniqueSqliteStmt st)
         : Statement(owner)
         , FDb(db)
-        , FSt(st)
+        , FSt(std::move(st))
     {
     }
     ~SqliteStatement() override { Release(); }
@@ -40,15 +41,15 @@ public:
         const int pos = static_cast<int>(position);
         int rc = SQLITE_OK;
         if (std::holds_alternative<std::monostate>(value))
-            rc = sqlite3_bind_null(FSt, pos);
+            rc = sqlite3_bind_null(FSt.get(), pos);
         else if (auto* s = std::get_if<std::string>(&value))
-            rc = sqlite3_bind_text64(FSt, pos, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(FSt.get(), pos, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         else if (auto* i = std::get_if<std::int32_t>(&value))
-            rc = sqlite3_bind_int(FSt, pos, *i);
+            rc = sqlite3_bind_int(FSt.get(), pos, *i);
         else if (auto* l = std::get_if<std::int64_t>(&value))
-            rc = sqlite3_bind_int64(FSt, pos, *l);
+            rc = sqlite3_bind_int64(FSt.get(), pos, *l);
         else if (auto* d = std::get_if<double>(&value))
-            rc = sqlite3_bind_double(FSt, pos, *d);
+            rc = sqlite3_bind_double(FSt.get(), pos, *d);
         if (rc != SQLITE_OK)
             throw EADOError(Message(FDb, rc));
     }
@@ -57,13 +58,13 @@ public:
     std::int64_t Execute() override
     {
         int rc;
-        while ((rc = sqlite3_step(FSt)) == SQLITE_ROW) { }
+        while ((rc = sqlite3_step(FSt.get())) == SQLITE_ROW) { }
         if (rc != SQLITE_DONE) {
             EADOError error = StepError(FDb, rc);
-            sqlite3_reset(FSt);
+            sqlite3_reset(FSt.get());
             throw error;
         }
-        sqlite3_reset(FSt);
+        sqlite3_reset(FSt.get());
         return sqlite3_changes(FDb);
     }
 
@@ -71,79 +72,74 @@ public:
     {
         TADORows rows;
         int rc;
-        const int cols = sqlite3_column_count(FSt);
-        while ((rc = sqlite3_step(FSt)) == SQLITE_ROW) {
+        const int cols = sqlite3_column_count(FSt.get());
+        while ((rc = sqlite3_step(FSt.get())) == SQLITE_ROW) {
             auto& row = rows.emplace_back();
             for (int c = 0; c < cols; ++c) {
-                if (sqlite3_column_type(FSt, c) == SQLITE_NULL) {
+                if (sqlite3_column_type(FSt.get(), c) == SQLITE_NULL) {
                     row.emplace_back(std::nullopt);
                 } else {
-                    const auto* t = sqlite3_column_text(FSt, c);
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(FSt, c)));
+                    const auto* t = sqlite3_column_text(FSt.get(), c);
+                    row.emplace_back(std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(FSt.get(), c)));
                 }
             }
         }
         if (rc != SQLITE_DONE) {
             EADOError error = StepError(FDb, rc);
-            sqlite3_reset(FSt);
+            sqlite3_reset(FSt.get());
             throw error;
         }
-        sqlite3_reset(FSt);
+        sqlite3_reset(FSt.get());
         return rows;
     }
 
 protected:
-    void Release() override
-    {
-        if (FSt)
-            sqlite3_finalize(FSt);
-        FSt = nullptr;
-    }
+    void Release() override { FSt.reset(); }
 
 private:
     sqlite3* FDb;
-    sqlite3_stmt* FSt;
+    UniqueSqliteStmt FSt;
 };
 
 class SqliteBackend final : public Backend {
 public:
-    explicit SqliteBackend(sqlite3* db)
-        : FDb(db)
+    explicit SqliteBackend(UniqueSqlite db)
+        : FDb(std::move(db))
     {
     }
     ~SqliteBackend() override
     {
         ReleaseStatements();
-        sqlite3_close_v2(FDb);
+        FDb.reset();
     }
 
     // Compiles exactly one statement; trailing text other than blanks is refused, since
     // it would be silently ignored otherwise.
     std::unique_ptr<Statement> Prepare(const std::string& sql, int) override
     {
-        sqlite3_stmt* st = nullptr;
+        UniqueSqliteStmt st;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(FDb, sql.c_str(), static_cast<int>(sql.size() + 1), &st, &tail);
+        int rc = sqlite3_prepare_v2(FDb.get(), sql.c_str(), static_cast<int>(sql.size() + 1), st.put(), &tail);
         if (rc != SQLITE_OK)
-            throw EADOError(Message(FDb, rc));
+            throw EADOError(Message(FDb.get(), rc));
         if (!st)
             throw EADOError("The command text holds no statement");
         for (const char* p = tail; p && *p; ++p) {
             if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
-                sqlite3_finalize(st);
+                st.reset();
                 throw EADOError("The command text holds more than one statement");
             }
         }
-        return std::make_unique<SqliteStatement>(*this, FDb, st);
+        return std::make_unique<SqliteStatement>(*this, FDb.get(), std::move(st));
     }
 
     void ExecuteDirect(const std::string& sql) override
     {
         char* err = nullptr;
-        int rc = sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &err);
+        int rc = sqlite3_exec(FDb.get(), sql.c_str(), nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
-            const bool lost = StepError(FDb, rc).ConnectionLost();
-            std::string msg = err ? err : Message(FDb, rc);
+            const bool lost = StepError(FDb.get(), rc).ConnectionLost();
+            std::string msg = err ? err : Message(FDb.get(), rc);
             sqlite3_free(err);
             throw EADOError(msg, lost);
         }
@@ -156,7 +152,7 @@ public:
     void Rollback() override { ExecuteDirect("ROLLBACK"); }
 
 private:
-    sqlite3* FDb;
+    UniqueSqlite FDb;
 };
 
 } // namespace
@@ -176,16 +172,17 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& connectionString, int tim
     else if (!mode.empty() && !SameText(mode, "ReadWrite"))
         throw EADOError("SQLite connection string: unknown Mode '" + mode + "'");
 
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    UniqueSqlite db;
+    int rc = sqlite3_open_v2(path.c_str(), db.put(), flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string msg = Message(db, rc) + ": " + path;
-        sqlite3_close_v2(db);
+        std::string msg = Message(db.get(), rc) + ": " + path;
+        db.reset();
         throw EADOError(msg);
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, timeoutSeconds <= 0 || timeoutSeconds > INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000);
-    return std::make_unique<SqliteBackend>(db);
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(
+        db.get(), timeoutSeconds <= 0 || timeoutSeconds > INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000);
+    return std::make_unique<SqliteBackend>(std::move(db));
 }
 
 } // namespace kclog::ado::detail

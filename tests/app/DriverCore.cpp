@@ -5,12 +5,6 @@
 
 namespace kc::driver {
 
-Process::~Process()
-{
-    if (handle)
-        CloseHandle(handle);
-}
-
 std::string Narrow(const std::wstring& text)
 {
     if (text.empty())
@@ -30,8 +24,9 @@ bool Start(const std::wstring& commandLine, Process& process)
     std::wstring cmd = commandLine;
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    CloseHandle(pi.hThread);
-    process.handle = pi.hProcess;
+    kclog::win32::UniqueKernelHandle thread(pi.hThread);
+    thread.reset(); // only the process is waited for
+    process.handle.reset(pi.hProcess);
     process.id = pi.dwProcessId;
     return true;
 }
@@ -315,10 +310,10 @@ bool AnswerMessageBox(HWND box, int commandId)
 
 bool WaitForExit(const Process& process, DWORD timeoutMs, DWORD* exitCode)
 {
-    if (WaitForSingleObject(process.handle, timeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(process.handle.get(), timeoutMs) != WAIT_OBJECT_0)
         return false;
     DWORD code = 0;
-    GetExitCodeProcess(process.handle, &code);
+    GetExitCodeProcess(process.handle.get(), &code);
     if (exitCode)
         *exitCode = code;
     return true;

@@ -7,14 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/win32/Handles.h"
 #include "tests/support/PngWriter.h"
 
 namespace kc::driver {
 
 struct Process {
-    HANDLE handle = nullptr;
+    kclog::win32::UniqueKernelHandle handle;
     DWORD id = 0;
-    ~Process();
 };
 
 // Starts `commandLine` (program path quoted by the caller when needed); false on failure.

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/win32/Handles.h"
+
 namespace {
 
 std::vector<std::uint8_t> ReadProgram()
@@ -61,13 +63,14 @@ TEST(ProgramImage, CarriesTheBuildsFileVersion)
 
 TEST(ProgramImage, ManifestAsksForCommonControls6AndAdministratorRights)
 {
-    HMODULE m = LoadLibraryExW(KC_PROGRAM_PATH, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(nullptr, m);
+    kclog::win32::UniqueModule image(LoadLibraryExW(KC_PROGRAM_PATH, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(image);
+    const HMODULE m = image.get();
     HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
     ASSERT_NE(nullptr, r);
     const char* text = static_cast<const char*>(LockResource(LoadResource(m, r)));
     const std::string manifest(text, SizeofResource(m, r));
-    FreeLibrary(m);
+    image.reset();
     EXPECT_NE(std::string::npos, manifest.find("Microsoft.Windows.Common-Controls"));
     EXPECT_NE(std::string::npos, manifest.find("version=\"6.0.0.0\""));
     // Started without them, every machine-wide deletion would fail silently and the run

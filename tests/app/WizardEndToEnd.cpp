@@ -284,10 +284,8 @@ void RemovalWalk(const std::wstring& program)
         CreateDirectoryW(sub.c_str(), nullptr);
         for (const wchar_t* name : {L"KeltoReader.inf", L"KeltoWebComponents.inf"}) {
             files.push_back(sub + L"\\" + name);
-            HANDLE h = CreateFileW(
-                files.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h != INVALID_HANDLE_VALUE)
-                CloseHandle(h);
+            const kclog::win32::UniqueFileHandle created(CreateFileW(
+                files.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         }
     }
     auto remaining = [&] { return std::count_if(files.begin(), files.end(), FileExists); };

@@ -129,8 +129,8 @@ bool WizardSession::Shot(const std::wstring& path, HWND window)
 
 void WizardSession::Kill()
 {
-    if (process_.handle && WaitForSingleObject(process_.handle, 0) == WAIT_TIMEOUT)
-        TerminateProcess(process_.handle, 1);
+    if (process_.handle && WaitForSingleObject(process_.handle.get(), 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.handle.get(), 1);
 }
 
 } // namespace kc::driver

@@ -23,8 +23,10 @@
 #include "cleaner/RegistryKeyRemoval.h"
 #include "cleaner/RemovalFolder.h"
 #include "cleaner/RemovalReport.h"
+#include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
+using namespace kclog::win32;
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,16 +62,15 @@ struct TSeed {
 
 void Seed(const TSeed& ASeed)
 {
-    HKEY Key = nullptr;
+    UniqueRegKey Key;
     ASSERT_EQ(RegCreateKeyExW(Handle(ASeed.Root), ASeed.Key.c_str(), 0, nullptr, 0,
-                  KEY_ALL_ACCESS | RegistryViewAccess(ASeed.View), nullptr, &Key, nullptr),
+                  KEY_ALL_ACCESS | RegistryViewAccess(ASeed.View), nullptr, Key.put(), nullptr),
         ERROR_SUCCESS)
         << Narrow(ASeed.Key);
     for (const TRegValue& Value : ASeed.Values)
-        EXPECT_EQ(RegSetValueExW(Key, Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
+        EXPECT_EQ(RegSetValueExW(Key.get(), Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
                       Value.Data.data(), static_cast<DWORD>(Value.Data.size())),
             ERROR_SUCCESS);
-    RegCloseKey(Key);
 }
 
 // What a key holds, read independently of the code under test: every key of the sub-tree
@@ -94,33 +95,25 @@ void ReadInto(HKEY AKey, const std::wstring& APath, TSnapshot& AOut)
         DWORD NameLength = 256;
         if (RegEnumKeyExW(AKey, Index, Name, &NameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        HKEY Sub = nullptr;
-        if (RegOpenKeyExW(AKey, Name, 0, KEY_READ, &Sub) == ERROR_SUCCESS) {
-            ReadInto(Sub, APath + L"\\" + Name, AOut);
-            RegCloseKey(Sub);
-        }
+        UniqueRegKey Sub;
+        if (RegOpenKeyExW(AKey, Name, 0, KEY_READ, Sub.put()) == ERROR_SUCCESS)
+            ReadInto(Sub.get(), APath + L"\\" + Name, AOut);
     }
 }
 
 TSnapshot Snapshot(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
 {
     TSnapshot Out;
-    HKEY Key = nullptr;
-    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), &Key) != ERROR_SUCCESS)
+    UniqueRegKey Key;
+    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), Key.put()) != ERROR_SUCCESS)
         return Out;
-    ReadInto(Key, L"", Out);
-    RegCloseKey(Key);
+    ReadInto(Key.get(), L"", Out);
     return Out;
 }
 
 bool KeyExists(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
 {
-    HKEY Key = nullptr;
-    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | RegistryViewAccess(AView), &Key) !=
-        ERROR_SUCCESS)
-        return false;
-    RegCloseKey(Key);
-    return true;
+    return OpenKeyItself(Handle(ARoot), AKey, KEY_READ | RegistryViewAccess(AView)).Error == ERROR_SUCCESS;
 }
 
 std::vector<std::uint8_t> Counting(std::size_t ACount)
@@ -189,19 +182,15 @@ std::size_t CountOf(const std::string& AText, const std::string& AWhat)
 // The running user's security identifier ("S-1-5-21-...").
 std::wstring UserSid()
 {
-    HANDLE Token = nullptr;
+    UniqueKernelHandle Token;
     BYTE Buffer[256];
     DWORD Size = sizeof Buffer;
-    wchar_t* Text = nullptr;
+    UniqueLocalMemory<wchar_t*> Text;
     std::wstring Sid;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
-        if (GetTokenInformation(Token, TokenUser, Buffer, Size, &Size) &&
-            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(Buffer)->User.Sid, &Text)) {
-            Sid = Text;
-            LocalFree(Text);
-        }
-        CloseHandle(Token);
-    }
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.put()) &&
+        GetTokenInformation(Token.get(), TokenUser, Buffer, Size, &Size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(Buffer)->User.Sid, Text.put()))
+        Sid = Text.get();
     return Sid;
 }
 
@@ -344,15 +333,16 @@ TEST_F(RegistryBackup, AbsentKeysAndLinks)
     const std::wstring Sid = UserSid();
     ASSERT_FALSE(Sid.empty());
     const std::wstring DecoyPath = L"\\Registry\\User\\" + Sid + L"\\Software\\KcBackupTestDecoy";
-    HKEY Link = nullptr;
+    UniqueRegKey Link;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\KcBackupTestLinks\\Target\\Planted", 0, nullptr,
+                  REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, Link.put(),
+                  nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\KcBackupTestLinks\\Target\\Planted", 0, nullptr,
-            REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &Link, nullptr),
+        RegSetValueExW(Link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(DecoyPath.data()),
+            static_cast<DWORD>(DecoyPath.size() * sizeof(wchar_t))),
         ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(Link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(DecoyPath.data()),
-                  static_cast<DWORD>(DecoyPath.size() * sizeof(wchar_t))),
-        ERROR_SUCCESS);
-    RegCloseKey(Link);
+    Link.reset();
     ASSERT_FALSE(Snapshot(CU, L"Software\\KcBackupTestLinks\\Target\\Planted\\Secret", ProcessView).empty())
         << "the fixture is a real link";
 
@@ -411,16 +401,15 @@ protected:
     // Sets the file's last write time ADays days from now.
     static void SetAge(const fs::path& AFile, int ADays)
     {
-        const HANDLE H = CreateFileW(AFile.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-            OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(H, INVALID_HANDLE_VALUE);
+        const UniqueFileHandle H(CreateFileW(AFile.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+            nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(H);
         FILETIME Now;
         GetSystemTimeAsFileTime(&Now);
         ULARGE_INTEGER T{{Now.dwLowDateTime, Now.dwHighDateTime}};
         T.QuadPart += static_cast<long long>(ADays) * 24 * 3600 * 10000000LL;
         const FILETIME When{T.LowPart, T.HighPart};
-        ASSERT_TRUE(SetFileTime(H, nullptr, nullptr, &When));
-        CloseHandle(H);
+        ASSERT_TRUE(SetFileTime(H.get(), nullptr, nullptr, &When));
     }
 
     static FILETIME WriteTime(const fs::path& AFile)
@@ -519,10 +508,10 @@ TEST_F(FileBackup, AFileThatCannotBeCopiedIsReported)
 {
     const fs::path Locked = Found / "locked.ocx";
     Write(Locked, "in use");
-    const HANDLE Held = CreateFileW(Locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    UniqueFileHandle Held(CreateFileW(Locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(Held);
     const TFileBackupOutcome Outcome = BackUpFile(Removal.wstring(), Locked.wstring());
-    CloseHandle(Held);
+    Held.reset();
     EXPECT_FALSE(Outcome.Saved);
     EXPECT_NE(Outcome.Error.find(L"(32)"), std::wstring::npos) << Narrow(Outcome.Error) << ": a sharing violation";
 

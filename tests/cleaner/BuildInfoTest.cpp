@@ -12,6 +12,7 @@
 
 #include "cleaner/Catalogue.h"
 #include "cleaner/VersionInfo.h"
+#include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
 
@@ -68,10 +69,11 @@ TEST(GetBuildInfo, TheModuleGivesTheVersionWhateverTheFirstWordOfTheCommandLine)
         Self, CommandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &Startup, &Process);
     SetEnvironmentVariableW(L"KC_BUILDINFO_CHILD", nullptr);
     ASSERT_TRUE(Started);
+    kclog::win32::UniqueKernelHandle ProcessHandle(Process.hProcess), ThreadHandle(Process.hThread);
     EXPECT_EQ(WaitForSingleObject(Process.hProcess, 60000), WAIT_OBJECT_0);
     DWORD ExitCode = 1;
     GetExitCodeProcess(Process.hProcess, &ExitCode);
-    CloseHandle(Process.hProcess);
-    CloseHandle(Process.hThread);
+    ProcessHandle.reset();
+    ThreadHandle.reset();
     EXPECT_EQ(ExitCode, 0u) << "started as launcher.exe, the test program read another version";
 }

@@ -32,10 +32,12 @@
 #include "tests/fixtures/Leftovers.h"
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RemovalFolder.h"
+#include "platform/win32/Handles.h"
 #include "tests/app/WizardSession.h"
 
 using namespace kc::driver;
 using namespace kc::fixture;
+using namespace kclog::win32;
 
 namespace {
 
@@ -99,13 +101,13 @@ std::wstring InstallProgram(const std::wstring& AProgram)
                                 "LogLibrary.appender.REMOVAL.File=removal.log\r\n"
                                 "LogLibrary.appender.REMOVAL.AppDir=true\r\n"
                                 "LogLibrary.appender.REMOVAL.Append=true\r\n";
-    const HANDLE File = CreateFileW(LogPath(L"KeltoCleaner.properties").c_str(), GENERIC_WRITE, 0, nullptr,
-        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (File == INVALID_HANDLE_VALUE)
+    UniqueFileHandle File(CreateFileW(LogPath(L"KeltoCleaner.properties").c_str(), GENERIC_WRITE, 0, nullptr,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!File)
         return {};
     DWORD Written = 0;
-    const bool Ok = WriteFile(File, Configuration, static_cast<DWORD>(strlen(Configuration)), &Written, nullptr);
-    CloseHandle(File);
+    const bool Ok = WriteFile(File.get(), Configuration, static_cast<DWORD>(strlen(Configuration)), &Written, nullptr);
+    File.reset();
     return Ok ? Copy : std::wstring();
 }
 
@@ -164,15 +166,14 @@ std::set<std::wstring> RemovalFolders()
     std::set<std::wstring> Folders;
     const std::wstring Root = kc::cleaner::RemovalsRoot();
     WIN32_FIND_DATAW Data;
-    const HANDLE Find = FindFirstFileW((Root + L"\\*").c_str(), &Data);
-    if (Find == INVALID_HANDLE_VALUE)
+    const UniqueFindHandle Find(FindFirstFileW((Root + L"\\*").c_str(), &Data));
+    if (!Find)
         return Folders;
     do {
         const std::wstring Name = Data.cFileName;
         if (Name != L"." && Name != L".." && (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             Folders.insert(Root + L"\\" + Name);
-    } while (FindNextFileW(Find, &Data));
-    FindClose(Find);
+    } while (FindNextFileW(Find.get(), &Data));
     return Folders;
 }
 
@@ -274,13 +275,14 @@ long RunProgram(const std::wstring& AProgram, const std::wstring& AArguments, DW
     if (!CreateProcessW(
             AProgram.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
         return -1;
-    CloseHandle(Process.hThread);
+    const UniqueKernelHandle ProcessHandle(Process.hProcess);
+    UniqueKernelHandle ThreadHandle(Process.hThread);
+    ThreadHandle.reset(); // only the process is waited for
     DWORD ExitCode = static_cast<DWORD>(-1);
     if (WaitForSingleObject(Process.hProcess, ATimeoutMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(Process.hProcess, &ExitCode);
     else
         TerminateProcess(Process.hProcess, 99);
-    CloseHandle(Process.hProcess);
     return static_cast<long>(ExitCode);
 }
 
@@ -380,18 +382,18 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     const TSnapshot Seeded = ARun.Run == TSilentRun::Fast ? TakeSnapshot(AProgram) : TSnapshot{};
 
     // A found file held open without delete sharing cannot be deleted.
-    HANDLE Held = INVALID_HANDLE_VALUE;
+    UniqueFileHandle Held;
     std::wstring HeldFile;
     if (ARun.Run == TSilentRun::Held) {
         for (const TSeededFile& File : SeededFiles(Folders))
             if (HeldFile.empty() && File.Kind == TFileKind::Plain && (File.FoundBy & FastSearch))
                 HeldFile = File.Path;
-        Held = CreateFileW(HeldFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        Check(Held != INVALID_HANDLE_VALUE, Name + ": a found file is held open: " + Narrow(HeldFile));
+        Held.reset(CreateFileW(HeldFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        Check(static_cast<bool>(Held), Name + ": a found file is held open: " + Narrow(HeldFile));
     }
 
     const long Exit = RunProgram(AProgram, Arguments);
-    const bool Incomplete = !TroubleFiles(Expect).empty() || Held != INVALID_HANDLE_VALUE;
+    const bool Incomplete = !TroubleFiles(Expect).empty() || Held;
     Check(Exit == (Incomplete ? 1 : 0),
         Name + ": exit code " + std::to_string(Exit) + ", expected " +
             (Incomplete ? "1 (refused or failed files)" : "0"));
@@ -399,8 +401,8 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     Check(!Folder.empty() && ReadBytes(ReportCopy) == ReadBytes(Folder + L"\\report.txt"),
         Name + ": /REPORT gets a copy of the report");
 
-    if (Held != INVALID_HANDLE_VALUE) {
-        CloseHandle(Held);
+    if (Held) {
+        Held.reset();
         Check(kc::fixture::FileExists(HeldFile), Name + ": the held file is still there");
         Check(ReportNames(ReadReport(Folder + L"\\report.txt"), Folders, L"eliminazione non riuscita: ", HeldFile),
             Name + ": the report names the held file as not deleted");
@@ -610,10 +612,10 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
         // search read of the folders is never used by another.
         const std::wstring Late = LateFile(Folders);
         CreateDirectoryW(LateFolder(Folders).c_str(), nullptr);
-        const HANDLE H =
-            CreateFileW(Late.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        Check(H != INVALID_HANDLE_VALUE, Name + ": a new file is laid between the searches");
-        CloseHandle(H);
+        UniqueFileHandle H(
+            CreateFileW(Late.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Check(static_cast<bool>(H), Name + ": a new file is laid between the searches");
+        H.reset();
         Run.ClickWizard(L"Back");
         Check(Run.WaitForPage(L"pageFastAdvancedSelection"), Name + ": Back leaves the results");
         Run.ClickWizard(L"Next");

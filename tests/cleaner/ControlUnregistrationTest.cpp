@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cleaner/ControlUnregistration.h"
+#include "platform/win32/Handles.h"
 #include "tests/fixtures/FixtureLog.h"
 
 using namespace kc::cleaner;
@@ -43,12 +44,12 @@ protected:
             ASSERT_TRUE(CopyFileW(Widen(Control).c_str(), Copy.c_str(), FALSE)) << Copy.c_str();
             Files.push_back(Copy);
         }
-        const HANDLE Text = CreateFileW((Root + L"\\NotALibrary.ocx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-            FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(Text, INVALID_HANDLE_VALUE);
+        kclog::win32::UniqueFileHandle Text(CreateFileW((Root + L"\\NotALibrary.ocx").c_str(), GENERIC_WRITE, 0,
+            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(Text);
         DWORD Written = 0;
-        WriteFile(Text, "not a library", 13, &Written, nullptr);
-        CloseHandle(Text);
+        WriteFile(Text.get(), "not a library", 13, &Written, nullptr);
+        Text.reset();
         Files.push_back(Root + L"\\NotALibrary.ocx");
         DeleteFileW(kc::fixture::LogPath(kc::fixture::ControlLogName).c_str());
     }

@@ -14,8 +14,10 @@
 #include <string>
 
 #include "cleaner/FileTrust.h"
+#include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
+using namespace kclog::win32;
 
 namespace {
 
@@ -28,27 +30,25 @@ void OpenToEveryone(const std::wstring& APath)
     Access.grfInheritance = NO_INHERITANCE;
     Access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
     Access.Trustee.ptstrName = const_cast<LPWSTR>(L"Everyone");
-    PACL Old = nullptr, New = nullptr;
-    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    PACL Old = nullptr;
+    UniqueLocalMemory<PACL> New;
+    UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
     ASSERT_EQ(GetNamedSecurityInfoW(APath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &Old,
-                  nullptr, &Descriptor),
+                  nullptr, Descriptor.put()),
         DWORD(ERROR_SUCCESS));
-    ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, &New), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, New.put()), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(APath.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                  nullptr, nullptr, New, nullptr),
+                  nullptr, nullptr, New.get(), nullptr),
         DWORD(ERROR_SUCCESS));
-    LocalFree(New);
-    LocalFree(Descriptor);
 }
 
 void WriteFile(const std::wstring& APath, const char* AText)
 {
-    const HANDLE File =
-        CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(File, INVALID_HANDLE_VALUE) << APath.c_str();
+    const UniqueFileHandle File(
+        CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(File) << APath.c_str();
     DWORD Written = 0;
-    ::WriteFile(File, AText, static_cast<DWORD>(std::strlen(AText)), &Written, nullptr);
-    CloseHandle(File);
+    ::WriteFile(File.get(), AText, static_cast<DWORD>(std::strlen(AText)), &Written, nullptr);
 }
 
 // A fresh tree under the temporary folder: Closed (as created), Open (everyone may

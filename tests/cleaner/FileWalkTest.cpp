@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "cleaner/FileWalk.h"
+#include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
+using namespace kclog::win32;
 
 namespace {
 
@@ -37,9 +39,10 @@ protected:
     void File(const std::wstring& ARelative, DWORD AAttributes = 0)
     {
         const std::wstring Path = Root + L"\\" + ARelative;
-        HANDLE H = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(H, INVALID_HANDLE_VALUE) << Narrow(Path);
-        CloseHandle(H);
+        UniqueFileHandle H(
+            CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(H) << Narrow(Path);
+        H.reset();
         if (AAttributes) {
             ASSERT_TRUE(SetFileAttributesW(Path.c_str(), AAttributes));
         }
@@ -67,8 +70,8 @@ protected:
     static void RemoveTree(const std::wstring& APath)
     {
         WIN32_FIND_DATAW Data;
-        HANDLE Find = FindFirstFileW((APath + L"\\*").c_str(), &Data);
-        if (Find != INVALID_HANDLE_VALUE) {
+        UniqueFindHandle Find(FindFirstFileW((APath + L"\\*").c_str(), &Data));
+        if (Find) {
             do {
                 const std::wstring Name = Data.cFileName;
                 if (Name == L"." || Name == L"..")
@@ -81,8 +84,8 @@ protected:
                     // Not empty: a real folder (a link to a folder goes at once, without its target).
                     RemoveTree(Child);
                 }
-            } while (FindNextFileW(Find, &Data));
-            FindClose(Find);
+            } while (FindNextFileW(Find.get(), &Data));
+            Find.reset();
         }
         SetFileAttributesW(APath.c_str(), FILE_ATTRIBUTE_NORMAL);
         RemoveDirectoryW(APath.c_str());

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cleaner/RegistryKeyRemoval.h"
+#include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
+using namespace kclog::win32;
 
 namespace {
 
@@ -23,24 +25,21 @@ HKEY Handle(TRegistryRoot ARoot)
 // Creates AKey (and its parents) in AView with a default and a named value.
 void CreateKey(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
 {
-    HKEY Key = nullptr;
+    UniqueRegKey Key;
     ASSERT_EQ(RegCreateKeyExW(Handle(ARoot), AKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | RegistryViewAccess(AView),
-                  nullptr, &Key, nullptr),
+                  nullptr, Key.put(), nullptr),
         ERROR_SUCCESS)
         << std::string(AKey.begin(), AKey.end());
     const wchar_t Text[] = L"seeded";
-    RegSetValueExW(Key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
-    RegSetValueExW(Key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
-    RegCloseKey(Key);
+    RegSetValueExW(Key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
+    RegSetValueExW(Key.get(), L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(Text), sizeof Text);
 }
 
 bool KeyExists(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
 {
-    HKEY Key = nullptr;
-    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), &Key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(Key);
-    return true;
+    UniqueRegKey Key;
+    return RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), Key.put()) ==
+        ERROR_SUCCESS;
 }
 
 // The same test the wizard makes: the system folder and the 32-bit system folder differ.
@@ -155,41 +154,41 @@ TEST_F(RegistryKeyRemoval, RefusedKeyStaysWithoutItsValues)
     CreateKey(CU, Target, ProcessView);
 
     // A sub-key nobody may open: its own sub-key cannot be reached, so it cannot go.
-    HKEY Locked = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, WRITE_DAC, &Locked), ERROR_SUCCESS);
+    UniqueRegKey Locked;
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, WRITE_DAC, Locked.put()), ERROR_SUCCESS);
     ACL Empty;
     ASSERT_TRUE(InitializeAcl(&Empty, sizeof Empty, ACL_REVISION));
     SECURITY_DESCRIPTOR Descriptor;
     ASSERT_TRUE(InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION));
     ASSERT_TRUE(SetSecurityDescriptorDacl(&Descriptor, TRUE, &Empty, FALSE));
-    ASSERT_EQ(RegSetKeySecurity(Locked, DACL_SECURITY_INFORMATION, &Descriptor), ERROR_SUCCESS);
-    RegCloseKey(Locked);
-    HKEY Probe = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, KEY_READ, &Probe) == ERROR_SUCCESS) {
-        RegCloseKey(Probe);
+    ASSERT_EQ(RegSetKeySecurity(Locked.get(), DACL_SECURITY_INFORMATION, &Descriptor), ERROR_SUCCESS);
+    Locked.reset();
+    UniqueRegKey Probe;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, KEY_READ, Probe.put()) == ERROR_SUCCESS) {
+        Probe.reset();
         GTEST_SKIP() << "this system does not enforce registry access lists";
     }
 
     EXPECT_FALSE(DeleteRegistryKey(Target, CU, ProcessView)) << "a key with a sub-key left cannot go";
     // Unlock, so the fixture can clean up.
     {
-        HKEY Unlock = nullptr;
+        UniqueRegKey Unlock;
         SECURITY_DESCRIPTOR Open;
         InitializeSecurityDescriptor(&Open, SECURITY_DESCRIPTOR_REVISION);
         SetSecurityDescriptorDacl(&Open, TRUE, nullptr, FALSE);
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, WRITE_DAC, &Unlock) == ERROR_SUCCESS) {
-            RegSetKeySecurity(Unlock, DACL_SECURITY_INFORMATION, &Open);
-            RegCloseKey(Unlock);
-        }
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, (Target + L"\\Locked").c_str(), 0, WRITE_DAC, Unlock.put()) ==
+            ERROR_SUCCESS)
+            RegSetKeySecurity(Unlock.get(), DACL_SECURITY_INFORMATION, &Open);
     }
     EXPECT_TRUE(KeyExists(CU, Target, ProcessView));
     EXPECT_FALSE(KeyExists(CU, Target + L"\\Free", ProcessView)) << "the sub-keys that could go are gone";
-    HKEY Key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Target.c_str(), 0, KEY_READ, &Key), ERROR_SUCCESS);
+    UniqueRegKey Key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Target.c_str(), 0, KEY_READ, Key.put()), ERROR_SUCCESS);
     DWORD Values = 99;
     RegQueryInfoKeyW(
-        Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Values, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(Key);
+        Key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Values, nullptr, nullptr, nullptr, nullptr);
+    Key.reset();
     EXPECT_EQ(Values, 0u) << "the refused key's own values are deleted";
 }
 
@@ -205,38 +204,32 @@ const std::wstring LinkedClass = L"SOFTWARE\\Classes\\CLSID\\{4B43C1EA-7E57-4000
 // should a test fail half-way, the link does not outlive the registry server.
 void CreateLink(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView, const std::wstring& ATarget)
 {
-    HKEY Key = nullptr;
+    UniqueRegKey Key;
     ASSERT_EQ(RegCreateKeyExW(Handle(ARoot), AKey.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
-                  KEY_ALL_ACCESS | KEY_CREATE_LINK | RegistryViewAccess(AView), nullptr, &Key, nullptr),
+                  KEY_ALL_ACCESS | KEY_CREATE_LINK | RegistryViewAccess(AView), nullptr, Key.put(), nullptr),
         ERROR_SUCCESS);
-    const LONG Status = RegSetValueExW(Key, L"SymbolicLinkValue", 0, REG_LINK,
+    const LONG Status = RegSetValueExW(Key.get(), L"SymbolicLinkValue", 0, REG_LINK,
         reinterpret_cast<const BYTE*>(ATarget.data()), static_cast<DWORD>(ATarget.size() * sizeof(wchar_t)));
-    RegCloseKey(Key);
+    Key.reset();
     ASSERT_EQ(Status, ERROR_SUCCESS);
 }
 
 // Whether the name itself (a link as the link) is there.
 bool NameExists(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView)
 {
-    HKEY Key = nullptr;
-    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | RegistryViewAccess(AView), &Key) !=
-        ERROR_SUCCESS)
-        return false;
-    RegCloseKey(Key);
-    return true;
+    return OpenKeyItself(Handle(ARoot), AKey, KEY_READ | RegistryViewAccess(AView)).Error == ERROR_SUCCESS;
 }
 
 // A text value of AKey in AView, links on the way followed; "<missing>" when unreadable.
 std::wstring ReadString(TRegistryRoot ARoot, const std::wstring& AKey, std::uint8_t AView, const wchar_t* AValue)
 {
-    HKEY Key = nullptr;
-    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), &Key) != ERROR_SUCCESS)
+    UniqueRegKey Key;
+    if (RegOpenKeyExW(Handle(ARoot), AKey.c_str(), 0, KEY_READ | RegistryViewAccess(AView), Key.put()) != ERROR_SUCCESS)
         return L"<missing>";
     wchar_t Text[64] = {};
     DWORD Size = sizeof Text - sizeof(wchar_t);
     DWORD Type = 0;
-    const LONG Status = RegQueryValueExW(Key, AValue, nullptr, &Type, reinterpret_cast<BYTE*>(Text), &Size);
-    RegCloseKey(Key);
+    const LONG Status = RegQueryValueExW(Key.get(), AValue, nullptr, &Type, reinterpret_cast<BYTE*>(Text), &Size);
     return Status == ERROR_SUCCESS && Type == REG_SZ ? std::wstring(Text) : std::wstring(L"<missing>");
 }
 

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "cleaner/RemovalSystemWin32.h"
+#include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
+using namespace kclog::win32;
 
 namespace {
 
@@ -25,12 +27,8 @@ std::wstring TempFile(const wchar_t* AName)
 
 bool CreateEmptyFile(const std::wstring& APath)
 {
-    const HANDLE File =
-        CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (File == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(File);
-    return true;
+    return static_cast<bool>(UniqueFileHandle(
+        CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 } // namespace
@@ -39,11 +37,11 @@ TEST(RemovalSystemWin32, KeyDeletionSaysWhetherTheKeyWentOrWasNotThere)
 {
     TWin32RemovalSystem System(nullptr, {});
     const auto CU = TRegistryRoot::CurrentUser;
-    HKEY Key = nullptr;
+    UniqueRegKey Key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (Base + L"\\Target\\Sub").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                  nullptr, &Key, nullptr),
+                  nullptr, Key.put(), nullptr),
         ERROR_SUCCESS);
-    RegCloseKey(Key);
+    Key.reset();
 
     EXPECT_EQ(System.DeleteKey(Base + L"\\Target", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Deleted, 0}));
     EXPECT_EQ(System.DeleteKey(Base + L"\\Target", CU, ProcessView), (TKeyDeletion{TKeyDeletionResult::Absent, 0}));
@@ -66,10 +64,11 @@ TEST(RemovalSystemWin32, FileDeletionReportsTheWindowsError)
     EXPECT_EQ(System.DeleteFoundFile(Free), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
 
     // Held open by someone who lets nobody delete it.
-    const HANDLE Holder = CreateFileW(Held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(Holder, INVALID_HANDLE_VALUE);
+    UniqueFileHandle Holder(
+        CreateFileW(Held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(Holder);
     EXPECT_EQ(System.DeleteFoundFile(Held), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
-    CloseHandle(Holder);
+    Holder.reset();
     EXPECT_EQ(System.DeleteFoundFile(Held), 0u);
 
     EXPECT_NE(System.StartUninstaller(TempFile(L"kc-removal-no-such-uninstaller.exe"), L"/S"), 0u);

@@ -12,6 +12,9 @@
 
 #include "tests/logging/AppenderTestSupport.h"
 #include "logging/output/RollingFileAppender.h"
+#ifdef _WIN32
+#include "platform/win32/Handles.h"
+#endif
 
 using namespace kclog;
 
@@ -105,14 +108,14 @@ TEST_F(RollingFileAppenderTest, ARefusedRenameLosesNoLineAndIsTriedAgainLater)
         [&] { std::filesystem::remove_all(directory); }});
 #ifdef _WIN32
     // A reader that does not share deletion: Windows refuses to rename the file it holds.
-    HANDLE reader = INVALID_HANDLE_VALUE;
+    win32::UniqueFileHandle reader;
     blocks.push_back({"reader without FILE_SHARE_DELETE",
         [&](const std::string& AFileName) {
-            reader = CreateFileW(Utf8ToWide(AFileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+            reader.reset(CreateFileW(Utf8ToWide(AFileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(reader);
         },
-        [&] { CloseHandle(reader); }});
+        [&] { reader.reset(); }});
 #endif
     for (const TRenameBlock& block : blocks) {
         for (bool append : {false, true}) {
@@ -158,13 +161,13 @@ TEST_F(RollingFileAppenderTest, AReaderThatSharesDeletionDoesNotBlockTheRollOver
     const std::string name = FDir.File("read.log");
     {
         TRollingFileAppender appender(name, std::make_unique<TMessageLayout>(), false, 1, 100);
-        HANDLE reader =
+        win32::UniqueFileHandle reader(
             CreateFileW(Utf8ToWide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(reader);
         for (int n = 1; n <= 2; ++n)
             appender.DoAppend(InfoEvent(Line(n)));
-        CloseHandle(reader);
+        reader.reset();
     }
     EXPECT_EQ(ReadFile(name + ".1"), Block({1, 2}));
     EXPECT_EQ(ReadFile(name), "HEADER\r\nFOOTER\r\n");

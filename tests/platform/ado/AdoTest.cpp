@@ -13,6 +13,8 @@
 
 #if KC_ADO_HAS_SQLITE
 #include <sqlite3.h>
+
+#include "platform/ado/SqliteHandles.h"
 #endif
 
 using namespace kclog::ado;
@@ -176,22 +178,22 @@ protected:
     // Reads the table through libsqlite3 directly, on a connection of its own.
     std::vector<std::string> Rows()
     {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
+        UniqueSqlite db;
+        EXPECT_EQ(sqlite3_open_v2(FPath.c_str(), db.put(), SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        UniqueSqliteStmt st;
         sqlite3_prepare_v2(
-            db, "SELECT name, typeof(n), n, coalesce(note, 'NULL') FROM t ORDER BY rowid", -1, &st, nullptr);
+            db.get(), "SELECT name, typeof(n), n, coalesce(note, 'NULL') FROM t ORDER BY rowid", -1, st.put(), nullptr);
         std::vector<std::string> rows;
-        while (sqlite3_step(st) == SQLITE_ROW) {
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
             std::string r;
             for (int c = 0; c < 4; ++c) {
-                const auto* t = sqlite3_column_text(st, c);
+                const auto* t = sqlite3_column_text(st.get(), c);
                 r += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
             }
             rows.push_back(r);
         }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+        st.reset();
+        db.reset();
         return rows;
     }
 
