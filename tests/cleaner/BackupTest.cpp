@@ -293,8 +293,9 @@ TEST_F(RegistryBackup, KeysOfBothViewsComeBackValueForValue)
     for (const TTarget& T : Targets) {
         const TKeyExportResult Result = Backup.Add(T.Key, T.Root, T.View);
         // On a 32-bit system both views are the one key: the second time it is gone.
-        if (KeyExists(T.Root, T.Key, T.View))
+        if (KeyExists(T.Root, T.Key, T.View)) {
             EXPECT_EQ(Result.Result, TKeyExport::Exported) << Narrow(T.Key) << " " << Narrow(Result.Error);
+        }
         DeleteRegistryKey(T.Key, T.Root, T.View);
     }
     for (const TTarget& T : Targets)
