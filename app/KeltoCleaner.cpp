@@ -88,7 +88,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR ACommandLine, int)
     }
     // The language of the texts is chosen by now (the language unit and the catalogue's
     // start-up), the same for the reports of the runs without the wizard.
-    const kc::cleaner::TCommandLine CommandLine = kc::cleaner::ParseCommandLine(ACommandLine ? ACommandLine : L"");
+    // What the text cannot tell (whether /FOLDER is a folder here) is checked before any
+    // run starts, and a failure ends as any other bad command line.
+    kc::cleaner::TCommandLine CommandLine = kc::cleaner::ParseCommandLine(ACommandLine ? ACommandLine : L"");
+    kc::cleaner::CheckCommandLineOnThisMachine(CommandLine);
     if (CommandLine.Mode != kc::cleaner::TRunMode::Wizard) {
         const int ExitCode = RunWithoutWizard(CommandLine);
         kc::FinalizeKLLanguageUnit();

@@ -120,6 +120,24 @@ bool ParseComponents(std::wstring_view AList, TComponentChoice& AChoice, std::ws
 
 } // namespace
 
+bool IsAbsolutePath(std::wstring_view APath)
+{
+    const auto IsLetter = [](wchar_t AChar) {
+        return (AChar >= L'A' && AChar <= L'Z') || (AChar >= L'a' && AChar <= L'z');
+    };
+    if (APath.size() >= 3 && IsLetter(APath[0]) && APath[1] == L':' && APath[2] == L'\\')
+        return true;
+    // \\server\share, with neither name empty, and anything below it.
+    if (!APath.starts_with(L"\\\\"))
+        return false;
+    const std::wstring_view Rest = APath.substr(2);
+    const std::size_t Separator = Rest.find(L'\\');
+    if (Separator == 0 || Separator == std::wstring_view::npos)
+        return false;
+    const std::wstring_view Share = Rest.substr(Separator + 1);
+    return !Share.empty() && Share.front() != L'\\';
+}
+
 std::wstring_view ArgumentsOf(std::wstring_view ACommandLine)
 {
     std::size_t Index = 0;
@@ -175,6 +193,14 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
         }
         if (!Info->TakesValue && HasValue) {
             Fail(TranslatedText(texts::ValueNotTaken, {Utf8(Info->Name)}));
+            continue;
+        }
+        // A relative path would be taken from the current folder, which is whatever the
+        // starting tool left it: refused, and not kept, so that not even the message of the
+        // bad command line is written there.
+        if ((Info->Switch == TSwitch::Folder || Info->Switch == TSwitch::Report || Info->Switch == TSwitch::Restore) &&
+            !IsAbsolutePath(Value)) {
+            Fail(TranslatedText(texts::PathNotAbsolute, {Utf8(Info->Name), Utf8(Value)}));
             continue;
         }
         switch (Info->Switch) {
@@ -245,7 +271,10 @@ TSearchChoice SearchChoiceOf(const TCommandLine& ACommandLine, bool AIs64BitSyst
 
 std::wstring UsageText()
 {
-    return TranslatedText(texts::Usage);
+    // The paragraph on paths follows with the line ends the catalogue gave the usage.
+    const std::wstring Usage = TranslatedText(texts::Usage);
+    const std::wstring_view LineEnd = Usage.find(L"\r\n") == std::wstring::npos ? L"\n" : L"\r\n";
+    return Usage + std::wstring(LineEnd) + std::wstring(LineEnd) + TranslatedText(texts::UsagePaths);
 }
 
 std::wstring CommandLineMessage(const TCommandLine& ACommandLine)

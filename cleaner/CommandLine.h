@@ -63,9 +63,16 @@ struct TCommandLine {
     std::optional<std::wstring> ReportCopy;     // /REPORT: where a copy of the report goes
     std::wstring RestoreFolder;                 // /RESTORE
     // BadCommandLine: what is wrong, translated. Silent and ReportCopy are still set when
-    // their switches could be read, so that the usage can go where the caller asked.
+    // their switches could be read, so that the usage can go where the caller asked (a
+    // relative /REPORT is refused and not kept).
     std::wstring Error;
 };
+
+// Whether APath names its place without the current folder or drive: a drive letter, a
+// colon and a backslash (C:\...), or a share (\\server\share...). "report.txt", "..\x",
+// "C:report.txt" and "\report.txt" depend on where the program was started, and
+// /FOLDER, /REPORT and /RESTORE refuse them.
+bool IsAbsolutePath(std::wstring_view APath);
 
 // Reads the program's arguments: the command line without the program's own name (what
 // wWinMain receives as its command-line argument).

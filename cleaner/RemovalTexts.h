@@ -82,6 +82,13 @@ inline constexpr std::wstring_view SearchWithoutSilent = L"L'opzione %s pu\u00f2
 inline constexpr std::wstring_view ReportWithoutRun =
     L"L'opzione /REPORT pu\u00f2 essere usata solo con /S, /RESTORE o /?.";
 inline constexpr std::wstring_view UnknownComponent = L"Componente sconosciuto: %s";
+// A path of /FOLDER, /REPORT or /RESTORE that depends on the current folder, which a
+// deployment tool does not choose: the switch, then the path as written.
+inline constexpr std::wstring_view PathNotAbsolute =
+    L"L'opzione %s richiede un percorso assoluto (C:\\... o \\\\server\\condivisione\\...): %s";
+// A /FOLDER that names nothing, or a file, on the machine it runs on.
+inline constexpr std::wstring_view FolderNotFound =
+    L"Il percorso %s indicato con /FOLDER non \u00e8 una cartella esistente.";
 inline constexpr std::wstring_view BadCommandLine = L"Riga di comando non valida: %s";
 inline constexpr std::wstring_view Usage =
     L"Uso:\n"
@@ -101,6 +108,10 @@ inline constexpr std::wstring_view Usage =
     L"\n"
     L"Codici di uscita: 0 non resta nulla della suite; 1 qualcosa non \u00e8 riuscito o non \u00e8 stato eseguito "
     L"(vedere il resoconto); 2 riga di comando non valida; 3 programma avviato senza i diritti di amministratore.";
+// The paragraph after the usage on the paths the switches take.
+inline constexpr std::wstring_view UsagePaths =
+    L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o \\\\server\\condivisione\\...); "
+    L"la cartella di /FOLDER deve esistere.";
 
 // Every text above, for the checks that each catalogue translates them all.
 inline constexpr std::array All{
@@ -141,8 +152,11 @@ inline constexpr std::array All{
     SearchWithoutSilent,
     ReportWithoutRun,
     UnknownComponent,
+    PathNotAbsolute,
+    FolderNotFound,
     BadCommandLine,
     Usage,
+    UsagePaths,
 };
 
 } // namespace texts

@@ -58,6 +58,14 @@ bool RunsAsAdministrator()
     return Member != FALSE;
 }
 
+void CheckCommandLineOnThisMachine(TCommandLine& ACommandLine)
+{
+    if (ACommandLine.Mode != TRunMode::Unattended || !ACommandLine.Folder || IsFolder(*ACommandLine.Folder))
+        return;
+    ACommandLine.Mode = TRunMode::BadCommandLine;
+    ACommandLine.Error = TranslatedText(texts::FolderNotFound, {WideToUtf8(*ACommandLine.Folder)});
+}
+
 int RunUnattendedRemoval(const TCommandLine& ACommandLine)
 {
     if (!RunsAsAdministrator()) {
@@ -69,8 +77,9 @@ int RunUnattendedRemoval(const TCommandLine& ACommandLine)
     const TSearchChoice Choice = SearchChoiceOf(ACommandLine, Folders.Is64BitSystem);
     std::vector<std::wstring> Files, Uninstallers;
     const std::wstring UserFolder = ACommandLine.Folder.value_or(std::wstring());
-    // As in the wizard, a search in a folder needs an existing folder; without one nothing
-    // is searched (and the removal still deletes the suite's keys).
+    // As in the wizard, a search in a folder needs an existing folder. The command line's
+    // folder was checked before the run (CheckCommandLineOnThisMachine); one that has gone
+    // since is not searched (and the removal still deletes the suite's keys).
     if (!(Choice.Advanced && Choice.LimitSearch) || (!UserFolder.empty() && IsFolder(UserFolder))) {
         TSearchRunHooks Hooks;
         Hooks.UserFolder = [&UserFolder] { return UserFolder; };

@@ -14,6 +14,11 @@ namespace kc::cleaner {
 // Whether the process runs with the rights of the Administrators group (an elevated token).
 bool RunsAsAdministrator();
 
+// What the command line asks of this machine, checked before an unattended run does
+// anything: a /FOLDER that is no existing folder makes the command line bad (Error says
+// which path), as a mistake in its text does, so that it ends the same way.
+void CheckCommandLineOnThisMachine(TCommandLine& ACommandLine);
+
 // /S: without administrator rights nothing is done (ExitNotAdministrator). Otherwise the
 // search of the command line runs without a window (the fast search, the advanced search
 // of /COMPONENTS, the search in /FOLDER), then the removal of what it found with the

@@ -9,7 +9,8 @@
 // refused, crashed and hung file, and a removal in which such files were met ends with one
 // message. The unattended runs (/S) are checked against the same set: the end state of the
 // wizard's runs, the undo (/RESTORE) putting back every file and key byte for byte, a file
-// held open, a bad command line.
+// held open, a bad command line (an unknown switch, a /FOLDER that is no folder, a
+// relative /REPORT).
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
 // folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced, silent,
@@ -265,15 +266,17 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
 
 // --- The program without its wizard -----------------------------------------------------------
 
-// Runs the program with AArguments and waits for it; the exit code, or -1.
-long RunProgram(const std::wstring& AProgram, const std::wstring& AArguments, DWORD ATimeoutMs = 240000)
+// Runs the program with AArguments, in ACurrentFolder (the test's own when empty), and
+// waits for it; the exit code, or -1.
+long RunProgram(const std::wstring& AProgram, const std::wstring& AArguments, DWORD ATimeoutMs = 240000,
+    const std::wstring& ACurrentFolder = std::wstring())
 {
     std::wstring CommandLine = L"\"" + AProgram + L"\" " + AArguments;
     STARTUPINFOW Startup{};
     Startup.cb = sizeof(Startup);
     PROCESS_INFORMATION Process{};
-    if (!CreateProcessW(
-            AProgram.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
+    if (!CreateProcessW(AProgram.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+            ACurrentFolder.empty() ? nullptr : ACurrentFolder.c_str(), &Startup, &Process))
         return -1;
     const UniqueKernelHandle ProcessHandle(Process.hProcess);
     UniqueKernelHandle ThreadHandle(Process.hThread);
@@ -358,6 +361,30 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Check(Exit == 2, Name + ": a bad switch ends with exit code 2 (" + std::to_string(Exit) + ")");
         Check(ReadReport(ReportCopy).find(L"/remove-all") != std::wstring::npos,
             Name + ": the report path gets the reason");
+        // A /FOLDER that is no folder on this machine (nothing there, or a file) ends the
+        // same way, before anything is searched or removed.
+        for (const std::wstring& NoFolder : {std::wstring(L"C:\\nope"), AProgram}) {
+            DeleteFileW(ReportCopy.c_str());
+            const long NoFolderExit =
+                RunProgram(AProgram, L"/S /FOLDER=\"" + NoFolder + L"\" /REPORT=\"" + ReportCopy + L"\"");
+            Check(NoFolderExit == 2,
+                Name + ": /FOLDER=" + Narrow(NoFolder) + " ends with exit code 2 (" + std::to_string(NoFolderExit) +
+                    ")");
+            const std::wstring Reason = ReadReport(ReportCopy);
+            Check(Reason.find(LowerText(NoFolder) + L" indicato con /folder") != std::wstring::npos,
+                Name + ": the report path gets the reason, naming " + Narrow(NoFolder));
+        }
+        // A relative /REPORT is refused, and nothing is written where it would have pointed.
+        const std::wstring Start = L"C:\\KcStartedHere";
+        CreateDirectoryW(Start.c_str(), nullptr);
+        const long RelativeExit = RunProgram(AProgram, L"/S /REPORT=report.txt", 240000, Start);
+        Check(RelativeExit == 2,
+            Name + ": a relative /REPORT ends with exit code 2 (" + std::to_string(RelativeExit) + ")");
+        Check(GetFileAttributesW((Start + L"\\report.txt").c_str()) == INVALID_FILE_ATTRIBUTES,
+            Name + ": nothing is written to the relative /REPORT path");
+        DeleteFileW((Start + L"\\report.txt").c_str());
+        RemoveDirectoryW(Start.c_str());
+
         Check(RemovalFolders() == Before, Name + ": no removal folder is made");
         TExpectation Expect;
         const auto Problems = kc::fixture::Check(AProgram, Expect, 0);

@@ -129,11 +129,87 @@ TEST_F(CommandLine, ABadCommandLineKeepsSilenceAndReportPath)
     EXPECT_EQ(CommandLineMessage(ParseCommandLine(L"/?")), UsageText());
 }
 
+// /FOLDER, /REPORT and /RESTORE take only paths that do not depend on the folder or drive
+// the program was started in. A relative one makes the command line bad and the message
+// names the switch; a relative /REPORT is not kept either, so that not even the message
+// of the bad command line is written where it points.
+TEST_F(CommandLine, PathsMustBeAbsolute)
+{
+    const struct {
+        std::wstring_view Path;
+        bool Absolute;
+    } Paths[] = {
+        {L"C:\\", true},
+        {L"d:\\Kelto\\report.txt", true},
+        {L"Z:\\a b\\..\\c", true},
+        {L"\\\\server\\share", true},
+        {L"\\\\server\\share\\reports\\pc42.txt", true},
+        {L"report.txt", false},
+        {L"..\\x", false},
+        {L".\\Removals\\2025-01-02_03-04-05", false},
+        {L"C:report.txt", false},
+        {L"C:", false},
+        {L"\\report.txt", false},
+        {L"1:\\x", false},
+        {L"\\\\server", false},
+        {L"\\\\server\\", false},
+        {L"\\\\\\share\\x", false},
+    };
+    for (const auto& Case : Paths) {
+        EXPECT_EQ(IsAbsolutePath(Case.Path), Case.Absolute) << std::string(Case.Path.begin(), Case.Path.end());
+        for (const std::wstring_view Switch : {L"/FOLDER", L"/REPORT", L"/RESTORE"}) {
+            const std::wstring Arguments = std::wstring(Switch == L"/RESTORE" ? L"" : L"/S ") + std::wstring(Switch) +
+                L"=\"" + std::wstring(Case.Path) + L"\"";
+            SCOPED_TRACE(std::string(Arguments.begin(), Arguments.end()));
+            const TCommandLine Line = ParseCommandLine(Arguments);
+            if (Case.Absolute) {
+                EXPECT_NE(Line.Mode, TRunMode::BadCommandLine);
+                EXPECT_EQ(Line.Error, L"");
+                EXPECT_EQ(Switch == L"/FOLDER" ? Line.Folder.value_or(L"")
+                        : Switch == L"/REPORT" ? Line.ReportCopy.value_or(L"")
+                                               : Line.RestoreFolder,
+                    Case.Path);
+            } else {
+                EXPECT_EQ(Line.Mode, TRunMode::BadCommandLine);
+                EXPECT_EQ(Line.Error,
+                    L"L'opzione " + std::wstring(Switch) +
+                        L" richiede un percorso assoluto (C:\\... o \\\\server\\condivisione\\...): " +
+                        std::wstring(Case.Path));
+                EXPECT_FALSE(Line.ReportCopy.has_value()) << "nothing is written to a relative path";
+                EXPECT_EQ(Line.Silent, Switch != L"/RESTORE");
+            }
+        }
+    }
+    // A relative /REPORT beside a good one's mistake: the first mistake is the reason.
+    EXPECT_EQ(ParseCommandLine(L"/S /REPORT=r.txt /BOGUS").Error.rfind(L"L'opzione /REPORT richiede", 0), 0u);
+}
+
+// The usage ends with what the paths must be, in the line ends of the usage it follows.
+TEST_F(CommandLine, UsageSaysThePathsMustBeAbsolute)
+{
+    const std::wstring Italian = UsageText();
+    EXPECT_TRUE(
+        Italian.ends_with(L"rimozione.\n/?: mostra questo testo.\n\nCodici di uscita: 0 non resta nulla della "
+                          L"suite; 1 qualcosa non \u00e8 riuscito o non \u00e8 stato eseguito (vedere il resoconto); "
+                          L"2 riga di comando non valida; 3 programma avviato senza i diritti di amministratore.\n\n"
+                          L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o "
+                          L"\\\\server\\condivisione\\...); la cartella di /FOLDER deve esistere."))
+        << std::string(Italian.begin(), Italian.end());
+    kc::test::UseShippedLanguage("en");
+    const std::wstring English = UsageText();
+    EXPECT_TRUE(English.ends_with(L"administrator rights.\r\n\r\nThe paths of /FOLDER, /REPORT and /RESTORE must be "
+                                  L"absolute (C:\\... or \\\\server\\share\\...); the folder of /FOLDER must exist."));
+    for (std::size_t At = English.find(L'\n'); At != std::wstring::npos; At = English.find(L'\n', At + 1))
+        EXPECT_EQ(English[At - 1], L'\r') << "at " << At;
+}
+
 TEST_F(CommandLine, MessagesFollowTheLanguage)
 {
     kc::test::UseShippedLanguage("en");
     EXPECT_EQ(ParseCommandLine(L"/X").Error, L"Unknown switch: /X");
     EXPECT_EQ(ParseCommandLine(L"/S /COMPONENTS=2.2").Error, L"Unknown component: 2.2");
+    EXPECT_EQ(ParseCommandLine(L"/S /REPORT=report.txt").Error,
+        L"The switch /REPORT needs an absolute path (C:\\... or \\\\server\\share\\...): report.txt");
     EXPECT_EQ(UsageText().rfind(L"Usage:\r\n", 0), 0u) << "translated, with the catalogue's CR LF";
     kc::test::UseShippedLanguage("de");
     EXPECT_EQ(ParseCommandLine(L"/S /FOLDER").Error, L"Die Option /FOLDER erfordert einen Wert.");
