@@ -335,7 +335,8 @@ TEST_F(ConfiguringTheLibrary, DiagnosticsFileWhereTheApplicationOrTheConfigurati
     TLogLibrary::FreeAll();
 
     // A file that cannot be created: the default place, which says so.
-    const std::string unreachable = FDir.File("no-such-folder/d.log");
+    // (Written with the system's own separator, as the library writes the name back.)
+    const std::string unreachable = FDir.File((std::filesystem::path("no-such-folder") / "d.log").string());
     TLogLibrary::SetDiagnosticsFileName(unreachable);
     Load(badAppender);
     EXPECT_EQ(TLogLibrary::DiagnosticsFileName(), fallback);
