@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "logging/event/LogLevel.h"
+#include "logging/api/LogLibrary.h"
 #include "logging/api/LogLibraryUnits.h"
 #include "base/DateTime.h"
 #include "base/Exceptions.h"
@@ -95,6 +96,21 @@ inline bool FileExists(const std::string& AFileName)
 class LoggingTest : public ::testing::Test {
 protected:
     void SetUp() override { kclog::InitializeLogLibraryUnits(); }
+};
+
+// A test that configures the library through its facade from a property file written into
+// a folder of its own; what it configured is freed after it.
+class LibraryConfigurationTest : public LoggingTest {
+protected:
+    void TearDown() override { kclog::TLogLibrary::FreeAll(); }
+    // Writes AText as a configuration file and configures the library from it.
+    void Load(const std::string& AText)
+    {
+        const std::string file = FDir.File("log.properties");
+        std::ofstream(std::filesystem::path(std::u8string(file.begin(), file.end())), std::ios::binary) << AText;
+        kclog::TLogLibrary::LoadConfigurationFromFile(file, "");
+    }
+    TempDir FDir;
 };
 
 // An event of ALevel with the given message and details, stamped with ATime.

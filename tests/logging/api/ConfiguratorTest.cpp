@@ -238,18 +238,7 @@ TEST_F(Configurator, ConfiguresFromAFile)
 
 // --- configuring the library through its facade ---------------------------------------
 
-class ConfiguringTheLibrary : public logtest::LoggingTest {
-protected:
-    void TearDown() override { TLogLibrary::FreeAll(); }
-    // Writes AText as a configuration file and configures the library from it.
-    void Load(const std::string& AText)
-    {
-        const std::string file = FDir.File("log.properties");
-        std::ofstream(std::filesystem::path(std::u8string(file.begin(), file.end())), std::ios::binary) << AText;
-        TLogLibrary::LoadConfigurationFromFile(file, "");
-    }
-    logtest::TempDir FDir;
-};
+class ConfiguringTheLibrary : public logtest::LibraryConfigurationTest {};
 
 // Configuring again closes the outputs of the earlier configuration (footers written, files
 // released) before the new one opens the same file; a logger of the earlier configuration

@@ -18,17 +18,7 @@ using namespace kclog;
 
 namespace {
 
-class JsonConfiguration : public logtest::LoggingTest {
-protected:
-    void TearDown() override { TLogLibrary::FreeAll(); }
-    void Load(const std::string& AText)
-    {
-        const std::string file = FDir.File("log.properties");
-        std::ofstream(std::filesystem::path(std::u8string(file.begin(), file.end())), std::ios::binary) << AText;
-        TLogLibrary::LoadConfigurationFromFile(file, "");
-    }
-    logtest::TempDir FDir;
-};
+class JsonConfiguration : public logtest::LibraryConfigurationTest {};
 
 TEST_F(JsonConfiguration, LinesCarryTheContextOfTheThreadThatLogged)
 {
