@@ -238,7 +238,7 @@ TEST_F(Configurator, ConfiguresFromAFile)
 
 // --- configuring the library through its facade ---------------------------------------
 
-class ConfiguringTheLibrary : public logtest::LibraryConfigurationTest {};
+class ConfiguringTheLibrary : public logtest::LibraryConfigurationTest { };
 
 // Configuring again closes the outputs of the earlier configuration (footers written, files
 // released) before the new one opens the same file; a logger of the earlier configuration

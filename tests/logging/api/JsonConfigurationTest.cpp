@@ -18,7 +18,7 @@ using namespace kclog;
 
 namespace {
 
-class JsonConfiguration : public logtest::LibraryConfigurationTest {};
+class JsonConfiguration : public logtest::LibraryConfigurationTest { };
 
 TEST_F(JsonConfiguration, LinesCarryTheContextOfTheThreadThatLogged)
 {
