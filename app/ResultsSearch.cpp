@@ -70,7 +70,7 @@ void TResultsSearch::SearchComponents()
     // A search in a folder needs an existing folder; without one nothing is searched.
     if (Choice.Advanced && Choice.LimitSearch) {
         const std::wstring Folder = FView.UserFolder();
-        if (Folder.empty() || !FView.FolderExists(Folder))
+        if (!cleaner::DirectoryExists(Folder))
             return;
     }
 

@@ -22,8 +22,6 @@ struct TResultsSearchView {
     std::function<cleaner::TSearchFolders()> Folders;
     // The folder of a search in a folder, as the user typed it; read afresh for every step.
     std::function<std::wstring()> UserFolder;
-    // Whether a path names an existing folder (a search in a folder needs one).
-    std::function<bool(const std::wstring& APath)> FolderExists;
     // Whether there is something to search: the memo opens with "search begins" then,
     // otherwise with "nothing to search".
     std::function<bool()> AnythingToSearch;

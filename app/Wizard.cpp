@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "app/FormatText.h"
+#include "cleaner/FileWalk.h"
 #include "cleaner/SearchPlan.h"
 #include "i18n/LanguageDialog.h"
 #include "i18n/Language.h"
 #include "platform/vcl/Dialogs.h"
-#include "platform/win32/Handles.h"
 
 namespace kc {
 
@@ -95,23 +95,6 @@ private:
 };
 
 } // namespace
-
-bool DirectoryExists(const std::wstring& path)
-{
-    if (path.empty())
-        return false;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return true;
-    // A link: it counts only when its target can be opened as a directory.
-    const kclog::win32::UniqueFileHandle h = kclog::win32::OpenFolder(path, 0);
-    if (!h)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(h.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // ---------------------------------------------------------------------------------------
 // The form as designed: controls, sizes, fonts, fixed captions and handlers.
@@ -412,7 +395,7 @@ void TKLCleanerWizard::chkLimitSearchClick(Component*)
 void TKLCleanerWizard::btnPathClick(Component*)
 {
     const std::wstring current = LabeledEditPath->Text();
-    const std::wstring start = DirectoryExists(current) ? current : std::wstring(L"C:\\");
+    const std::wstring start = cleaner::DirectoryExists(current) ? current : std::wstring(L"C:\\");
     const auto chosen = Dialogs().BrowseForFolder(
         FormatText(tr(L"Seleziona una cartella in cui ricercare i componenti della suite %s:"), kSuiteName), start);
     if (chosen)
@@ -476,7 +459,6 @@ TResultsSearchView TKLCleanerWizard::ResultsSearchView()
             FWindowsDirectory, FSystemPath, FSystemPath_x86, FProgramFilesPath, FProgramFilesPath_x86, Fis64BitSystem};
     };
     View.UserFolder = [this] { return LabeledEditPath->Text(); };
-    View.FolderExists = [](const std::wstring& path) { return DirectoryExists(path); };
     View.AnythingToSearch = [this] { return !FAdvancedSearch || CountSelections() > 0; };
     View.StopRequested = [this] { return FStopSearch; };
     View.FoundFiles = [this]() -> TStringList& { return *FFileFound; };
@@ -502,7 +484,7 @@ int TKLCleanerWizard::CountSelections()
             ++count;
     if (chkLimitSearch->Checked()) {
         const std::wstring path = LabeledEditPath->Text();
-        if (!path.empty() && DirectoryExists(path))
+        if (!path.empty() && cleaner::DirectoryExists(path))
             ++count;
     }
     return count;

@@ -120,7 +120,4 @@ private:
 // The application's main form, once created.
 extern TKLCleanerWizard* KLCleanerWizard;
 
-// Whether the path names an existing directory, links followed.
-bool DirectoryExists(const std::wstring& path);
-
 } // namespace kc

@@ -325,12 +325,25 @@ void AppendIso8601(std::string& AOut, TDateTime ALocal)
     const TDateTimeParts p = ALocal.Decode();
     const int offset = UtcOffsetMinutes(ALocal);
     const int magnitude = offset < 0 ? -offset : offset;
-    char buffer[64];
-    const int length =
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", p.Year, p.Month, p.Day,
-            p.Hour, p.Minute, p.Second, p.Millisecond, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    if (length > 0)
-        AOut.append(buffer, static_cast<std::size_t>(length));
+    // The numbers written as the other date writers write them (AppendNumber), one event at
+    // a time without a formatted-print call.
+    AppendNumber(AOut, p.Year, 4);
+    AOut += '-';
+    AppendNumber(AOut, p.Month, 2);
+    AOut += '-';
+    AppendNumber(AOut, p.Day, 2);
+    AOut += 'T';
+    AppendNumber(AOut, p.Hour, 2);
+    AOut += ':';
+    AppendNumber(AOut, p.Minute, 2);
+    AOut += ':';
+    AppendNumber(AOut, p.Second, 2);
+    AOut += '.';
+    AppendNumber(AOut, p.Millisecond, 3);
+    AOut += offset < 0 ? '-' : '+';
+    AppendNumber(AOut, magnitude / 60, 2);
+    AOut += ':';
+    AppendNumber(AOut, magnitude % 60, 2);
 }
 
 TDateTimeFormat::TDateTimeFormat(std::string_view AFormat)

@@ -364,6 +364,23 @@ TPacedWalkPage::TPacedWalkPage(
 {
 }
 
+bool DirectoryExists(const std::wstring& APath)
+{
+    if (APath.empty())
+        return false;
+    const DWORD Attributes = GetFileAttributesW(APath.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    if (!(Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    // A link: it counts only when its target can be opened as a folder.
+    const UniqueFileHandle Folder = OpenFolder(APath, 0);
+    if (!Folder)
+        return false;
+    BY_HANDLE_FILE_INFORMATION Info{};
+    return GetFileInformationByHandle(Folder.get(), &Info) && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void TPacedWalkPage::Pump()
 {
     const unsigned long long Now = GetTickCount64();

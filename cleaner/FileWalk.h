@@ -156,6 +156,11 @@ private:
     std::vector<std::uint64_t> FBuffer;    // one directory read at a time
 };
 
+// Whether APath names an existing folder. A link (junction, symbolic link) counts only when
+// its target can be opened as a folder, so a dangling one is no folder. The wizard's
+// folder search and /S /FOLDER= both ask this before they search.
+bool DirectoryExists(const std::wstring& APath);
+
 // Appends to AList the full path of every file called AName in AFolder or below it.
 void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
     const TFileWalkHooks& AHooks);

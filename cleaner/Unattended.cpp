@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cleaner/VersionInfo.h"
+#include "cleaner/FileWalk.h"
 #include "cleaner/RecordedRemoval.h"
 #include "cleaner/RemovalFolder.h"
 #include "cleaner/RemovalPlan.h"
@@ -36,12 +37,6 @@ void WriteText(const std::optional<std::wstring>& AFile, const std::wstring& ATe
         WriteReportText(std::filesystem::path(*AFile), AText);
 }
 
-bool IsFolder(const std::wstring& APath)
-{
-    const DWORD Attributes = GetFileAttributesW(APath.c_str());
-    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 } // namespace
 
 bool RunsAsAdministrator()
@@ -60,7 +55,7 @@ bool RunsAsAdministrator()
 
 void CheckCommandLineOnThisMachine(TCommandLine& ACommandLine)
 {
-    if (ACommandLine.Mode != TRunMode::Unattended || !ACommandLine.Folder || IsFolder(*ACommandLine.Folder))
+    if (ACommandLine.Mode != TRunMode::Unattended || !ACommandLine.Folder || DirectoryExists(*ACommandLine.Folder))
         return;
     ACommandLine.Mode = TRunMode::BadCommandLine;
     ACommandLine.Error = TranslatedText(texts::FolderNotFound, {WideToUtf8(*ACommandLine.Folder)});
@@ -80,7 +75,7 @@ int RunUnattendedRemoval(const TCommandLine& ACommandLine)
     // As in the wizard, a search in a folder needs an existing folder. The command line's
     // folder was checked before the run (CheckCommandLineOnThisMachine); one that has gone
     // since is not searched (and the removal still deletes the suite's keys).
-    if (!(Choice.Advanced && Choice.LimitSearch) || (!UserFolder.empty() && IsFolder(UserFolder))) {
+    if (!(Choice.Advanced && Choice.LimitSearch) || DirectoryExists(UserFolder)) {
         TSearchRunHooks Hooks;
         Hooks.UserFolder = [&UserFolder] { return UserFolder; };
         RunSearch(Choice, Folders, Files, Uninstallers, Hooks);

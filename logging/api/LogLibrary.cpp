@@ -136,10 +136,12 @@ void TLogLibrary::LoadConfigurationFromFile(std::string_view AFileName, std::str
     std::string fileName(AFileName);
     if (ExtractFilePath(fileName).empty())
         fileName = TLogLibraryFunctions::GetCurrentWorkDirectory() + fileName;
-    // The diagnostics are opened before the file is configured (so that its faults are
-    // reported), in the place the file itself may name.
-    InitializeLibrary(TPropertyConfigurator::ReadDiagnosticsFileName(fileName));
-    TPropertyConfigurator::DoConfigure(fileName, ADbConnString);
+    // The file is read once; the diagnostics are opened before it is configured (so that its
+    // faults are reported), in the place the file itself may name.
+    TProperties props;
+    const std::string readFailure = TPropertyConfigurator::ReadFile(fileName, props);
+    InitializeLibrary(readFailure.empty() ? TPropertyConfigurator::DiagnosticsFileName(props) : std::string());
+    TPropertyConfigurator::DoConfigure(fileName, props, readFailure, ADbConnString);
     tCurrentLogger = TLoggerDispenser::GetNamedLogger("");
 }
 

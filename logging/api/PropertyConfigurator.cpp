@@ -50,43 +50,49 @@ void TPropertyConfigurator::CopyWhenTrue(
 
 void TPropertyConfigurator::DoConfigure(std::string_view AFilename, std::string_view ADbConnString)
 {
-    const std::string name(AFilename);
     TProperties props;
+    const std::string failure = ReadFile(AFilename, props);
+    DoConfigure(AFilename, props, failure, ADbConnString);
+}
+
+std::string TPropertyConfigurator::ReadFile(std::string_view AFilename, TProperties& AProps)
+{
+    const std::string name(AFilename);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(PathOf(name), ec)) {
-        TLogLog::Error("Could not read configuration file [" + name + "] File not found");
-        TLogLog::Error("Ignoring configuration file [" + name + "]");
-        return;
-    }
+    if (!std::filesystem::is_regular_file(PathOf(name), ec))
+        return "File not found";
     try {
-        {
-            std::ifstream stream(PathOf(name), std::ios::binary);
-            if (!stream)
-                throw EInOutError("Cannot open file \"" + name + "\"");
-            props.Load(stream);
-        }
-        DoConfigure(props, ADbConnString);
+        std::ifstream stream(PathOf(name), std::ios::binary);
+        if (!stream)
+            throw EInOutError("Cannot open file \"" + name + "\"");
+        AProps.Load(stream);
+        return {};
     } catch (const std::exception& e) {
-        TLogLog::Error("Could not read configuration file [" + name + "] " + ExceptionMessage(e));
+        return ExceptionMessage(e);
+    }
+}
+
+void TPropertyConfigurator::DoConfigure(
+    std::string_view AFilename, TProperties& AProps, std::string_view AReadFailure, std::string_view ADbConnString)
+{
+    const std::string name(AFilename);
+    std::string failure(AReadFailure);
+    if (failure.empty()) {
+        try {
+            DoConfigure(AProps, ADbConnString);
+        } catch (const std::exception& e) {
+            failure = ExceptionMessage(e);
+        }
+    }
+    if (!failure.empty()) {
+        TLogLog::Error("Could not read configuration file [" + name + "] " + failure);
         TLogLog::Error("Ignoring configuration file [" + name + "]");
     }
 }
 
-std::string TPropertyConfigurator::ReadDiagnosticsFileName(std::string_view AFilename)
+std::string TPropertyConfigurator::DiagnosticsFileName(const TProperties& AProps)
 {
-    try {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(PathOf(AFilename), ec))
-            return {};
-        std::ifstream stream(PathOf(AFilename), std::ios::binary);
-        if (!stream)
-            return {};
-        TProperties props;
-        props.Load(stream);
-        return props.GetProperty("LogLibrary.diagnosticsFile");
-    } catch (const std::exception&) {
-        return {}; // the configuration proper reports what is wrong with the file
-    }
+    return AProps.GetProperty("LogLibrary.diagnosticsFile");
 }
 
 void TPropertyConfigurator::DoConfigure(TProperties& AProps, std::string_view ADbConnString)

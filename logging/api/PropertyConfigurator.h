@@ -27,10 +27,18 @@ public:
     static void DoConfigure(std::string_view AFilename, std::string_view ADbConnString);
     // Configures from a table that the caller owns (the connection string may be added to it).
     static void DoConfigure(TProperties& AProps, std::string_view ADbConnString);
-    // The value of "LogLibrary.diagnosticsFile" in the file AFilename: where that
-    // configuration wants the diagnostics. Empty when the key is not set or the file cannot
-    // be read; reports nothing (the diagnostics are not open yet when it is asked).
-    static std::string ReadDiagnosticsFileName(std::string_view AFilename);
+
+    // The two halves of the first DoConfigure, for a caller that must look into the file
+    // before it is configured (the facade opens the diagnostics where the file says):
+    // ReadFile loads AFilename into AProps and returns why it could not (the empty text when
+    // it could), reporting nothing; DoConfigure then reports that failure, or configures
+    // from AProps, as the first DoConfigure does.
+    static std::string ReadFile(std::string_view AFilename, TProperties& AProps);
+    static void DoConfigure(
+        std::string_view AFilename, TProperties& AProps, std::string_view AReadFailure, std::string_view ADbConnString);
+    // Where the configuration AProps wants the diagnostics ("LogLibrary.diagnosticsFile");
+    // empty when it does not say.
+    static std::string DiagnosticsFileName(const TProperties& AProps);
     // The structure of the basic configuration: a plain file appender "BASIC" writing to
     // AOutputFileName, in HTML when AHtmlOutput.
     static std::unique_ptr<TAppenderStructure> CompileBasicFileAppenderStructure(

@@ -214,7 +214,7 @@ bool TLoggingEventThreadsafeList::AddWithin(std::unique_ptr<TLoggingEvent>& AEve
 {
     Assert(AEvent != nullptr, "AEvent non assegnato");
     std::unique_lock<std::mutex> lock(FCriticalSection);
-    while (ALimit != 0 && !FUnbounded && FItems.size() + FTaken >= ALimit) {
+    while (IsFull(ALimit)) {
         if (!AWait)
             return false;
         ++FWaiting;
@@ -230,7 +230,7 @@ bool TLoggingEventThreadsafeList::AddDisplacingOldest(
 {
     Assert(AEvent != nullptr, "AEvent non assegnato");
     std::lock_guard<std::mutex> lock(FCriticalSection);
-    if (ALimit != 0 && !FUnbounded && FItems.size() + FTaken >= ALimit) {
+    if (IsFull(ALimit)) {
         // Events being written cannot be called back: only a queued one can make room.
         if (FItems.empty())
             return false;

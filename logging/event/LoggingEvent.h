@@ -202,6 +202,10 @@ public:
     void StopBounding();
 
 private:
+    // Whether ALimit events are held (queued or taken); FCriticalSection held. Never when
+    // ALimit is 0 or bounding has stopped.
+    bool IsFull(std::size_t ALimit) const { return ALimit != 0 && !FUnbounded && FItems.size() + FTaken >= ALimit; }
+
     mutable std::mutex FCriticalSection;
     std::condition_variable FRoom;
     std::size_t FTaken = 0;   // taken by ExtractAll, not yet released

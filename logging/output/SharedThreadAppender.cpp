@@ -90,31 +90,26 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
         // The worker never waits for itself: an event it logs into its own queue goes in.
         const bool worker = std::this_thread::get_id() == FWorkerId.load(std::memory_order_relaxed);
         const std::size_t limit = worker ? 0 : FQueueLimit;
+        bool added;
+        bool displaced = false; // DropOldest: a queued event made room for this one
         if (FQueueFullPolicy == TQueueFullPolicy::DropOldest) {
             std::unique_ptr<TLoggingEvent> oldest;
-            const bool added = FEventList->AddDisplacingOldest(copy, limit, oldest);
-            if (!added || oldest) {
-                // An event was dropped, the oldest queued one or (none queued) this one: the
-                // streak goes on.
+            added = FEventList->AddDisplacingOldest(copy, limit, oldest);
+            if (oldest) {
+                displaced = true;
                 CountDropped();
-                if (oldest)
-                    RecycleOne(std::move(oldest));
-                if (!added)
-                    return; // nothing new to write: no need to wake the worker
-            } else if (FDropStreak.load(std::memory_order_relaxed) != 0) {
-                // The first event that got in without a drop ends the streak.
-                ReportDropped(FDropStreak.exchange(0));
+                RecycleOne(std::move(oldest));
             }
         } else {
-            const bool wait = FQueueFullPolicy == TQueueFullPolicy::Block;
-            if (!FEventList->AddWithin(copy, limit, wait)) {
-                CountDropped();
-                return; // nothing new to write: no need to wake the worker
-            }
-            // The first event accepted after drops ends their streak, which is reported once.
-            if (FDropStreak.load(std::memory_order_relaxed) != 0)
-                ReportDropped(FDropStreak.exchange(0));
+            added = FEventList->AddWithin(copy, limit, FQueueFullPolicy == TQueueFullPolicy::Block);
         }
+        if (!added) {
+            CountDropped();
+            return; // nothing new to write: no need to wake the worker
+        }
+        // The first event accepted without a drop ends the streak of drops, reported once.
+        if (!displaced && FDropStreak.load(std::memory_order_relaxed) != 0)
+            ReportDropped(FDropStreak.exchange(0));
     }
     // The worker sets FSleeping before its last look at the queue, under the queue's lock;
     // this look comes after the Add above in that lock's order, or this load sees the flag.

@@ -95,12 +95,4 @@ inline UniqueFileHandle OpenFolder(const std::wstring& APath, DWORD AAccess)
             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-// As OpenFolder, but a link (a junction, a symbolic link) is opened as itself, not its target.
-inline UniqueFileHandle OpenFolderItself(const std::wstring& APath, DWORD AAccess)
-{
-    return UniqueFileHandle(
-        ::CreateFileW(APath.c_str(), AAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
 } // namespace kclog::win32
