@@ -141,6 +141,7 @@ void TLogger::CopyStructureFrom(const TLogger& ALogger)
         return;
     if (IsOperational())
         SetOperational(false, false);
+    EnableBacktrace(ALogger.GetBacktraceCapacity(), ALogger.GetBacktraceTrigger());
     SetThreshold(ALogger.GetLevel());
     FDefaultLevel = ALogger.FDefaultLevel;
     FMessageTypes = ALogger.FMessageTypes;
@@ -238,8 +239,42 @@ TAppender* TLogger::GetAppenderAt(int AIndex) const
 void TLogger::SetThreshold(const TLevel* ALevel)
 {
     FLevel.store(ALevel, std::memory_order_release);
-    // Above every level value: nothing passes a logger without a threshold level.
-    FThresholdValue.store(ALevel ? ALevel->IntValue() : std::int64_t{TLevelValue::Off} + 1, std::memory_order_relaxed);
+    // Above every level value: nothing passes a logger without a threshold level. While a
+    // backtrace is kept every level passes the inline test, and the delivery sorts the
+    // events below the threshold into the ring.
+    std::int64_t value = std::int64_t{TLevelValue::Off} + 1;
+    if (ALevel)
+        value = FBacktraceOn.load(std::memory_order_relaxed) ? std::int64_t{TLevelValue::All} : ALevel->IntValue();
+    FThresholdValue.store(value, std::memory_order_relaxed);
+}
+
+void TLogger::EnableBacktrace(int ACapacity, const TLevel* ATrigger)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+        if (ACapacity <= 0) {
+            FBacktrace.reset();
+        } else {
+            auto backtrace = std::make_unique<TBacktrace>();
+            backtrace->FCapacity = ACapacity;
+            backtrace->FTrigger = ATrigger ? ATrigger : Levels::Error;
+            FBacktrace = std::move(backtrace);
+        }
+        FBacktraceOn.store(FBacktrace != nullptr, std::memory_order_relaxed);
+    }
+    SetThreshold(GetLevel());
+}
+
+int TLogger::GetBacktraceCapacity() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    return FBacktrace ? FBacktrace->FCapacity : 0;
+}
+
+const TLevel* TLogger::GetBacktraceTrigger() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    return FBacktrace ? FBacktrace->FTrigger : nullptr;
 }
 
 bool TLogger::IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const
@@ -320,8 +355,28 @@ void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_
 void TLogger::HandOut(const TLoggingEvent& AEvent)
 {
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    if (FBacktrace) {
+        const TLevel* threshold = GetLevel();
+        if (threshold && AEvent.GetLevel()->IntValue() < threshold->IntValue()) {
+            // Kept instead of written; the oldest kept event makes room.
+            TBacktrace& ring = *FBacktrace;
+            if (ring.FEvents.size() < static_cast<std::size_t>(ring.FCapacity))
+                ring.FEvents.push_back(AEvent);
+            else
+                ring.FEvents[ring.FNext] = AEvent;
+            ring.FNext = (ring.FNext + 1) % static_cast<std::size_t>(ring.FCapacity);
+            return;
+        }
+    }
     if (!FIsOperational.load(std::memory_order_relaxed))
         SetOperationalLocked(true, false);
+    if (FBacktrace && !FBacktrace->FEvents.empty() && AEvent.GetLevel()->IntValue() >= FBacktrace->FTrigger->IntValue())
+        FlushBacktraceLocked(AEvent);
+    DeliverLocked(AEvent);
+}
+
+void TLogger::DeliverLocked(const TLoggingEvent& AEvent)
+{
     // Each appender gets the event; one that fails does not keep it from the others.
     for (auto& entry : FAppenders) {
         try {
@@ -329,6 +384,27 @@ void TLogger::HandOut(const TLoggingEvent& AEvent)
         } catch (...) {
         }
     }
+}
+
+void TLogger::FlushBacktraceLocked(const TLoggingEvent& AEvent)
+{
+    // The ring is taken out first: an appender that logs through this logger meanwhile
+    // starts a new one.
+    std::vector<TLoggingEvent> events = std::move(FBacktrace->FEvents);
+    const std::size_t first = events.size() < static_cast<std::size_t>(FBacktrace->FCapacity) ? 0 : FBacktrace->FNext;
+    FBacktrace->FEvents.clear();
+    FBacktrace->FNext = 0;
+    // The frame lines carry the level of the event that called the kept ones out, so that
+    // they pass wherever that event does.
+    const TLoggingEvent start(AEvent.GetLevel(),
+        "Backtrace: the last " + std::to_string(events.size()) + " events below the threshold follow", FName,
+        FUser, {}, FProgramName, FComputerName, nullptr, {});
+    DeliverLocked(start);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        DeliverLocked(events[(first + i) % events.size()]);
+    const TLoggingEvent end(
+        AEvent.GetLevel(), "Backtrace: end", FName, FUser, {}, FProgramName, FComputerName, nullptr, {});
+    DeliverLocked(end);
 }
 
 std::string TLogger::GetCallStack(std::int64_t AThreadID)

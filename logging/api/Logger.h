@@ -24,6 +24,7 @@
 
 #include "logging/config/AppenderStructure.h"
 #include "logging/event/LogLevel.h"
+#include "logging/event/LoggingEvent.h"
 #include "logging/output/Appender.h"
 
 // <windows.h> defines GetComputerName as a macro: set aside while the logger is declared.
@@ -75,6 +76,17 @@ public:
     // appenders (footers written, files released) and drops its structures. The logger stays
     // usable and writes nothing from then on.
     void Retire();
+
+    // --- backtrace -----------------------------------------------------------------------
+    // Opt-in: the logger keeps the last ACapacity events below its threshold in a ring, and
+    // writes them, oldest first and framed by a start and an end line, just before an event
+    // at or above ATrigger (null: ERROR). The ring is emptied by that; each thread's logger
+    // keeps its own. While a backtrace is kept, every logging call builds its message, also
+    // below the threshold. ACapacity 0 (or less) turns it off and drops what was kept.
+    void EnableBacktrace(int ACapacity, const TLevel* ATrigger = nullptr);
+    void DisableBacktrace() { EnableBacktrace(0); }
+    int GetBacktraceCapacity() const;
+    const TLevel* GetBacktraceTrigger() const;
 
     // --- appenders -----------------------------------------------------------------------
     // Appends the appender, which the logger owns from then on.
@@ -192,6 +204,19 @@ private:
     void HandOut(const TLoggingEvent& AEvent);
     // SetOperational with the delivery lock held.
     void SetOperationalLocked(bool AValue, bool AStealthMode);
+    // Under the delivery lock: gives one event to every appender.
+    void DeliverLocked(const TLoggingEvent& AEvent);
+    // Under the delivery lock: writes out and empties the backtrace ring before AEvent.
+    void FlushBacktraceLocked(const TLoggingEvent& AEvent);
+
+    // The kept events of an enabled backtrace: a ring of at most FCapacity events, FNext the
+    // slot the next one goes to.
+    struct TBacktrace {
+        int FCapacity = 0;
+        const TLevel* FTrigger = nullptr;
+        std::vector<TLoggingEvent> FEvents;
+        std::size_t FNext = 0;
+    };
 
     TAppenderStructureList FAppenderStructureList;
     std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
@@ -214,6 +239,10 @@ private:
     // record: unique in the process, renewed when the user changes, so that a record knows
     // when it must take them over again.
     std::uint64_t FEventSource = 0;
+    // Set while a backtrace is kept (read by SetThreshold), the ring itself under the
+    // delivery lock.
+    std::atomic<bool> FBacktraceOn{false};
+    std::unique_ptr<TBacktrace> FBacktrace;
 };
 
 } // namespace kclog

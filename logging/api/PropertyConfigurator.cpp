@@ -170,6 +170,28 @@ void TPropertyConfigurator::ParseLogger(const TProperties& AProps, TLogger& ALog
             TLogLog::Debug("Added messageType [" + type + "]");
         }
     }
+    ParseBacktrace(AProps, ALogger, AOptionKey);
+}
+
+void TPropertyConfigurator::ParseBacktrace(const TProperties& AProps, TLogger& ALogger, std::string_view AOptionKey)
+{
+    // The configuration decides: a logger without the key keeps no backtrace.
+    const std::string key(AOptionKey);
+    const std::string capacityText = Trim(AProps.GetProperty(key + ".Backtrace"));
+    long long capacity = 0;
+    if (!capacityText.empty() && (!TryStrToInt(capacityText, capacity) || capacity < 0 || capacity > MaxBacktrace)) {
+        TLogLog::Warn("Backtrace of " + key + " must be a whole number from 0 to " + std::to_string(MaxBacktrace) +
+            ", not \"" + capacityText + "\": no backtrace kept");
+        capacity = 0;
+    }
+    const TLevel* trigger = nullptr;
+    const std::string triggerText = Trim(AProps.GetProperty(key + ".BacktraceTrigger"));
+    if (!triggerText.empty()) {
+        trigger = toLevel(triggerText);
+        if (!trigger)
+            TLogLog::Warn("Unknown BacktraceTrigger level \"" + triggerText + "\" for " + key + ": ERROR used");
+    }
+    ALogger.EnableBacktrace(static_cast<int>(capacity), trigger);
 }
 
 std::unique_ptr<TAppenderStructure> TPropertyConfigurator::ParseAppender(

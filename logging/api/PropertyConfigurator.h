@@ -56,6 +56,10 @@ private:
     static void ConfigureRootLogger(const TProperties& AProps);
     static void ConfigureLoggers(const TProperties& AProps);
     static void ConfigureUserDebugLevels(const TProperties& AProps);
+    // The logger's backtrace from ".Backtrace" (events kept, 0 to MaxBacktrace) and
+    // ".BacktraceTrigger" (a level name, ERROR when unset) under its key.
+    static void ParseBacktrace(const TProperties& AProps, TLogger& ALogger, std::string_view AOptionKey);
+    static constexpr long long MaxBacktrace = 100000;
     static void ParseLogger(const TProperties& AProps, TLogger& ALogger, std::string_view AOptionKey,
         std::string_view ALoggerName, std::string_view AValue);
     static std::unique_ptr<TAppenderStructure> ParseAppender(const TProperties& AProps, std::string_view AAppenderName);

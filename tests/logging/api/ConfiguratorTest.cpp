@@ -128,6 +128,43 @@ TEST_F(Configurator, NamedLoggersMessageTypesAndKeyPrefixes)
     EXPECT_EQ(TLoggerDispenser::GetNamedLogger("db.sub")->GetLevel(), ALL);
 }
 
+TEST_F(Configurator, BacktraceFromTheLoggersKeys)
+{
+    Configure("LogLibrary.defaultLogger=INFO\n"
+              "LogLibrary.defaultLogger.Backtrace=64\n"
+              "LogLibrary.logger.db=DEBUG\n"
+              "LogLibrary.logger.db.Backtrace= 8 \n"
+              "LogLibrary.logger.db.BacktraceTrigger=warn\n"
+              "LogLibrary.logger.bad=DEBUG\n"
+              "LogLibrary.logger.bad.Backtrace=many\n"
+              "LogLibrary.logger.odd=DEBUG\n"
+              "LogLibrary.logger.odd.Backtrace=4\n"
+              "LogLibrary.logger.odd.BacktraceTrigger=loud\n"
+              "LogLibrary.logger.plain=DEBUG\n");
+    struct Case {
+        TLogger& logger;
+        int capacity;
+        const TLevel* trigger;
+    };
+    const Case cases[] = {
+        {Root(), 64, ERROR},
+        {*TLoggerDispenser::GetNamedLogger("db"), 8, WARN},
+        {*TLoggerDispenser::GetNamedLogger("bad"), 0, nullptr},
+        {*TLoggerDispenser::GetNamedLogger("odd"), 4, ERROR},
+        {*TLoggerDispenser::GetNamedLogger("plain"), 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.logger.GetBacktraceCapacity(), c.capacity) << c.logger.GetName();
+        EXPECT_EQ(c.logger.GetBacktraceTrigger(), c.trigger) << c.logger.GetName();
+    }
+    EXPECT_THAT(FDiagnostics.Lines(),
+        ::testing::Contains(
+            "# WARN: Backtrace of LogLibrary.logger.bad must be a whole number from 0 to 100000, not \"many\": no "
+            "backtrace kept"));
+    EXPECT_THAT(FDiagnostics.Lines(),
+        ::testing::Contains("# WARN: Unknown BacktraceTrigger level \"loud\" for LogLibrary.logger.odd: ERROR used"));
+}
+
 TEST_F(Configurator, DefinitionsAndUserLevelsExpandVariables)
 {
     Configure("LogLibrary.internalDebug=TRUE\n"

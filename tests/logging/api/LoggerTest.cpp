@@ -520,3 +520,61 @@ TEST_F(Logger, OneNamedLoggerServesManyThreadsWithWholeLines)
 }
 
 } // namespace
+
+TEST_F(Logger, BacktraceWritesTheKeptEventsBeforeTheTriggerOldestFirst)
+{
+    TLogger logger("L", INFO);
+    TRecordingAppender& recorder = Recorder(logger, "R");
+    logger.EnableBacktrace(3, WARN);
+    EXPECT_TRUE(logger.IsLoggingActive(TRACE, "")) << "a kept backtrace needs every message built";
+    logger.Debug("d1");
+    logger.Trace("t2");
+    logger.Info("written at once");
+    logger.Debug("d3");
+    logger.AdvInfo("a4");
+    logger.Debug("d5");
+    EXPECT_THAT(recorder.Messages, ElementsAre("written at once")) << "events below the threshold are only kept";
+
+    logger.Warn("trigger");
+    EXPECT_THAT(recorder.Messages,
+        ElementsAre("written at once", "## Backtrace: the last 3 events below the threshold follow", "d3", "a4", "d5",
+            "## Backtrace: end", "## trigger"))
+        << "the ring holds the last three, oldest first, framed at the trigger's level";
+
+    recorder.Messages.clear();
+    logger.Debug("d6");
+    logger.Error("second trigger");
+    logger.Warn("nothing kept meanwhile");
+    EXPECT_THAT(recorder.Messages,
+        ElementsAre("#### Backtrace: the last 1 events below the threshold follow", "d6", "#### Backtrace: end",
+            "#### second trigger", "## nothing kept meanwhile"))
+        << "writing the backtrace empties the ring";
+
+    recorder.Messages.clear();
+    logger.DisableBacktrace();
+    EXPECT_FALSE(logger.IsLoggingActive(DEBUG, "")) << "off again: the threshold alone decides";
+    logger.Debug("d7");
+    logger.Fatal("no backtrace");
+    EXPECT_THAT(recorder.Messages, ElementsAre("###### no backtrace"));
+}
+
+TEST_F(Logger, BacktraceFollowsTheThresholdAndIsCopiedToThreadLoggers)
+{
+    TLogger model("M", WARN);
+    model.EnableBacktrace(2); // the trigger defaults to ERROR
+    EXPECT_EQ(model.GetBacktraceTrigger(), ERROR);
+
+    TLogger copy("C", ALL);
+    copy.CopyStructureFrom(model);
+    EXPECT_EQ(copy.GetBacktraceCapacity(), 2);
+    TRecordingAppender& recorder = Recorder(copy, "R");
+    copy.Info("kept");
+    copy.Warn("warn: written, no trigger");
+    copy.SetLevel(DEBUG);
+    copy.Debug("now above the threshold");
+    copy.Error("trigger");
+    EXPECT_THAT(recorder.Messages,
+        ElementsAre("## warn: written, no trigger", "now above the threshold",
+            "#### Backtrace: the last 1 events below the threshold follow", "kept", "#### Backtrace: end", "#### trigger"));
+    EXPECT_EQ(model.GetBacktraceCapacity(), 2) << "the model's own ring is untouched";
+}
