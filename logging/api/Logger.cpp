@@ -397,8 +397,8 @@ void TLogger::FlushBacktraceLocked(const TLoggingEvent& AEvent)
     // The frame lines carry the level of the event that called the kept ones out, so that
     // they pass wherever that event does.
     const TLoggingEvent start(AEvent.GetLevel(),
-        "Backtrace: the last " + std::to_string(events.size()) + " events below the threshold follow", FName,
-        FUser, {}, FProgramName, FComputerName, nullptr, {});
+        "Backtrace: the last " + std::to_string(events.size()) + " events below the threshold follow", FName, FUser, {},
+        FProgramName, FComputerName, nullptr, {});
     DeliverLocked(start);
     for (std::size_t i = 0; i < events.size(); ++i)
         DeliverLocked(events[(first + i) % events.size()]);

@@ -575,6 +575,7 @@ TEST_F(Logger, BacktraceFollowsTheThresholdAndIsCopiedToThreadLoggers)
     copy.Error("trigger");
     EXPECT_THAT(recorder.Messages,
         ElementsAre("## warn: written, no trigger", "now above the threshold",
-            "#### Backtrace: the last 1 events below the threshold follow", "kept", "#### Backtrace: end", "#### trigger"));
+            "#### Backtrace: the last 1 events below the threshold follow", "kept", "#### Backtrace: end",
+            "#### trigger"));
     EXPECT_EQ(model.GetBacktraceCapacity(), 2) << "the model's own ring is untouched";
 }
