@@ -5,8 +5,9 @@
 set -euo pipefail
 
 PACKAGES=(
-  # native build and unit tests (nlohmann/json reads the JSON layout's lines back)
-  cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev nlohmann-json3-dev
+  # native build and unit tests (nlohmann/json reads the JSON layout's lines back); {fmt}
+  # formats the loggers' format-string calls (its headers serve the Windows build too)
+  cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev nlohmann-json3-dev libfmt-dev
   # the layer check and the style check of the source tree
   python3 clang-format
   # Windows cross build (i686, posix thread model)

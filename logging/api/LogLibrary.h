@@ -16,6 +16,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "logging/event/LogLevel.h"
 #include "logging/api/Logger.h"
@@ -109,6 +110,85 @@ public:
         if (TLogger* logger = detail::tCurrentLogger)
             logger->Log(ALevel, AMsg, AMessageType, AException);
     }
+    // The format-string calls through the current logger, as the logger's own (Infof,
+    // TMessageType, Errorf with an exception first): checked at compile time, formatted only
+    // when the message is accepted, the place of the call carried by the event.
+    template <typename... TArgs> static void Logf(const TLevel* ALevel, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(ALevel, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs>
+    static void Logf(const TLevel* ALevel, TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(ALevel, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Fatalf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Fatal, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Fatalf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Fatal, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Errorf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Error, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Errorf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Error, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Warnf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Warn, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Warnf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Warn, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Infof(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Info, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Infof(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Info, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void AdvInfof(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::AdvInfo, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void AdvInfof(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::AdvInfo, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Debugf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Debug, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Debugf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Debug, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Tracef(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Trace, {}, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs> static void Tracef(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Trace, AType.Name, nullptr, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs>
+    static void Fatalf(const std::exception& AException, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Fatal, {}, &AException, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+    template <typename... TArgs>
+    static void Errorf(const std::exception& AException, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        Formatted(Levels::Error, {}, &AException, AFormat, std::forward<TArgs>(AArgs)...);
+    }
+
     // False when the calling thread has no current logger.
     static bool IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType = {});
     static void CheckWhetherClearOlderLogs();
@@ -150,6 +230,17 @@ public:
     static std::string DiagnosticsFileName();
 
 private:
+    // The current logger's inline threshold test, then its formatting call.
+    template <typename... TArgs>
+    static void Formatted(const TLevel* ALevel, std::string_view AType, const std::exception* AException,
+        const TFormat<TArgs...>& AFormat, TArgs&&... AArgs)
+    {
+        TLogger* logger = detail::tCurrentLogger;
+        if (logger && ALevel && logger->PassesThreshold(ALevel->IntValue()))
+            logger->LogFormatted(
+                ALevel, AType, AException, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+
     // Starts a configuration: frees the earlier one and opens the diagnostics in
     // AChosenDiagnostics (empty: the facade's setting or the default).
     static void InitializeLibrary(std::string_view AChosenDiagnostics = {});

@@ -13,6 +13,9 @@
 #include "logging/output/FileAppender.h"
 
 #include <atomic>
+#include <iterator>
+
+#include <fmt/format.h>
 
 namespace kclog {
 
@@ -317,15 +320,36 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
     }
 }
 
+void TLogger::LogFormatted(const TLevel* ALevel, std::string_view AMessageType, const std::exception* AException,
+    const TSourceLocation& AWhere, fmt::string_view AFormat, fmt::format_args AArgs)
+{
+    if (!IsLoggingActive(ALevel, AMessageType))
+        return;
+    try {
+        // Short messages are formatted on the stack.
+        fmt::memory_buffer text;
+        fmt::vformat_to(std::back_inserter(text), AFormat, AArgs);
+        const std::string_view message(text.data(), text.size());
+        if (!AException) {
+            Dispatch(ALevel, message, AMessageType, {}, nullptr, AWhere);
+            return;
+        }
+        const std::string callStack = GetCallStack(0);
+        Dispatch(ALevel, message, AMessageType, callStack, AException, AWhere);
+    } catch (...) {
+    }
+}
+
 void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
-    std::string_view ACallStack, const std::exception* AException)
+    std::string_view ACallStack, const std::exception* AException, const TSourceLocation& AWhere)
 {
     // A message logged while the thread's record is being handed out (an appender that logs
     // through a logger), or after the thread's record is gone, gets an event of its own.
     TThreadRecord& slot = tThreadRecord;
     if (slot.FInUse || slot.FGone) {
-        const TLoggingEvent event(
+        TLoggingEvent event(
             ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException, ACallStack);
+        event.SetSourceLocation(AWhere);
         HandOut(event);
         return;
     }
@@ -340,6 +364,8 @@ void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_
             ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException, ACallStack);
         slot.FSource = FEventSource;
     }
+    if (AWhere.IsKnown())
+        slot.FRecord->SetSourceLocation(AWhere);
     slot.FInUse = true;
     struct TRelease {
         TThreadRecord& FSlot;

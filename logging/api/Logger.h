@@ -19,8 +19,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "logging/config/AppenderStructure.h"
 #include "logging/event/LogLevel.h"
@@ -32,6 +35,39 @@
 #undef GetComputerName
 
 namespace kclog {
+
+// The format string of a format-string logging call ("copied {} files to {}"), checked
+// against the call's arguments when the program is compiled, and the place of the call.
+// fmt::runtime(text) passes a format known only at run time; it is checked when the
+// message is formatted, and a message that cannot be formatted is not written.
+template <typename... TArgs> struct TFormatString {
+    template <typename TText>
+    requires std::is_convertible_v<const TText&, std::string_view>
+    consteval TFormatString(const TText& AText, TSourceLocation AWhere = TSourceLocation::Current())
+        : Text(AText)
+        , Where(AWhere)
+    {
+    }
+    TFormatString(fmt::basic_runtime<char> AText, TSourceLocation AWhere = TSourceLocation::Current())
+        : Text(AText)
+        , Where(AWhere)
+    {
+    }
+    fmt::format_string<TArgs...> Text;
+    TSourceLocation Where;
+};
+// The parameter type of the format-string calls: the arguments alone decide TArgs.
+template <typename... TArgs> using TFormat = TFormatString<std::type_identity_t<TArgs>...>;
+
+// The message type of a format-string call, named as such so that it cannot be taken for
+// the format: Infof(TMessageType("SQL"), "{} rows", n).
+struct TMessageType {
+    explicit constexpr TMessageType(std::string_view AName)
+        : Name(AName)
+    {
+    }
+    std::string_view Name;
+};
 
 class TLogger {
 public:
@@ -166,6 +202,116 @@ public:
             Log(Levels::Trace, AMsg, AMessageType);
     }
 
+    // The format-string calls: Infof("copied {} files to {}", n, path). The format is
+    // checked against the arguments at compile time, and the message is formatted only
+    // when it is accepted (threshold, then message type). The event carries the place of
+    // the call (the pattern layout's %F, %N and %M, the JSON layout's "source"). Errorf and
+    // Fatalf take an exception first, as Error and Fatal do.
+    template <typename... TArgs> void Logf(const TLevel* ALevel, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (ALevel && PassesThreshold(ALevel->IntValue()))
+            LogFormatted(ALevel, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs>
+    void Logf(const TLevel* ALevel, TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (ALevel && PassesThreshold(ALevel->IntValue()))
+            LogFormatted(ALevel, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Fatalf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Fatal))
+            LogFormatted(Levels::Fatal, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Fatalf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Fatal))
+            LogFormatted(
+                Levels::Fatal, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Errorf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Error))
+            LogFormatted(Levels::Error, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Errorf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Error))
+            LogFormatted(
+                Levels::Error, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Warnf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Warn))
+            LogFormatted(Levels::Warn, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Warnf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Warn))
+            LogFormatted(
+                Levels::Warn, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Infof(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Info))
+            LogFormatted(Levels::Info, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Infof(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Info))
+            LogFormatted(
+                Levels::Info, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void AdvInfof(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::AdvInfo))
+            LogFormatted(Levels::AdvInfo, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void AdvInfof(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::AdvInfo))
+            LogFormatted(
+                Levels::AdvInfo, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Debugf(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Debug))
+            LogFormatted(Levels::Debug, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Debugf(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Debug))
+            LogFormatted(
+                Levels::Debug, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Tracef(TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Trace))
+            LogFormatted(Levels::Trace, {}, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs> void Tracef(TMessageType AType, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Trace))
+            LogFormatted(
+                Levels::Trace, AType.Name, nullptr, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs>
+    void Fatalf(const std::exception& AException, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Fatal))
+            LogFormatted(Levels::Fatal, {}, &AException, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    template <typename... TArgs>
+    void Errorf(const std::exception& AException, TFormat<TArgs...> AFormat, TArgs&&... AArgs)
+    {
+        if (PassesThreshold(TLevelValue::Error))
+            LogFormatted(Levels::Error, {}, &AException, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
+    }
+    // What the format-string calls leave for: the acceptance test, then the formatting and
+    // the event. A format that fails at run time (fmt::runtime) writes nothing.
+    void LogFormatted(const TLevel* ALevel, std::string_view AMessageType, const std::exception* AException,
+        const TSourceLocation& AWhere, fmt::string_view AFormat, fmt::format_args AArgs);
+
     // The call stack recorded at the latest exception of a thread, one frame per line, each
     // ending in CR LF; "Callstack unavailable" when nothing was recorded. 0 or -1 mean the
     // calling thread.
@@ -198,7 +344,7 @@ private:
     // Builds the event of an accepted message (the calling thread's record, refilled) and
     // hands it out.
     void Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
-        std::string_view ACallStack, const std::exception* AException);
+        std::string_view ACallStack, const std::exception* AException, const TSourceLocation& AWhere = {});
     // Under the delivery lock: makes the logger operational when it is not, then gives the
     // event to every appender.
     void HandOut(const TLoggingEvent& AEvent);

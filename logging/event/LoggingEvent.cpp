@@ -72,6 +72,7 @@ void TLoggingEvent::Refill(const TLevel* ALevel, std::string_view AMsg, std::str
     if (!ALevel)
         throw Exception("Level is Nil");
     FLevel = ALevel;
+    FWhere = {};
     FStartTime = TDateTime::Now();
     FThreadId = GetThreadIdentifier();
     const std::string_view prefix = SeverityPrefix(ALevel);
@@ -99,6 +100,13 @@ void TLoggingEvent::Refill(const TLevel* ALevel, std::string_view AMsg, std::str
     const TContextEntries& context = TThreadContext::Current();
     if (!context.empty() || !FContext.empty())
         FContext = context;
+}
+
+std::string_view TSourceLocation::FileName() const
+{
+    const std::string_view path = File;
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 void TLoggingEvent::TrimSlow()

@@ -31,6 +31,31 @@
 
 namespace kclog {
 
+// Where in the program a message was logged: the source file as compiled, the line and the
+// function. Empty (no file, line 0) for messages logged without one. The texts are the
+// compiler's own static strings, so a location is copied as three words.
+struct TSourceLocation {
+    // As a default argument, the place of the call that left the argument out (the
+    // compilers' builtins, which every compiler of the project has, also where the
+    // library's std::source_location is missing).
+    static constexpr TSourceLocation Current(const char* AFile = __builtin_FILE(),
+        const char* AFunction = __builtin_FUNCTION(), std::uint32_t ALine = __builtin_LINE())
+    {
+        TSourceLocation where;
+        where.File = AFile;
+        where.Function = AFunction;
+        where.Line = ALine;
+        return where;
+    }
+    bool IsKnown() const { return Line != 0; }
+    // The file's name without its folders.
+    std::string_view FileName() const;
+
+    const char* File = "";
+    const char* Function = "";
+    std::uint32_t Line = 0;
+};
+
 // The record of one log message. It holds all text by value and owns its stack lines; after
 // construction it offers only getters.
 class TLoggingEvent {
@@ -81,6 +106,8 @@ public:
     // The logging thread's context (TThreadContext) when the event was created, in key
     // order; empty when the thread had none.
     const TContextEntries& GetContext() const { return FContext; }
+    // Where the message was logged, when the logging call said (the format-string calls do).
+    const TSourceLocation& GetSourceLocation() const { return FWhere; }
 
     // The severity prefix stored before messages of a level ("" for most levels).
     static std::string_view SeverityPrefix(const TLevel* ALevel);
@@ -97,6 +124,8 @@ private:
     // stack, time, thread and context. The logger, user, program and computer names stay.
     void Refill(const TLevel* ALevel, std::string_view AMsg, std::string_view AType, const std::exception* AEx,
         std::string_view ACallStack);
+    // Where the message was logged; Refill forgets it.
+    void SetSourceLocation(const TSourceLocation& AWhere) { FWhere = AWhere; }
     // The texts of the logger that refills the record next (another logger, or a new user).
     void SetSource(std::string_view ALoggerName, std::string_view AUser, std::string_view AProgramName,
         std::string_view AComputerName)
@@ -129,6 +158,7 @@ private:
     std::string FProgramName;
     std::string FComputerName;
     TContextEntries FContext;
+    TSourceLocation FWhere;
 };
 
 // Events handed over together, in order, with their ownership.

@@ -19,7 +19,7 @@ include(CMakePackageConfigHelpers)
 # The targets the package exports, each under its exported name (EXPORT_NAME); the *_units
 # archives are the parts' objects, which the parts take whole.
 set(KC_LOGGING_PACKAGE_TARGETS
-  kc_base kc_ado kc_exctrack
+  kc_base kc_ado kc_exctrack kc_fmt
   kc_logging_event kc_logging_output kc_logging_config kc_logging_api kc_logging_core
   kc_logging_database_units kc_logging_database kc_logging_exctrack_units kc_logging_exception_tracking
   kc_logging
@@ -66,14 +66,16 @@ function(kc_logging_install)
   set(KC_LOGGING_PC_FULL_LIBS
     "-Wl,--whole-archive -lkc_logging_database_units -lkc_logging_exctrack_units -Wl,--no-whole-archive -lkc_logging_api -lkc_logging_config -lkc_logging_output -lkc_logging_event -lkc_ado -lkc_exctrack -lkc_base")
   if(WIN32)
-    set(KC_LOGGING_PC_CORE_CFLAGS "")
-    set(KC_LOGGING_PC_CFLAGS "-fno-omit-frame-pointer")
+    # {fmt} header-only, its headers installed beside the library's.
+    install(DIRECTORY ${KC_FMT_STAGED_INCLUDE}/fmt DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kc)
+    set(KC_LOGGING_PC_CORE_CFLAGS "-DFMT_HEADER_ONLY=1")
+    set(KC_LOGGING_PC_CFLAGS "-DFMT_HEADER_ONLY=1 -fno-omit-frame-pointer")
     string(APPEND KC_LOGGING_PC_FULL_LIBS " -lodbc32 -Wl,--wrap=__cxa_throw")
   else()
     set(KC_LOGGING_PC_CORE_CFLAGS "")
     set(KC_LOGGING_PC_CFLAGS "")
-    string(APPEND KC_LOGGING_PC_CORE_LIBS " -pthread")
-    string(APPEND KC_LOGGING_PC_FULL_LIBS " -lsqlite3 -lodbc -ldl -pthread -rdynamic")
+    string(APPEND KC_LOGGING_PC_CORE_LIBS " -lfmt -pthread")
+    string(APPEND KC_LOGGING_PC_FULL_LIBS " -lsqlite3 -lodbc -lfmt -ldl -pthread -rdynamic")
   endif()
   foreach(module kc-logging kc-logging-core)
     configure_file(${CMAKE_SOURCE_DIR}/logging/install/${module}.pc.in

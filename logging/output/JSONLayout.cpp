@@ -111,6 +111,16 @@ void TJSONLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
         }
         AOut += ']';
     }
+    const TSourceLocation& where = AEvent.GetSourceLocation();
+    if (where.IsKnown()) {
+        AOut += ",\"source\":{\"file\":";
+        AppendString(AOut, where.File);
+        AOut += ",\"line\":";
+        AOut += std::to_string(where.Line);
+        AOut += ",\"function\":";
+        AppendString(AOut, where.Function);
+        AOut += '}';
+    }
     if (!AEvent.GetContext().empty()) {
         AOut += ",\"context\":{";
         bool first = true;

@@ -9,8 +9,9 @@
 // text as it was logged, without the severity prefix ("## ", ...) that the other layouts
 // write, since "level" says it; "thread" is a number. "type" is there only when the event
 // has a message type, "exception" ("<class>: <message>") and "stack" (one string per
-// frame) only when the event carries them, "context" (the logging thread's context) only
-// when it is not empty. There is no header or footer.
+// frame) only when the event carries them, "source" ({"file":..,"line":..,"function":..},
+// the place of the logging call) only when the event knows it, "context" (the logging
+// thread's context) only when it is not empty. There is no header or footer.
 //
 // Every line is valid JSON whatever the event holds: strings are UTF-8, '"', '\' and the
 // control characters U+0000 to U+001F are escaped (\n \r \t \b \f, the others \u00XX),

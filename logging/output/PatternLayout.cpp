@@ -40,13 +40,13 @@ TPatternLayout::TPatternLayout(std::string_view APattern)
 }
 
 // Turns the pattern into a Format template with the numbered arguments 0 (message),
-// 1 (level name), 2 (exception text), 3 (logger name) and 4 on (context values) and the
-// date marker "%d".
+// 1 (level name), 2 (exception text), 3 (logger name) and 4 on (context values and the
+// place of the call, see GetExtraArguments) and the date marker "%d".
 void TPatternLayout::Compile()
 {
     FFormatString = FPattern;
     FDateFormatString.clear();
-    FContextKeys.clear();
+    FExtraArguments.clear();
     for (int p = IndexOf(FFormatString, "%", 0); p >= 0; p = IndexOf(FFormatString, "%", p + 1)) {
         const std::u32string chars = Utf8ToUtf32(FFormatString);
         const int letterPos = FirstAlphaCharacter(chars, p);
@@ -65,6 +65,18 @@ void TPatternLayout::Compile()
             FFormatString = ReplaceAll(FFormatString, conversion, std::string("%") + argument + ":" + modifiers + "s");
             break;
         }
+        case 'F':
+        case 'N':
+        case 'M': {
+            TExtraArgument field{TExtraArgument::eaFunction, {}};
+            if (letter == 'F')
+                field.Kind = TExtraArgument::eaFile;
+            else if (letter == 'N')
+                field.Kind = TExtraArgument::eaLine;
+            FFormatString = ReplaceAll(
+                FFormatString, conversion, "%" + std::to_string(ExtraArgumentIndex(field)) + ":" + modifiers + "s");
+            break;
+        }
         case 'X': {
             // Without "{key}" the conversion stays, and the final formatting refuses it.
             const std::size_t after = static_cast<std::size_t>(letterPos) + 1;
@@ -74,13 +86,8 @@ void TPatternLayout::Compile()
             if (close == std::u32string::npos)
                 break;
             const std::string key = Utf32ToUtf8(chars.substr(after + 1, close - after - 1));
-            std::size_t index = 0;
-            while (index < FContextKeys.size() && FContextKeys[index] != key)
-                ++index;
-            if (index == FContextKeys.size())
-                FContextKeys.push_back(key);
             std::string argument(1, '%');
-            argument += std::to_string(4 + index);
+            argument += std::to_string(ExtraArgumentIndex({TExtraArgument::eaContext, key}));
             argument += ':';
             argument += modifiers;
             argument += 's';
@@ -104,6 +111,34 @@ void TPatternLayout::Compile()
         }
     }
     CompilePieces();
+}
+
+int TPatternLayout::ExtraArgumentIndex(const TExtraArgument& AArgument)
+{
+    std::size_t index = 0;
+    while (index < FExtraArguments.size() && !(FExtraArguments[index] == AArgument))
+        ++index;
+    if (index == FExtraArguments.size())
+        FExtraArguments.push_back(AArgument);
+    return static_cast<int>(4 + index);
+}
+
+std::string_view TPatternLayout::ExtraArgumentValue(
+    const TLoggingEvent& AEvent, const TExtraArgument& AArgument, std::string& ALineText)
+{
+    const TSourceLocation& where = AEvent.GetSourceLocation();
+    switch (AArgument.Kind) {
+    case TExtraArgument::eaContext: {
+        const std::string* found = TThreadContext::Find(AEvent.GetContext(), AArgument.Key);
+        return found ? std::string_view(*found) : std::string_view();
+    }
+    case TExtraArgument::eaFile: return where.FileName();
+    case TExtraArgument::eaLine:
+        ALineText = where.IsKnown() ? std::to_string(where.Line) : std::string();
+        return ALineText;
+    case TExtraArgument::eaFunction: return where.Function;
+    }
+    return {};
 }
 
 std::string TPatternLayout::Format(const TLoggingEvent& AEvent)
@@ -170,8 +205,8 @@ void TPatternLayout::CompilePieces()
         }
         TPiece piece{TPiece::pkArgument};
         long long index = 0;
-        if (ReadNumber(t, j, index) != 1 || index > 3 + static_cast<long long>(FContextKeys.size()) || j >= t.size() ||
-            t[j] != ':')
+        if (ReadNumber(t, j, index) != 1 || index > 3 + static_cast<long long>(FExtraArguments.size()) ||
+            j >= t.size() || t[j] != ':')
             return;
         ++j;
         if (j < t.size() && t[j] == '-') {
@@ -210,6 +245,7 @@ void TPatternLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
         return;
     }
     std::string exceptionText;
+    std::string lineText;
     for (const TPiece& piece : FPieces) {
         switch (piece.Kind) {
         case TPiece::pkText: AOut += piece.Text; break;
@@ -230,12 +266,10 @@ void TPatternLayout::FormatTo(std::string& AOut, const TLoggingEvent& AEvent)
                 value = exceptionText;
                 break;
             case 3: value = AEvent.GetLogger(); break;
-            default: {
-                const std::string* found = TThreadContext::Find(
-                    AEvent.GetContext(), FContextKeys[static_cast<std::size_t>(piece.Argument - 4)]);
-                value = found ? std::string_view(*found) : std::string_view();
+            default:
+                value =
+                    ExtraArgumentValue(AEvent, FExtraArguments[static_cast<std::size_t>(piece.Argument - 4)], lineText);
                 break;
-            }
             }
             if (piece.Precision >= 0)
                 value = Utf8Left(value, static_cast<std::size_t>(piece.Precision));
@@ -267,10 +301,9 @@ std::string TPatternLayout::FormatGeneral(const TLoggingEvent& AEvent)
     }
     std::vector<TFormatArg> arguments{
         AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()};
-    for (const std::string& key : FContextKeys) {
-        const std::string* found = TThreadContext::Find(AEvent.GetContext(), key);
-        arguments.emplace_back(found ? std::string_view(*found) : std::string_view());
-    }
+    std::string lineText;
+    for (const TExtraArgument& argument : FExtraArguments)
+        arguments.emplace_back(ExtraArgumentValue(AEvent, argument, lineText));
     try {
         return FormatArgs(templ, arguments);
     } catch (const EConvertError& e) {

@@ -39,10 +39,9 @@ std::string General(const TPatternLayout& ALayout, const TLoggingEvent& AEvent)
     }
     std::vector<TFormatArg> arguments{
         AEvent.GetMessage(), AEvent.GetLevel()->Name(), exceptionText, AEvent.GetLogger()};
-    for (const std::string& key : ALayout.GetContextKeys()) {
-        const std::string* value = TThreadContext::Find(AEvent.GetContext(), key);
-        arguments.emplace_back(value ? std::string_view(*value) : std::string_view());
-    }
+    std::string lineText;
+    for (const TPatternLayout::TExtraArgument& argument : ALayout.GetExtraArguments())
+        arguments.emplace_back(TPatternLayout::ExtraArgumentValue(AEvent, argument, lineText));
     return FormatArgs(templ, arguments);
 }
 
