@@ -135,8 +135,8 @@ bool TDbOutbox::DecodeRow(std::string_view ALine, TDbLogRow& ARow)
         &row.ExceptionMsg, &row.ExceptionClass, &row.LogLevel};
     for (std::size_t i = 0; i < std::size(columns); ++i)
         *columns[i] = std::move(fields[4 + i]);
-    row.StackTrace.assign(std::make_move_iterator(fields.begin() + MessageFields),
-        std::make_move_iterator(fields.end()));
+    row.StackTrace.assign(
+        std::make_move_iterator(fields.begin() + MessageFields), std::make_move_iterator(fields.end()));
     ARow = std::move(row);
     return true;
 }
@@ -146,8 +146,12 @@ TDbOutbox::TDbOutbox(std::string AFileName, std::uint64_t AMaxBytes)
     , FMaxBytes(AMaxBytes)
 {
     FSize = FileSize(FFileName);
-    if (FSize == 0)
+    if (FSize == 0) {
+        // A run that ended between removing the written file and its record of progress.
+        std::error_code ec;
+        std::filesystem::remove(DoneFileName(), ec);
         return;
+    }
     // A crash may have torn the last line: the next record starts on a line of its own.
     {
         std::ifstream in(FFileName, std::ios::binary);
@@ -279,8 +283,8 @@ void TDbOutbox::RemoveFront(std::uint64_t ABytes)
     FSize = FileSize(FFileName);
     FFront = 0;
     if (FDropped > 0)
-        TLogLog::Warn("TDBAppender: the outbox " + FFileName + " is written; events dropped while it was full: " +
-            std::to_string(FDropped));
+        TLogLog::Warn("TDBAppender: the outbox " + FFileName +
+            " is written; events dropped while it was full: " + std::to_string(FDropped));
     FDropped = 0;
 }
 

@@ -68,10 +68,10 @@ private:
     std::string FFileName;
     std::uint64_t FMaxBytes;
     mutable std::mutex FLock;
-    std::ofstream FOut;            // open for appending while the file has rows
-    std::uint64_t FSize = 0;       // bytes in the file
-    std::uint64_t FFront = 0;      // bytes at its front already in the database
-    std::uint64_t FDropped = 0;    // rows dropped since the outbox was last empty
+    std::ofstream FOut;         // open for appending while the file has rows
+    std::uint64_t FSize = 0;    // bytes in the file
+    std::uint64_t FFront = 0;   // bytes at its front already in the database
+    std::uint64_t FDropped = 0; // rows dropped since the outbox was last empty
 };
 
 } // namespace kclog

@@ -122,9 +122,9 @@ TEST(DbOutbox, AFullOutboxDropsAndReportsOnce)
     EXPECT_EQ(outbox.Dropped(), 0u);
     TLogLog::finalize();
     const auto lines = ReadLines(dir / "diag.log");
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("is full") != std::string::npos;
-    }), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.find("is full") != std::string::npos; }),
+        1);
     EXPECT_THAT(lines, Contains(HasSubstr("events dropped while it was full: 2")));
     std::filesystem::remove_all(dir);
 }
@@ -274,8 +274,8 @@ TEST_F(Outage, LockedDatabaseNeverHoldsTheLoggingThreadAndLosesNothing)
         for (int i = 0; i < total; ++i) {
             // A call of the batch path never writes; one of the synchronous path is measured
             // while the database is away (after that it is an ordinary insert).
-            const bool measured = !synchronous ||
-                (i > 0 && (!appender->GetCircuit().Closed() || !appender->GetOutbox()->Empty()));
+            const bool measured =
+                !synchronous || (i > 0 && (!appender->GetCircuit().Closed() || !appender->GetOutbox()->Empty()));
             const auto start = Clock::now();
             appender->DoAppend(Event("e" + std::to_string(i)));
             const auto took = Clock::now() - start;
