@@ -27,8 +27,8 @@
 namespace kclog {
 
 // How an inserter's database has been answering. Shared by an inserter and the inserters
-// that the exec threads of the batch path make from it, so a failing streak is reported
-// once for all of them and their reconnects share one pace. Thread-safe.
+// that the appender's worker (and exec threads) make from it, so a failing streak is
+// reported once for all of them and their reconnects share one pace. Thread-safe.
 class TDbFailureStreak {
 public:
     // Whether a connection may be tried now: always while the database answers; during a
@@ -85,7 +85,7 @@ public:
     // How long a failing inserter waits between two connection attempts (a second).
     void SetReconnectInterval(std::chrono::milliseconds AInterval) { FStreak->SetReconnectInterval(AInterval); }
     // Takes over the time-outs of AOriginal and shares its failing-streak record, so both
-    // report one streak and pace their reconnects together (the exec threads' inserters).
+    // report one streak and pace their reconnects together (the worker's inserter).
     void ShareSettingsOf(const TADOLogInserter& AOriginal);
 
     // The connection string as given. It may hold credentials: print it only through
@@ -95,7 +95,8 @@ public:
     std::string GetMaskedConnectionString() const;
 
     // False selects the batch path of the appender: events are collected and each batch of
-    // them is written by an exec thread on a connection of its own, in one transaction.
+    // them is written by the appender's worker on a connection of its own, in one
+    // transaction.
     void SetSynchronous(bool AValue) { FSynchronous = AValue; }
 
     // Runs TRUNCATE TABLE on both tables, or DELETE FROM where TRUNCATE fails (SQLite has

@@ -40,7 +40,7 @@ public:
     ~TDbLogInserter() override = default;
 
     // True: the appender hands over each event at once, on the logging thread. False: the
-    // appender collects events and an exec thread writes each batch in one transaction.
+    // appender collects events and its worker writes each batch in one transaction.
     bool Synchronous() const { return FSynchronous; }
     void SetClearLogWhen(TClearLogWhen AValue) { FClearLogWhen = AValue; }
     TClearLogWhen GetClearLogWhen() const { return FClearLogWhen; }

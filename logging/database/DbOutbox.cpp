@@ -66,10 +66,16 @@ bool Unescape(std::string_view AField, std::string& AOut)
     return true;
 }
 
+// The file of a UTF-8 name, on Windows too.
+std::filesystem::path PathOf(const std::string& AFileName)
+{
+    return std::filesystem::path(std::u8string(AFileName.begin(), AFileName.end()));
+}
+
 std::uint64_t FileSize(const std::string& AFileName)
 {
     std::error_code ec;
-    const auto size = std::filesystem::file_size(AFileName, ec);
+    const auto size = std::filesystem::file_size(PathOf(AFileName), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
@@ -149,25 +155,25 @@ TDbOutbox::TDbOutbox(std::string AFileName, std::uint64_t AMaxBytes)
     if (FSize == 0) {
         // A run that ended between removing the written file and its record of progress.
         std::error_code ec;
-        std::filesystem::remove(DoneFileName(), ec);
+        std::filesystem::remove(PathOf(DoneFileName()), ec);
         return;
     }
     // A crash may have torn the last line: the next record starts on a line of its own.
     {
-        std::ifstream in(FFileName, std::ios::binary);
+        std::ifstream in(PathOf(FFileName), std::ios::binary);
         in.seekg(static_cast<std::streamoff>(FSize - 1));
         char last = 0;
         in.get(last);
         if (last != '\n') {
-            std::ofstream(FFileName, std::ios::binary | std::ios::app) << '\n';
+            std::ofstream(PathOf(FFileName), std::ios::binary | std::ios::app) << '\n';
             FSize = FileSize(FFileName);
         }
     }
     // How far an earlier run got; a value that is no line start of this file counts as 0.
-    std::ifstream done(DoneFileName(), std::ios::binary);
+    std::ifstream done(PathOf(DoneFileName()), std::ios::binary);
     unsigned long long front = 0;
     if (done >> front && front > 0 && front <= FSize) {
-        std::ifstream in(FFileName, std::ios::binary);
+        std::ifstream in(PathOf(FFileName), std::ios::binary);
         in.seekg(static_cast<std::streamoff>(front - 1));
         char before = 0;
         if (in.get(before) && before == '\n')
@@ -189,7 +195,7 @@ std::size_t TDbOutbox::Append(const TDbLogRows& ARows)
     }
     if (!text.empty()) {
         if (!FOut.is_open())
-            FOut.open(FFileName, std::ios::binary | std::ios::app);
+            FOut.open(PathOf(FFileName), std::ios::binary | std::ios::app);
         FOut.write(text.data(), static_cast<std::streamsize>(text.size()));
         FOut.flush();
         if (FOut) {
@@ -235,7 +241,7 @@ std::size_t TDbOutbox::PendingRows() const
     std::size_t rows = 0;
     if (FFront >= FSize)
         return rows;
-    std::ifstream in(FFileName, std::ios::binary);
+    std::ifstream in(PathOf(FFileName), std::ios::binary);
     in.seekg(static_cast<std::streamoff>(FFront));
     TDbLogRow row;
     for (std::string line; std::getline(in, line);)
@@ -250,7 +256,7 @@ TDbOutbox::TChunk TDbOutbox::ReadFront(std::size_t AMaxRows) const
     TChunk chunk;
     if (FFront >= FSize)
         return chunk;
-    std::ifstream in(FFileName, std::ios::binary);
+    std::ifstream in(PathOf(FFileName), std::ios::binary);
     in.seekg(static_cast<std::streamoff>(FFront));
     std::string line;
     while (chunk.Rows.size() < AMaxRows && FFront + chunk.Bytes < FSize && std::getline(in, line)) {
@@ -278,8 +284,8 @@ void TDbOutbox::RemoveFront(std::uint64_t ABytes)
     // Everything is in the database: the file starts afresh.
     FOut.close();
     std::error_code ec;
-    std::filesystem::remove(FFileName, ec);
-    std::filesystem::remove(DoneFileName(), ec);
+    std::filesystem::remove(PathOf(FFileName), ec);
+    std::filesystem::remove(PathOf(DoneFileName()), ec);
     FSize = FileSize(FFileName);
     FFront = 0;
     if (FDropped > 0)
@@ -290,7 +296,7 @@ void TDbOutbox::RemoveFront(std::uint64_t ABytes)
 
 void TDbOutbox::SaveFront()
 {
-    std::ofstream done(DoneFileName(), std::ios::binary | std::ios::trunc);
+    std::ofstream done(PathOf(DoneFileName()), std::ios::binary | std::ios::trunc);
     done << FFront << '\n';
 }
 
