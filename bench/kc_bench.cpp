@@ -52,6 +52,7 @@
 
 #include "logging/api/LogLibrary.h"
 #include "logging/api/LogLibraryUnits.h"
+#include "logging/database/DbOutbox.h"
 #include "logging/event/LoggingEvent.h"
 #include "logging/output/CSVLayout.h"
 #include "logging/output/FileAppender.h"
@@ -896,6 +897,56 @@ void DbOurs(const Args& a)
     Result("db.sqlite.ours.inserts_per_s", a.dbRows / seconds);
 }
 
+// The database away: another connection holds the SQLite file locked for the whole run. The
+// first call meets the lock and waits out the one-second time-out (not timed); every further
+// call goes to the outbox file. Calls per second and the worst single call while the
+// database is away; every row must be in the outbox when the appender has ended.
+void DbOutage(const Args& a)
+{
+    const std::string db = a.dir + "/outage.db";
+    const std::string outbox = a.dir + "/outage.outbox";
+    std::remove(db.c_str());
+    std::remove(outbox.c_str());
+    std::remove((outbox + ".done").c_str());
+    CreateTables(db);
+    kclog::ado::UniqueSqlite holder;
+    if (sqlite3_open(db.c_str(), holder.put()) != SQLITE_OK ||
+        sqlite3_exec(holder.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot lock %s\n", db.c_str());
+        std::exit(2);
+    }
+    Configure(a.dir,
+        "LogLibrary.defaultLogger=INFO, DB\n"
+        "LogLibrary.appender.DB=TDBAppender\n"
+        "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
+        "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString=Provider=SQLite;Data Source=" +
+            db +
+            "\n"
+            "LogLibrary.appender.DB.LogInserter.ADO.ConnectionTimeout=1\n"
+            "LogLibrary.appender.DB.OutboxFile=" +
+            outbox +
+            "\n"
+            "LogLibrary.appender.DB.DrainTimeout=1\n");
+    TLogLibrary::Info("meets the lock");
+    double worst = 0;
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.dbRows; ++i) {
+        const auto c0 = Clock::now();
+        TLogLibrary::Info(kMessage);
+        worst = std::max(worst, Seconds(c0, Clock::now()));
+    }
+    auto t1 = Clock::now();
+    TLogLibrary::FreeAll();
+    sqlite3_exec(holder.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    const std::size_t kept = kclog::TDbOutbox(outbox, 1ull << 40).PendingRows();
+    if (kept != static_cast<std::size_t>(a.dbRows + 1)) {
+        std::fprintf(stderr, "%s: %zu rows, expected %ld\n", outbox.c_str(), kept, a.dbRows + 1);
+        std::exit(2);
+    }
+    Result("db.outage.calls_per_s", a.dbRows / Seconds(t0, t1));
+    Result("db.outage.worst_call_ms", worst * 1e3);
+}
+
 // The floor: the same statement prepared once, its twelve values bound and executed per
 // row, each row committed on its own as the appender's are.
 void DbRaw(const Args& a)
@@ -1089,6 +1140,7 @@ int main(int argc, char** argv)
         {"queue-spdlog", [&] { QueueSpdlog(a); }},
         {"db-sqlite-ours", [&] { DbOurs(a); }},
         {"db-sqlite-raw", [&] { DbRaw(a); }},
+        {"db-outage", [&] { DbOutage(a); }},
         {"db-pg-ours", [&] { DbPgOurs(a); }},
         {"db-pg-raw", [&] { DbPgRaw(a); }},
         {"latency-async-ours", [&] { LatencyOurs(a, true); }},

@@ -36,7 +36,7 @@ MODES=(file-raw file-ours file-spdlog file-log4cplus file-pair
        async-ours async-spdlog
        reject-ours reject-spdlog
        layouts memory-ours queue-ours queue-spdlog
-       db-sqlite-raw db-sqlite-ours)
+       db-sqlite-raw db-sqlite-ours db-outage)
 for n in 1 2 4 8; do
   MODES+=(threads-sync-ours@$n threads-sync-spdlog@$n threads-async-ours@$n threads-async-spdlog@$n)
 done
@@ -187,6 +187,8 @@ for kind, what in (("async", "asynchronous call (batches of 8)"), ("sync", "sync
                 row(f"10 latency ({n})", f"ns, {what}, {label}", f"latency.{kind}.ours.t{n}.{key}",
                     f"latency.{kind}.{peer}.t{n}.{key}", peer_name, True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
+row("DB outage", f"calls/s while the SQLite file is held locked ({rows} rows to the outbox)", "db.outage.calls_per_s", "db.sqlite.ours.inserts_per_s", "inserts/s, database up", False)
+row("DB outage", "worst call in ms while the database is away", "db.outage.worst_call_ms", None, "", True)
 row("DB PostgreSQL", f"inserts/s over ODBC, one commit per row ({rows} rows)", "db.pg.ours.inserts_per_s", "db.pg.raw.inserts_per_s", "raw prepared ODBC insert", False)
 def tree(prefix):
     files, folders = med.get(prefix + ".files"), med.get(prefix + ".folders")

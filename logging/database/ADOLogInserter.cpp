@@ -4,6 +4,8 @@
 #include "logging/event/LogLog.h"
 #include "logging/output/Layout.h"
 
+#include <algorithm>
+
 namespace kclog {
 
 using ado::TADOCommand;
@@ -50,11 +52,18 @@ bool TDbFailureStreak::MayConnect(std::int64_t AEvents)
 bool TDbFailureStreak::Failed(std::int64_t AEvents)
 {
     std::lock_guard<std::mutex> lock(FLock);
+    FLastAttempt = std::chrono::steady_clock::now();
     FLost += AEvents;
     if (FFailing)
         return false;
     FFailing = true;
     return true;
+}
+
+void TDbFailureStreak::AdjustLost(std::int64_t ADelta)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FLost = std::max<std::int64_t>(0, FLost + ADelta);
 }
 
 std::int64_t TDbFailureStreak::Succeeded()
@@ -173,38 +182,33 @@ bool TADOLogInserter::OpenConnection(std::int64_t AEvents)
     }
 }
 
-void TADOLogInserter::InsertEvent(const TLoggingEvent& AEvent)
+void TADOLogInserter::InsertRow(const TDbLogRow& ARow)
 {
-    const std::string startTime = EventTimestamp(AEvent);
-    const std::string thread = std::to_string(AEvent.GetThreadId());
-    const TLevel* level = AEvent.GetLevel();
-
     auto& p = FAdoCommand->Parameters();
-    p.ParamByName("loggername").SetText(AEvent.GetLogger());
-    p.ParamByName("startTime").SetText(startTime);
-    p.ParamByName("levelCode").SetInteger(level ? level->IntValue() : 0);
-    p.ParamByName("msg").SetText(AEvent.GetMessage());
-    p.ParamByName("programName").SetText(AEvent.GetProgramName());
-    p.ParamByName("computerName").SetText(AEvent.GetComputerName());
-    p.ParamByName("logUser").SetText(AEvent.GetUser());
-    p.ParamByName("logType").SetText(AEvent.GetType());
-    p.ParamByName("thread").SetText(thread);
-    p.ParamByName("exceptionMsg").SetText(AEvent.GetExceptionMsg());
-    p.ParamByName("exceptionClass").SetText(AEvent.GetExceptionClassName());
-    p.ParamByName("logLevel").SetText(level ? level->Name() : std::string());
+    p.ParamByName("loggername").SetText(ARow.LoggerName);
+    p.ParamByName("startTime").SetText(ARow.StartTime);
+    p.ParamByName("levelCode").SetInteger(ARow.LevelCode);
+    p.ParamByName("msg").SetText(ARow.Msg);
+    p.ParamByName("programName").SetText(ARow.ProgramName);
+    p.ParamByName("computerName").SetText(ARow.ComputerName);
+    p.ParamByName("logUser").SetText(ARow.LogUser);
+    p.ParamByName("logType").SetText(ARow.LogType);
+    p.ParamByName("thread").SetText(ARow.Thread);
+    p.ParamByName("exceptionMsg").SetText(ARow.ExceptionMsg);
+    p.ParamByName("exceptionClass").SetText(ARow.ExceptionClass);
+    p.ParamByName("logLevel").SetText(ARow.LogLevel);
     FAdoCommand->Execute();
 
-    if (AEvent.GetExceptionClassName().empty())
+    if (ARow.ExceptionClass.empty())
         return;
     auto& s = FAdoStackCommand->Parameters();
-    s.ParamByName("loggername").SetText(AEvent.GetLogger());
-    s.ParamByName("startTime").SetText(startTime);
-    s.ParamByName("thread").SetText(thread);
-    s.ParamByName("logUser").SetText(AEvent.GetUser());
-    const auto& lines = AEvent.GetStackTrace();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    s.ParamByName("loggername").SetText(ARow.LoggerName);
+    s.ParamByName("startTime").SetText(ARow.StartTime);
+    s.ParamByName("thread").SetText(ARow.Thread);
+    s.ParamByName("logUser").SetText(ARow.LogUser);
+    for (std::size_t i = 0; i < ARow.StackTrace.size(); ++i) {
         s.ParamByName("prog").SetText(std::to_string(i));
-        s.ParamByName("stackTrc").SetText(lines[i]);
+        s.ParamByName("stackTrc").SetText(ARow.StackTrace[i]);
         FAdoStackCommand->Execute();
     }
 }
@@ -214,7 +218,31 @@ bool TADOLogInserter::Insert(bool ABulk, const TLoggingEvent* AEvent, const TLog
     const bool bulkCall = ABulk && AEvent == nullptr && AEventList != nullptr;
     const bool singleCall = !ABulk && AEvent != nullptr && AEventList == nullptr;
     Assert(bulkCall || singleCall, "Incorrect parameters");
-    const std::int64_t count = ABulk ? AEventList->Count() : 1;
+    TDbLogRows rows;
+    if (ABulk) {
+        rows.reserve(static_cast<std::size_t>(AEventList->Count()));
+        for (int i = 0; i < AEventList->Count(); ++i)
+            rows.push_back(TDbLogRow::Of(*AEventList->GetItems(i)));
+    } else {
+        rows.push_back(TDbLogRow::Of(*AEvent));
+    }
+    return WriteRows(ABulk, rows.data(), rows.size());
+}
+
+bool TADOLogInserter::InsertRows(const TDbLogRows& ARows)
+{
+    return ARows.empty() || WriteRows(true, ARows.data(), ARows.size());
+}
+
+void TADOLogInserter::Cancel()
+{
+    if (FAdoConnection)
+        FAdoConnection->Cancel();
+}
+
+bool TADOLogInserter::WriteRows(bool ABulk, const TDbLogRow* ARows, std::size_t ACount)
+{
+    const auto count = static_cast<std::int64_t>(ACount);
 
     if (!FAdoConnection || !FAdoConnection->Connected()) {
         if (!OpenConnection(count))
@@ -252,10 +280,9 @@ bool TADOLogInserter::Insert(bool ABulk, const TLoggingEvent* AEvent, const TLog
         }
     }
     try {
-        for (std::int64_t i = 0; i < count; ++i) {
-            const TLoggingEvent& event = ABulk ? *AEventList->GetItems(static_cast<int>(i)) : *AEvent;
+        for (std::size_t i = 0; i < ACount; ++i) {
             try {
-                InsertEvent(event);
+                InsertRow(ARows[i]);
             } catch (const std::exception& e) {
                 return fail(e, "TADOLogInserter#Insert: Exception in main insert: ");
             }

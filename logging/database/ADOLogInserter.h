@@ -1,14 +1,17 @@
 // The ADO log inserter: writes the log rows through the database components of
 // platform/ado, so any database they reach (an SQLite file, or ODBC: PostgreSQL, SQL
 // Server, ...) can hold the log. It connects lazily, on its first insert or clear, and stays
-// connected until it is destroyed or the connection is lost. One thread at a time uses it.
+// connected until it is destroyed or the connection is lost. One thread at a time uses it
+// (Cancel excepted).
 //
 // Every wait on the database is bounded: connecting (and, for SQLite, waiting for a locked
 // file) and each statement give up after 30 seconds unless told otherwise (0: no limit). A
 // statement whose error says that the connection is gone closes it; the next insert
 // connects again. While inserts fail, connections are tried at most once per reconnect
-// interval (a second) and the events in between are dropped; the diagnostics get one line
-// when the failures start and one, with the number of events lost, when writing works again.
+// interval (a second, counted from the end of the failed attempt) and the events in between
+// are dropped; the diagnostics get one line when the failures start and one, with the
+// number of events lost, when writing works again. (The database appender paces its own
+// attempts and keeps the events in its outbox; see DBAppender.h.)
 #pragma once
 
 #include <chrono>
@@ -24,8 +27,8 @@
 namespace kclog {
 
 // How an inserter's database has been answering. Shared by an inserter and the inserters
-// that the exec threads of the batch path make from it, so a failing streak is reported
-// once for all of them and their reconnects share one pace. Thread-safe.
+// that the appender's worker (and exec threads) make from it, so a failing streak is
+// reported once for all of them and their reconnects share one pace. Thread-safe.
 class TDbFailureStreak {
 public:
     // Whether a connection may be tried now: always while the database answers; during a
@@ -33,7 +36,10 @@ public:
     // which were waiting for the connection, as lost.
     bool MayConnect(std::int64_t AEvents);
     // AEvents could not be written. True when this starts a streak: the caller reports it.
+    // The next connection is paced from now, the end of the failed attempt.
     bool Failed(std::int64_t AEvents);
+    // Corrects the count of events lost in the current streak (never below 0).
+    void AdjustLost(std::int64_t ADelta);
     // A write succeeded. When this ends a streak, the number of events lost in it; else -1.
     std::int64_t Succeeded();
 
@@ -79,7 +85,7 @@ public:
     // How long a failing inserter waits between two connection attempts (a second).
     void SetReconnectInterval(std::chrono::milliseconds AInterval) { FStreak->SetReconnectInterval(AInterval); }
     // Takes over the time-outs of AOriginal and shares its failing-streak record, so both
-    // report one streak and pace their reconnects together (the exec threads' inserters).
+    // report one streak and pace their reconnects together (the worker's inserter).
     void ShareSettingsOf(const TADOLogInserter& AOriginal);
 
     // The connection string as given. It may hold credentials: print it only through
@@ -89,12 +95,17 @@ public:
     std::string GetMaskedConnectionString() const;
 
     // False selects the batch path of the appender: events are collected and each batch of
-    // them is written by an exec thread on a connection of its own, in one transaction.
+    // them is written by the appender's worker on a connection of its own, in one
+    // transaction.
     void SetSynchronous(bool AValue) { FSynchronous = AValue; }
 
     // Runs TRUNCATE TABLE on both tables, or DELETE FROM where TRUNCATE fails (SQLite has
     // none; a user may lack the right). Failures become an error diagnostic.
     void ClearAllLogs() override;
+    bool InsertRows(const TDbLogRows& ARows) override;
+    void AdjustLost(std::int64_t ADelta) override { FStreak->AdjustLost(ADelta); }
+    void Cancel() override;
+    std::chrono::milliseconds RetryInterval() const override { return FStreak->GetReconnectInterval(); }
 
 protected:
     bool InitConnection() override;
@@ -103,7 +114,9 @@ protected:
 private:
     // Sets the parameters of the message command (and per stack line of the stack command)
     // and executes them. Raises the database's error.
-    void InsertEvent(const TLoggingEvent& AEvent);
+    void InsertRow(const TDbLogRow& ARow);
+    // Connects when needed and writes the rows: in one transaction when ABulk.
+    bool WriteRows(bool ABulk, const TDbLogRow* ARows, std::size_t ACount);
     // The text with every secret value of the connection string masked.
     std::string Masked(std::string_view AText) const;
     // Opens the connection and its commands when closed. On failure AEvents count as lost

@@ -57,16 +57,25 @@ TDBLogInserterExecThread::~TDBLogInserterExecThread()
 void TDBLogInserterExecThread::SetOriginalDBLogInserter(const TDbLogInserter* AInserter)
 {
     Assert(FDBLogInserter == nullptr, "FDBLogInserter already assigned");
+    FDBLogInserter = CopyInserter(AInserter);
+}
+
+std::unique_ptr<TDbLogInserter> TDBLogInserterExecThread::CopyInserter(const TDbLogInserter* AInserter)
+{
     const std::string className = AInserter ? AInserter->ClassName() : std::string("nil");
     if (AInserter && className == "TADOLogInserter") {
         const auto& original = static_cast<const TADOLogInserter&>(*AInserter);
         auto own = std::make_unique<TADOLogInserter>(original.GetConnectionString());
         own->ShareSettingsOf(original);
-        FDBLogInserter = std::move(own);
-        return;
+        return own;
     }
     throw Exception(
         Format("TDBLogInserterExecThread.SetOriginalDBLogInserter: unhandled type of DBLogInserter %s", {className}));
+}
+
+std::thread TDBLogInserterExecThread::StartThread(std::function<void()> ABody)
+{
+    return gStarter.load()(std::move(ABody));
 }
 
 void TDBLogInserterExecThread::GetEventInCharge(const TLoggingEvent& AEvent)

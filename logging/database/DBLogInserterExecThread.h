@@ -50,6 +50,13 @@ public:
     // std::system_error stands for a system that has no thread to give.
     using TThreadStarter = std::thread (*)(std::function<void()>);
     static void SetThreadStarter(TThreadStarter AStarter);
+    // Starts ABody through the current starter (the database appender's worker too);
+    // std::system_error when the system has no thread to give.
+    static std::thread StartThread(std::function<void()> ABody);
+    // An inserter of its own for a thread that writes beside AInserter's owner: for a
+    // TADOLogInserter a new one on the same connection string, with its time-outs and its
+    // failing-streak record (clearing setting clNever). Exception for any other class.
+    static std::unique_ptr<TDbLogInserter> CopyInserter(const TDbLogInserter* AInserter);
 
 protected:
     // Writes the batch; a failure becomes the error diagnostic

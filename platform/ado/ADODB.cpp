@@ -56,10 +56,20 @@ void TADOConnection::Open()
         return;
     if (FConnectionString.empty())
         throw EADOError("Connection string is empty");
-    if (BackendName(FConnectionString) == "SQLite")
-        FBackend = detail::OpenSqlite(FConnectionString, FConnectionTimeout);
-    else
-        FBackend = detail::OpenOdbc(FConnectionString, FConnectionTimeout);
+    {
+        std::lock_guard<std::mutex> lock(FCancelLock);
+        if (FCancelled)
+            throw EADOError("The connection was cancelled");
+    }
+    auto backend = BackendName(FConnectionString) == "SQLite"
+        ? detail::OpenSqlite(FConnectionString, FConnectionTimeout)
+        : detail::OpenOdbc(FConnectionString, FConnectionTimeout);
+    {
+        std::lock_guard<std::mutex> lock(FCancelLock);
+        FBackend = std::move(backend);
+        if (FCancelled)
+            FBackend->Cancel();
+    }
     FInTransaction = false;
     ++FGeneration;
 }
@@ -76,7 +86,20 @@ void TADOConnection::Close()
             // the connection goes away; the database drops the transaction with it
         }
     }
-    FBackend.reset();
+    std::unique_ptr<detail::Backend> gone;
+    {
+        std::lock_guard<std::mutex> lock(FCancelLock);
+        gone = std::move(FBackend);
+    }
+    gone.reset();
+}
+
+void TADOConnection::Cancel()
+{
+    std::lock_guard<std::mutex> lock(FCancelLock);
+    FCancelled = true;
+    if (FBackend)
+        FBackend->Cancel();
 }
 
 detail::Backend& TADOConnection::RequireOpen(const char* operation) const

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -106,6 +107,11 @@ public:
     void Open();
     void Close();
     bool Connected() const { return FBackend != nullptr; }
+    // Called from another thread when the owner abandons the connection: the statement or
+    // wait running on it gives up as soon as the back end allows, and every further
+    // operation fails, opening again included. Opening itself is bounded by the connection
+    // time-out only.
+    void Cancel();
 
     void BeginTrans();
     void CommitTrans();
@@ -127,6 +133,9 @@ private:
     bool FLoginPrompt = true;
     bool FInTransaction = false;
     std::unique_ptr<detail::Backend> FBackend;
+    // Held while FBackend is replaced and while Cancel reaches it from another thread.
+    std::mutex FCancelLock;
+    bool FCancelled = false;
     // Bumped on every open, so commands notice that their prepared statements are stale.
     std::uint64_t FGeneration = 0;
 };

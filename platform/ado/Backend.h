@@ -39,6 +39,9 @@ public:
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // Makes the operation running on another thread give up as soon as it can, and every
+    // later one fail at once: the owner is abandoning the connection. Thread-safe.
+    virtual void Cancel() = 0;
 
 protected:
     friend class Statement;

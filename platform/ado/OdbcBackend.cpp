@@ -12,9 +12,13 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16");
 
@@ -45,10 +49,12 @@ std::mutex& DriverGate()
 
 // SQLSTATEs that say the connection is gone: class 08 (connection exception: link
 // failure, connection not open, server refused or ended it) and PostgreSQL's shutdown codes
-// (57P01 administrator shutdown, 57P02 crash shutdown, 57P03 cannot connect now).
+// (57P01 administrator shutdown, 57P02 crash shutdown, 57P03 cannot connect now), and
+// HY008, a statement cancelled by the client: the connection's watch does that only to a
+// server that stopped answering, or when the owner abandons the connection.
 bool LostState(const std::string& state)
 {
-    return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+    return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03" || state == "HY008";
 }
 
 // Every diagnostic record of the handle, "[SQLSTATE] message", joined by "; ", as an
@@ -106,12 +112,99 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what, SQLHDB
         throw Failure(type, h, what, dbc);
 }
 
+// The client-side bound of a connection's statements. Some drivers (psqlODBC) turn the
+// query time-out into a server-side one, which a server that no longer answers never
+// applies; the watch calls SQLCancel on a statement still running a second after its
+// time-out, and at once on Cancel. One thread per connection, started with the first
+// statement that has a time-out.
+class StatementWatch {
+public:
+    StatementWatch() = default;
+    StatementWatch(const StatementWatch&) = delete;
+    StatementWatch& operator=(const StatementWatch&) = delete;
+    ~StatementWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    // AStatement starts running; ASeconds 0: only Cancel stops it. False when the
+    // connection was cancelled: the statement must not run.
+    bool Arm(SQLHSTMT AStatement, int ASeconds)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FCancelled)
+            return false;
+        FRunning = AStatement;
+        FHasDeadline = ASeconds > 0;
+        if (FHasDeadline) {
+            FDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(ASeconds + 1);
+            if (!FThread.joinable())
+                FThread = std::thread([this] { Run(); });
+        }
+        FChanged.notify_all();
+        return true;
+    }
+    // The statement has returned; SQLCancel is no longer called on it.
+    void Disarm()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FRunning = SQL_NULL_HSTMT;
+        FHasDeadline = false;
+    }
+    void Cancel()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCancelled = true;
+        if (FRunning != SQL_NULL_HSTMT)
+            SQLCancel(FRunning);
+    }
+    bool Cancelled() const
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FCancelled;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        while (!FStop) {
+            if (FRunning == SQL_NULL_HSTMT || !FHasDeadline) {
+                FChanged.wait(lock);
+                continue;
+            }
+            if (FChanged.wait_until(lock, FDeadline) == std::cv_status::timeout && FRunning != SQL_NULL_HSTMT &&
+                FHasDeadline && std::chrono::steady_clock::now() >= FDeadline) {
+                SQLCancel(FRunning);
+                FHasDeadline = false;
+            }
+        }
+    }
+
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    SQLHSTMT FRunning = SQL_NULL_HSTMT;
+    bool FHasDeadline = false;
+    std::chrono::steady_clock::time_point FDeadline{};
+    bool FCancelled = false;
+    bool FStop = false;
+    std::thread FThread;
+};
+
 class OdbcStatement final : public Statement {
 public:
-    OdbcStatement(Backend& owner, SQLHDBC dbc, UniqueOdbcStmt st)
+    OdbcStatement(Backend& owner, SQLHDBC dbc, UniqueOdbcStmt st, StatementWatch& watch, int timeoutSeconds)
         : Statement(owner)
         , FDbc(dbc)
         , FSt(std::move(st))
+        , FWatch(watch)
+        , FTimeout(timeoutSeconds)
     {
     }
     ~OdbcStatement() override { Release(); }
@@ -165,7 +258,7 @@ public:
 
     std::int64_t Execute() override
     {
-        SQLRETURN rc = SQLExecute(FSt.get());
+        SQLRETURN rc = Run();
         if (!Ok(rc) && rc != SQL_NO_DATA) {
             EADOError error = Failure(SQL_HANDLE_STMT, FSt.get(), "SQLExecute failed", FDbc);
             SQLFreeStmt(FSt.get(), SQL_CLOSE);
@@ -182,7 +275,7 @@ public:
 
     TADORows Query() override
     {
-        SQLRETURN rc = SQLExecute(FSt.get());
+        SQLRETURN rc = Run();
         if (!Ok(rc) && rc != SQL_NO_DATA) {
             EADOError error = Failure(SQL_HANDLE_STMT, FSt.get(), "SQLExecute failed", FDbc);
             SQLFreeStmt(FSt.get(), SQL_CLOSE);
@@ -230,6 +323,16 @@ private:
         Binding Current;
     };
 
+    // SQLExecute under the watch of the connection.
+    SQLRETURN Run()
+    {
+        if (!FWatch.Arm(FSt.get(), FTimeout))
+            throw EADOError("The connection was cancelled", true);
+        const SQLRETURN rc = SQLExecute(FSt.get());
+        FWatch.Disarm();
+        return rc;
+    }
+
     // Reads one column as text, in pieces when it is long.
     std::optional<std::string> Column(SQLUSMALLINT c)
     {
@@ -255,6 +358,8 @@ private:
 
     SQLHDBC FDbc;
     UniqueOdbcStmt FSt;
+    StatementWatch& FWatch;
+    int FTimeout;
     std::vector<std::unique_ptr<Buffer>> FBuffers;
 };
 
@@ -268,6 +373,7 @@ public:
     ~OdbcBackend() override
     {
         ReleaseStatements();
+        FWatch.Cancel();
         // Disconnected and freed, connection before environment, inside the gate.
         std::lock_guard<std::mutex> lock(DriverGate());
         SQLDisconnect(FDbc.get());
@@ -288,14 +394,17 @@ public:
             st.reset();
             throw error;
         }
-        return std::make_unique<OdbcStatement>(*this, FDbc.get(), std::move(st));
+        return std::make_unique<OdbcStatement>(*this, FDbc.get(), std::move(st), FWatch, timeoutSeconds);
     }
 
     void ExecuteDirect(const std::string& sql) override
     {
         UniqueOdbcStmt st = AllocStatement();
         std::u16string text = Utf8ToUtf16(sql);
+        if (!FWatch.Arm(st.get(), 0))
+            throw EADOError("The connection was cancelled", true);
         SQLRETURN rc = SQLExecDirectW(st.get(), W(text), static_cast<SQLINTEGER>(text.size()));
+        FWatch.Disarm();
         std::optional<EADOError> error;
         if (!Ok(rc) && rc != SQL_NO_DATA)
             error = Failure(SQL_HANDLE_STMT, st.get(), "SQLExecDirect failed", FDbc.get());
@@ -311,6 +420,7 @@ public:
     }
     void Commit() override { End(SQL_COMMIT); }
     void Rollback() override { End(SQL_ROLLBACK); }
+    void Cancel() override { FWatch.Cancel(); }
 
 private:
     // A new statement on the connection; raises the connection's error when there is none.
@@ -326,6 +436,8 @@ private:
     // Ends the transaction and returns to autocommit, even when the end itself failed.
     void End(SQLSMALLINT how)
     {
+        if (how == SQL_COMMIT && FWatch.Cancelled())
+            throw EADOError("The connection was cancelled", true);
         SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc.get(), how);
         std::optional<EADOError> error;
         if (!Ok(rc))
@@ -337,7 +449,24 @@ private:
 
     UniqueOdbcEnv FEnv;
     UniqueOdbcDbc FDbc;
+    StatementWatch FWatch;
 };
+
+// The PostgreSQL driver's TCP keep-alive, unless the string sets its own: a server that
+// vanishes from the network is noticed in about half a minute instead of TCP's hours.
+std::string WithKeepAlive(const std::string& AOdbcString)
+{
+    const auto pairs = ParseConnectionPairs(AOdbcString, TReading::Odbc);
+    std::string driver = PairValue(pairs, "Driver");
+    for (char& c : driver)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (driver.find("postgres") == std::string::npos || HasKey(pairs, "KeepaliveTime"))
+        return AOdbcString;
+    std::string out = AOdbcString;
+    if (!out.empty() && out.back() != ';')
+        out += ';';
+    return out + "KeepaliveTime=10;KeepaliveInterval=5";
+}
 
 } // namespace
 
@@ -358,7 +487,7 @@ std::unique_ptr<Backend> OpenOdbc(const std::string& connectionString, int timeo
     UniqueOdbcDbc dbc(rawDbc);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
-    std::u16string text = Utf8ToUtf16(OdbcConnectionString(connectionString));
+    std::u16string text = Utf8ToUtf16(WithKeepAlive(OdbcConnectionString(connectionString)));
     SQLWCHAR out[1024];
     SQLSMALLINT outLen = 0;
     SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, W(text), static_cast<SQLSMALLINT>(text.size()), out,

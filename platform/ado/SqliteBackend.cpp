@@ -3,8 +3,11 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/SqliteHandles.h"
 
-#include <climits>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace kclog::ado::detail {
 
@@ -103,9 +106,13 @@ private:
 
 class SqliteBackend final : public Backend {
 public:
-    explicit SqliteBackend(UniqueSqlite db)
+    // ABusyMilliseconds: how long a statement waits for a database locked by another
+    // connection (0: no limit).
+    SqliteBackend(UniqueSqlite db, long long ABusyMilliseconds)
         : FDb(std::move(db))
+        , FBusyMilliseconds(ABusyMilliseconds)
     {
+        sqlite3_busy_handler(FDb.get(), &SqliteBackend::Busy, this);
     }
     ~SqliteBackend() override
     {
@@ -151,8 +158,39 @@ public:
     void Commit() override { ExecuteDirect("COMMIT"); }
     void Rollback() override { ExecuteDirect("ROLLBACK"); }
 
+    // The running statement stops with SQLITE_INTERRUPT and a wait for a lock ends at its
+    // next turn (a few milliseconds), failing as busy.
+    void Cancel() override
+    {
+        FCancelled.store(true);
+        sqlite3_interrupt(FDb.get());
+    }
+
 private:
+    // SQLite's busy handler: ACount is 0 at the start of each wait for a lock. Waits in
+    // short steps, so a cancel is noticed quickly; 0 gives up.
+    static int Busy(void* ASelf, int ACount)
+    {
+        auto* self = static_cast<SqliteBackend*>(ASelf);
+        const auto now = std::chrono::steady_clock::now();
+        if (ACount == 0)
+            self->FBusySince = now;
+        if (self->FCancelled.load())
+            return 0;
+        const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - self->FBusySince).count();
+        if (self->FBusyMilliseconds > 0 && waited >= self->FBusyMilliseconds)
+            return 0;
+        long long step = std::min<long long>(1 + ACount, 20);
+        if (self->FBusyMilliseconds > 0)
+            step = std::min(step, self->FBusyMilliseconds - waited);
+        std::this_thread::sleep_for(std::chrono::milliseconds(step));
+        return self->FCancelled.load() ? 0 : 1;
+    }
+
     UniqueSqlite FDb;
+    long long FBusyMilliseconds;
+    std::chrono::steady_clock::time_point FBusySince{};
+    std::atomic<bool> FCancelled{false};
 };
 
 } // namespace
@@ -180,9 +218,7 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& connectionString, int tim
         throw EADOError(msg);
     }
     sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(
-        db.get(), timeoutSeconds <= 0 || timeoutSeconds > INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000);
-    return std::make_unique<SqliteBackend>(std::move(db));
+    return std::make_unique<SqliteBackend>(std::move(db), timeoutSeconds <= 0 ? 0 : timeoutSeconds * 1000LL);
 }
 
 } // namespace kclog::ado::detail

@@ -558,37 +558,33 @@ TEST_F(SqliteLog, BatchPathWritesEveryTwentyAndTheRestOnDestruction)
     EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
 }
 
-// Six batches while the database is locked: four exec threads start and wait for the lock,
-// the fifth batch waits for one of them on the logging thread, and nothing is lost.
-TEST_F(SqliteLog, BatchPathRunsAtMostFourExecThreadsAtOnce)
+// Six batches while another writer holds the database for a while: one worker with one
+// connection writes them, in order, and the logging thread never waits for it.
+TEST_F(SqliteLog, BatchPathWritesThroughOneWorkerInOrder)
 {
     kclog::ado::TADOConnection holder;
     holder.SetConnectionString(FConnectionString);
     holder.Open();
     holder.BeginTrans();
     holder.ExecuteDirect("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('holder')");
-    TDBLogInserterExecThread::ResetPeakRunning();
-    std::atomic<bool> appended{false};
-    std::atomic<bool> sawFullAndWaiting{false};
     std::thread release([&] {
-        while (TDBLogInserterExecThread::Running() < TDbAppender::MaxExecThreads && !appended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // room for a fifth to start
-        sawFullAndWaiting = !appended;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         holder.CommitTrans();
     });
+    std::vector<std::string> want{"holder"};
     {
         auto inserter = std::make_unique<TADOLogInserter>(FConnectionString);
         inserter->SetSynchronous(false);
         TDbAppender appender(std::move(inserter));
-        for (int i = 0; i < 6 * TDbAppender::BatchSize; ++i)
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 6 * TDbAppender::BatchSize; ++i) {
             appender.DoAppend(Event(INFO, "b" + std::to_string(i)));
-        appended = true;
+            want.push_back("b" + std::to_string(i));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     }
     release.join();
-    EXPECT_TRUE(sawFullAndWaiting) << "the fifth batch did not wait for a free exec thread";
-    EXPECT_EQ(TDBLogInserterExecThread::PeakRunning(), TDbAppender::MaxExecThreads);
-    EXPECT_EQ(Messages().size(), 1u + 6 * TDbAppender::BatchSize);
+    EXPECT_EQ(Messages(), want);
     EXPECT_THAT(FDiag.Lines(), Not(Contains(HasSubstr("FATAL"))));
 }
 
@@ -627,7 +623,11 @@ TEST_F(SqliteLog, ConfiguredTimeoutBoundsTheWaitForALockedDatabase)
                            "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString="
                         << FConnectionString << "\n"
                         << "LogLibrary.appender.DB.LogInserter.ADO.ConnectionTimeout=1\n"
-                           "LogLibrary.appender.DB.LogInserter.ADO.CommandTimeout=ten\n";
+                           "LogLibrary.appender.DB.LogInserter.ADO.CommandTimeout=ten\n"
+                           "LogLibrary.appender.DB.OutboxFile="
+                        << (FDir / "db.outbox").string() << "\n"
+                        << "LogLibrary.appender.DB.DrainTimeout=0.2\n"
+                           "LogLibrary.appender.DB.MaxBackoff=soon\n";
     // Configured through the configurator, not the facade: the facade's diagnostics file sits
     // beside the test program and other test processes running at the same time rewrite it.
     TLoggerDispenser::Initialize();
@@ -640,7 +640,12 @@ TEST_F(SqliteLog, ConfiguredTimeoutBoundsTheWaitForALockedDatabase)
         Contains(AllOf(StartsWith("########### FATAL: TADOLogInserter#Insert: Exception in main insert: "),
             HasSubstr("database is locked"))));
     EXPECT_THAT(lines, Contains(StartsWith("# WARN: Invalid value ten for LogInserter.ADO.CommandTimeout")));
+    EXPECT_THAT(lines, Contains(StartsWith("# WARN: Invalid value soon for MaxBackoff")));
     EXPECT_THAT(Messages(), ElementsAre("holder"));
+    // The line the database refused waits in the configured outbox for the next run.
+    const TDbOutbox::TChunk kept = TDbOutbox((FDir / "db.outbox").string(), 1 << 20).ReadFront(10);
+    ASSERT_EQ(kept.Rows.size(), 1u);
+    EXPECT_EQ(kept.Rows[0].Msg, "gives up");
 }
 
 // A configuration file with a TDBAppender on the root logger, as docs/sql/README.md shows

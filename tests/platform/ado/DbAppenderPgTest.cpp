@@ -17,7 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include "base/UniqueHandle.h"
 
 using namespace kclog;
 
@@ -28,6 +35,53 @@ using Row = std::vector<std::optional<std::string>>;
 using kclog::ado::TADORows;
 
 namespace {
+
+struct SocketTraits {
+    using handle_type = int;
+    static int invalid() noexcept { return -1; }
+    static void close(int ASocket) noexcept { ::close(ASocket); }
+};
+using UniqueSocket = kclog::UniqueHandle<SocketTraits>;
+
+// A "server" on 127.0.0.1 that accepts every connection and never answers: a database host
+// whose network went silent, as far as a client can tell.
+class SilentServer {
+public:
+    SilentServer()
+        : FListener(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(FListener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(FListener.get(), 16) != 0 ||
+            ::getsockname(FListener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        FPort = ntohs(addr.sin_port);
+        FThread = std::thread([this] {
+            while (!FStop) {
+                pollfd p{FListener.get(), POLLIN, 0};
+                if (::poll(&p, 1, 20) > 0)
+                    FAccepted.emplace_back(::accept(FListener.get(), nullptr, nullptr));
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+    }
+    int Port() const { return FPort; }
+
+private:
+    UniqueSocket FListener;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::vector<UniqueSocket> FAccepted;
+    std::thread FThread;
+};
 
 class PgLog : public ::testing::Test {
 protected:
@@ -239,6 +293,52 @@ TEST_F(PgLog, ServerRestartIsSurvivedAndTheGapReportedOnce)
     EXPECT_EQ(std::count_if(
                   lines.begin(), lines.end(), [](const std::string& l) { return l.find("WARN") != std::string::npos; }),
         1);
+}
+
+// A server that accepts the connection and then never answers, through the PostgreSQL
+// driver: the first event waits for the connection time-out (the driver's own floor is two
+// seconds), every later one goes to the outbox at once, and the appender ends within its
+// drain time-out plus at most one connection time-out (a connection being opened cannot be
+// cancelled), leaving every event in the outbox.
+TEST_F(PgLog, SilentServerNeverHoldsTheLoggingThread)
+{
+    SilentServer server;
+    ASSERT_NE(server.Port(), 0);
+    std::string silent = FConnectionString;
+    const auto at = silent.find("Port=");
+    ASSERT_NE(at, std::string::npos);
+    silent.replace(at, silent.find(';', at) - at, "Port=" + std::to_string(server.Port()));
+    const auto outbox = std::filesystem::temp_directory_path() / ("kc-pg-outbox-" + std::to_string(::getpid()));
+    std::filesystem::remove(outbox);
+
+    using Clock = std::chrono::steady_clock;
+    auto inserter = std::make_unique<TADOLogInserter>(silent);
+    inserter->SetConnectionTimeout(1);
+    inserter->SetCommandTimeout(1);
+    inserter->SetReconnectInterval(std::chrono::milliseconds(300));
+    auto appender = std::make_unique<TDbAppender>(std::move(inserter));
+    appender->SetOutboxFile(outbox.string());
+    appender->SetDrainTimeout(std::chrono::milliseconds(300));
+    auto start = Clock::now();
+    appender->DoAppend(Event(INFO, "first"));
+    const auto first = Clock::now() - start;
+    EXPECT_LT(first, std::chrono::seconds(5)) << "the connection time-out did not bound the first call";
+    Clock::duration worst{};
+    for (int i = 0; i < 40; ++i) {
+        start = Clock::now();
+        appender->DoAppend(Event(INFO, "line " + std::to_string(i)));
+        worst = std::max(worst, Clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_LT(worst, std::chrono::milliseconds(50))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
+    start = Clock::now();
+    appender.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300) + std::chrono::seconds(3));
+    EXPECT_EQ(TDbOutbox(outbox.string(), 1 << 20).PendingRows(), 41u);
+    std::filesystem::remove(outbox);
+    std::filesystem::remove(outbox.string() + ".done");
+    EXPECT_THAT(DiagnosticLines(), Contains(HasSubstr("41 rows left in the outbox")));
 }
 
 } // namespace
