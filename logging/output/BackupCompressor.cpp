@@ -25,14 +25,8 @@ namespace {
 
 struct TCFileTraits {
     using handle_type = std::FILE*;
-    static std::FILE* invalid() noexcept
-    {
-        return nullptr;
-    }
-    static void close(std::FILE* AFile) noexcept
-    {
-        std::fclose(AFile);
-    }
+    static std::FILE* invalid() noexcept { return nullptr; }
+    static void close(std::FILE* AFile) noexcept { std::fclose(AFile); }
 };
 using TUniqueCFile = UniqueHandle<TCFileTraits>;
 

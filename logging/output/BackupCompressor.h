@@ -24,8 +24,8 @@ namespace kclog {
 // complete, flushed and closed. On failure ATarget is deleted when it is a file, AError says
 // why, and ASource is untouched. When AAbandon becomes true during the work, the work stops
 // as a failure ("abandoned"). File names are UTF-8.
-bool GzipFile(const std::string& ASource, const std::string& ATarget, const std::atomic<bool>* AAbandon,
-    std::string& AError);
+bool GzipFile(
+    const std::string& ASource, const std::string& ATarget, const std::atomic<bool>* AAbandon, std::string& AError);
 
 class TBackupCompressor {
 public:

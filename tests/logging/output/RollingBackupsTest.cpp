@@ -217,6 +217,24 @@ TEST_F(RollingBackupsTest, SizeLimitWithinADayIndexesTheBackups)
     EXPECT_EQ(Names(FDir).size(), 6u);
 }
 
+// A clock set back returns to a day that has a backup already: its next backup takes an
+// index instead of replacing it.
+TEST_F(RollingBackupsTest, AClockSetBackNeverReplacesABackup)
+{
+    {
+        auto appender = Make(TRollPeriod::Daily);
+        Log(*appender, Local(2026, 12, 13, 22), 1);
+        Log(*appender, Local(2026, 12, 14, 1), 2);
+        Log(*appender, Local(2026, 12, 13, 23), 3);
+        Log(*appender, Local(2026, 12, 14, 2), 4);
+    }
+    EXPECT_EQ(ReadFile(FDir.File("app.log.2026-12-13")), Block({1}));
+    EXPECT_EQ(ReadFile(FDir.File("app.log.2026-12-14")), Block({2}));
+    EXPECT_EQ(ReadFile(FDir.File("app.log.2026-12-13.1")), Block({3}));
+    EXPECT_EQ(ReadFile(FName), Block({4}));
+    EXPECT_EQ(Names(FDir).size(), 4u);
+}
+
 // A refused rename at the change of the day keeps every line in the one file, is reported
 // once, and is tried again a minute later; the backup keeps the name of the day it began.
 TEST_F(RollingBackupsTest, ARefusedRenameAtTheDayChangeIsTriedAgainAMinuteLater)
@@ -257,8 +275,7 @@ TEST_F(RollingBackupsTest, RetentionByCountAgeAndSizeKeepsForeignFiles)
             {"app.log.2000-01-02", "app.log.2000-01-03.gz"}},
         {"total 278 bytes", [](TRollingFileAppender& A) { A.SetMaxTotalBackupSize(278); },
             {"app.log.2000-01-02", "app.log.2000-01-03.gz"}},
-        {"total 277 bytes", [](TRollingFileAppender& A) { A.SetMaxTotalBackupSize("277"); },
-            {"app.log.2000-01-03.gz"}},
+        {"total 277 bytes", [](TRollingFileAppender& A) { A.SetMaxTotalBackupSize("277"); }, {"app.log.2000-01-03.gz"}},
         {"total 1K", [](TRollingFileAppender& A) { A.SetMaxTotalBackupSize("1K"); },
             {"app.log.2000-01-01", "app.log.2000-01-02", "app.log.2000-01-03.gz"}},
     };
@@ -304,7 +321,8 @@ TEST_F(RollingBackupsTest, NumberedBackupsFollowTheAgeAndSizeRules)
         appender.SetMaxBackupAge("60h"); // backups 1 and 2 move to 2 and 3; old 3 (now 4) goes
         appender.DoAppend(InfoEvent(Line(1)));
         appender.RollOver();
-        EXPECT_EQ(Names(FDir), (std::set<std::string>{"app.log", "app.log.1", "app.log.2", "app.log.3", "app.log.notes"}));
+        EXPECT_EQ(
+            Names(FDir), (std::set<std::string>{"app.log", "app.log.1", "app.log.2", "app.log.3", "app.log.notes"}));
         appender.SetMaxBackupAge(std::chrono::seconds(0));
         appender.SetMaxTotalBackupSize(190); // the two new backups of 78 bytes
         appender.DoAppend(InfoEvent(Line(2)));
@@ -356,13 +374,13 @@ TEST_F(RollingBackupsTest, AFailedCompressionLosesNothingAndIsDoneLater)
     struct Blocker {
         const char* Name;
         std::function<void(const std::filesystem::path&)> Put;
+        std::function<void()> Release;
     };
-    std::vector<Blocker> blockers = {
-        {"directory", [](const std::filesystem::path& A) { std::filesystem::create_directories(A / "inside"); }}};
+    std::vector<Blocker> blockers = {{"directory",
+        [](const std::filesystem::path& A) { std::filesystem::create_directories(A / "inside"); }, [] {}}};
 #ifndef _WIN32
-    blockers.push_back({"full disk", [](const std::filesystem::path& A) {
-                            std::filesystem::create_symlink("/dev/full", A);
-                        }});
+    blockers.push_back(
+        {"full disk", [](const std::filesystem::path& A) { std::filesystem::create_symlink("/dev/full", A); }, [] {}});
 #endif
     for (const Blocker& blocker : blockers) {
         SCOPED_TRACE(blocker.Name);
@@ -378,12 +396,14 @@ TEST_F(RollingBackupsTest, AFailedCompressionLosesNothingAndIsDoneLater)
             Log(*appender, Local(2026, 12, 13, 14, 10), 2);
             ASSERT_TRUE(appender->WaitForCompression(10s));
             EXPECT_EQ(ReadFile(dir.File("app.log.2026-12-13-13")), Block({1}));
+            blocker.Release();
             std::filesystem::remove_all(gz);
             Log(*appender, Local(2026, 12, 13, 15, 10), 3);
             ASSERT_TRUE(appender->WaitForCompression(10s));
         }
         EXPECT_EQ(Names(dir),
-            (std::set<std::string>{"app.log", "app.log.2026-12-13-13.gz", "app.log.2026-12-13-14.gz", "diagnostics.log"}));
+            (std::set<std::string>{
+                "app.log", "app.log.2026-12-13-13.gz", "app.log.2026-12-13-14.gz", "diagnostics.log"}));
         EXPECT_EQ(Gunzipped(dir.File("app.log.2026-12-13-13.gz")), Block({1}));
         EXPECT_EQ(Gunzipped(dir.File("app.log.2026-12-13-14.gz")), Block({2}));
         const auto errors = diagnostics.LinesWith("### ERROR: ");
@@ -424,9 +444,10 @@ TEST_F(RollingBackupsTest, StoppingTheWorkerLeavesEveryBackupWhole)
 TEST_F(RollingBackupsTest, OptionsFromTheConfiguration)
 {
     const std::string config = FDir.File("log.properties");
-    WriteFile(config, "LogLibrary.defaultLogger=INFO, R\n"
-                      "LogLibrary.appender.R=TRollingFileAppender\n"
-                      "LogLibrary.appender.R.File=" +
+    WriteFile(config,
+        "LogLibrary.defaultLogger=INFO, R\n"
+        "LogLibrary.appender.R=TRollingFileAppender\n"
+        "LogLibrary.appender.R.File=" +
             FName +
             "\n"
             "LogLibrary.appender.R.RollPeriod=hourly\n"
@@ -447,9 +468,9 @@ TEST_F(RollingBackupsTest, OptionsFromTheConfiguration)
     EXPECT_TRUE(r.GetCompressBackups());
     EXPECT_EQ(r.GetMaxFileSize(), TRollingFileAppender::DefaultMaxFileSize);
 
-    for (const auto& [option, bad] : {std::pair{"RollPeriod", "weekly"}, std::pair{"MaxBackups", "-1"},
-             std::pair{"MaxBackupAge", "14"}, std::pair{"MaxBackupAge", "2w"}, std::pair{"MaxBackupAge", "0d"},
-             std::pair{"MaxBackupAge", "d"}}) {
+    for (const auto& [option, bad] :
+        {std::pair{"RollPeriod", "weekly"}, std::pair{"MaxBackups", "-1"}, std::pair{"MaxBackupAge", "14"},
+            std::pair{"MaxBackupAge", "2w"}, std::pair{"MaxBackupAge", "0d"}, std::pair{"MaxBackupAge", "d"}}) {
         TAppenderStructure s("TRollingFileAppender", "R");
         s.SetProperty(option, bad);
         EXPECT_THROW(TInstantiator::InstantiateAppender(s, "", false, true), EConvertError) << option << "=" << bad;
