@@ -223,6 +223,9 @@ std::unique_ptr<TAppenderStructure> TPropertyConfigurator::GetAppenderStructure(
         if (SameText(type, "TRollingFileAppender")) {
             CopyWhenSet(*structure, AProps, P + ".MaxBackupIndex", "MaxBackupIndex");
             CopyWhenSet(*structure, AProps, P + ".MaxFileSize", "MaxFileSize");
+            for (const char* key :
+                {"RollPeriod", "MaxBackups", "MaxBackupAge", "MaxTotalBackupSize", "CompressBackups"})
+                CopyWhenSet(*structure, AProps, P + "." + key, key);
         }
         CopyWhenTrue(*structure, AProps, P + ".Append", "Append");
         CopyWhenTrue(*structure, AProps, P + ".AppDir", "AppDir");

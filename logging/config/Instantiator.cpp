@@ -109,6 +109,17 @@ std::unique_ptr<TFileAppender> CreateRollingFileAppender(const TAppenderStructur
         created->SetMaxFileSize(maxFileSize);
         TLogLog::Debug(type + " - MaxFileSize");
     }
+    // Rolling by time, retention and compression; a value that cannot be read raises
+    // EConvertError (the appender is left out), as a bad MaxBackupIndex does.
+    if (std::string period = AStructure.GetProperty("RollPeriod"); !period.empty())
+        created->SetRollPeriod(TRollingFileAppender::RollPeriodOf(period));
+    if (std::string count = AStructure.GetProperty("MaxBackups"); !count.empty())
+        created->SetMaxBackups(BackupCountOf(count));
+    if (std::string age = AStructure.GetProperty("MaxBackupAge"); !age.empty())
+        created->SetMaxBackupAge(std::string_view(age));
+    if (std::string total = AStructure.GetProperty("MaxTotalBackupSize"); !total.empty())
+        created->SetMaxTotalBackupSize(std::string_view(total));
+    created->SetCompressBackups(IsTrue(AStructure.GetProperty("CompressBackups")));
     return created;
 }
 

@@ -62,9 +62,9 @@ function(kc_logging_install)
 
   # The same link lines for pkg-config: each part's archive whole, as the CMake targets
   # link it, then what the parts stand on.
-  set(KC_LOGGING_PC_CORE_LIBS "-lkc_logging_api -lkc_logging_config -lkc_logging_output -lkc_logging_event -lkc_base")
+  set(KC_LOGGING_PC_CORE_LIBS "-lkc_logging_api -lkc_logging_config -lkc_logging_output -lkc_logging_event -lkc_base -lz")
   set(KC_LOGGING_PC_FULL_LIBS
-    "-Wl,--whole-archive -lkc_logging_database_units -lkc_logging_exctrack_units -Wl,--no-whole-archive -lkc_logging_api -lkc_logging_config -lkc_logging_output -lkc_logging_event -lkc_ado -lkc_exctrack -lkc_base")
+    "-Wl,--whole-archive -lkc_logging_database_units -lkc_logging_exctrack_units -Wl,--no-whole-archive -lkc_logging_api -lkc_logging_config -lkc_logging_output -lkc_logging_event -lkc_ado -lkc_exctrack -lkc_base -lz")
   if(WIN32)
     # {fmt} header-only, its headers installed beside the library's.
     install(DIRECTORY ${KC_FMT_STAGED_INCLUDE}/fmt DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kc)
