@@ -482,6 +482,16 @@ void RunLocked(const std::wstring& AProgram, const std::set<std::wstring>& ABefo
             Record["error"].is_string(),
         AName + ": the JSON record says so too");
 
+    // The undo of an earlier removal (when an earlier run of this prefix left one) waits
+    // its turn too: its restore.txt stays as it was.
+    if (!ABefore.empty()) {
+        const std::wstring Earlier = *ABefore.begin();
+        const std::string Restored = ReadBytes(Earlier + L"\\restore.txt");
+        const long RestoreExit = RunProgram(AProgram, L"/RESTORE=\"" + Earlier + L"\" /S");
+        Check(RestoreExit == 1618 && ReadBytes(Earlier + L"\\restore.txt") == Restored,
+            AName + ": /RESTORE ends with 1618 and restores nothing (" + std::to_string(RestoreExit) + ")");
+    }
+
     kc::driver::Process Wizard;
     Check(kc::driver::Start(L"\"" + AProgram + L"\"", Wizard), AName + ": the wizard starts");
     const HWND Box = kc::driver::WaitForMessageBox(Wizard.id, 30000);
