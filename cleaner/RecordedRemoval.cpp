@@ -68,7 +68,9 @@ std::wstring CurrentErrorText()
     try {
         throw;
     } catch (const std::exception& E) {
-        return Utf8ToWide(E.what());
+        // Never empty: an empty text would read as "no error".
+        const std::wstring Text = Utf8ToWide(E.what());
+        return Text.empty() ? std::wstring(L"?") : Text;
     } catch (...) {
         return L"?";
     }
