@@ -45,7 +45,7 @@ void RunFinishRemoval(const TFinishRemovalView& AView)
     cleaner::TRecordedRemoval Removal;
     {
         cleaner::TWin32RemovalSystem System(AView.OwnerWindow(), [] { Application::ProcessMessages(); });
-        Removal = cleaner::RunRecordedRemoval(Plan, System);
+        Removal = cleaner::RunRecordedRemoval(Plan, System, cleaner::modes::Wizard);
     }
     // A clean removal ends as it always has; otherwise one message says what was left and
     // where the report is. Without its folder nothing was removed, and the message says why.

@@ -1,16 +1,17 @@
 // Program entry of KeltoCleaner: without switches, one wizard window whose life is the
-// life of the program; with them, the unattended removal, the undo of a removal or the
-// usage (cleaner/CommandLine.h), which open no wizard.
+// life of the program; with them, the unattended removal, the search alone (/DETECT), the
+// undo of a removal or the usage (cleaner/CommandLine.h), which open no wizard. The wizard
+// holds the machine's run lock for its whole life (cleaner/Unattended.h); while another
+// run holds it, one message says so and the program ends.
 #include <windows.h>
 
 #include <exception>
-#include <filesystem>
 #include <string>
 
 #include "cleaner/CommandLine.h"
 #include "cleaner/ControlUnregistration.h"
 #include "i18n/Language.h"
-#include "cleaner/RemovalReport.h"
+#include "cleaner/RemovalTexts.h"
 #include "cleaner/Unattended.h"
 #include "app/Wizard.h"
 #include "logging/api/LogLibraryUnits.h"
@@ -38,8 +39,7 @@ int RunWithoutWizard(const kc::cleaner::TCommandLine& ACommandLine)
         // the caller asked.
         const std::wstring Text = CommandLineMessage(ACommandLine);
         if (ACommandLine.Silent) {
-            if (ACommandLine.ReportCopy)
-                WriteReportText(std::filesystem::path(*ACommandLine.ReportCopy), Text);
+            ReportCommandLineMessage(ACommandLine, Text, ExitBadCommandLine);
         } else {
             ShowMessage(Text,
                 ACommandLine.Mode == TRunMode::Usage ? kc::vcl::DialogType::Information : kc::vcl::DialogType::Warning);
@@ -54,6 +54,7 @@ int RunWithoutWizard(const kc::cleaner::TCommandLine& ACommandLine)
         return Run.ExitCode;
     }
     case TRunMode::Unattended: return RunUnattendedRemoval(ACommandLine);
+    case TRunMode::Detect: return RunDetect(ACommandLine);
     case TRunMode::Wizard: break;
     }
     return ExitBadCommandLine;
@@ -93,10 +94,24 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR ACommandLine, int)
     kc::cleaner::TCommandLine CommandLine = kc::cleaner::ParseCommandLine(ACommandLine ? ACommandLine : L"");
     kc::cleaner::CheckCommandLineOnThisMachine(CommandLine);
     if (CommandLine.Mode != kc::cleaner::TRunMode::Wizard) {
-        const int ExitCode = RunWithoutWizard(CommandLine);
+        // Each run catches what it meets; whatever escapes all the same ends as a failure.
+        int ExitCode = kc::cleaner::ExitSomethingLeft;
+        try {
+            ExitCode = RunWithoutWizard(CommandLine);
+        } catch (...) {
+            OutputDebugStringW(L"KeltoCleaner: the run ended on an unexpected error\n");
+        }
         kc::FinalizeKLLanguageUnit();
         FinalizeLogLibraryUnits();
         return ExitCode;
+    }
+
+    const kc::cleaner::TRunLock Lock;
+    if (!Lock.Held()) {
+        ShowMessage(kc::cleaner::TranslatedText(kc::cleaner::texts::AnotherRun), kc::vcl::DialogType::Warning);
+        kc::FinalizeKLLanguageUnit();
+        FinalizeLogLibraryUnits();
+        return kc::cleaner::ExitAnotherRun;
     }
 
     Application::Initialize();

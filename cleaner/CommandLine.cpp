@@ -55,6 +55,7 @@ enum class TSwitch {
     Folder,
     Report,
     Restore,
+    Detect,
     Usage
 };
 
@@ -64,12 +65,13 @@ struct TSwitchInfo {
     bool TakesValue;
 };
 
-constexpr std::array<TSwitchInfo, 6> Switches{{
+constexpr std::array<TSwitchInfo, 7> Switches{{
     {TSwitch::Silent, L"/S", false},
     {TSwitch::Components, L"/COMPONENTS", true},
     {TSwitch::Folder, L"/FOLDER", true},
     {TSwitch::Report, L"/REPORT", true},
     {TSwitch::Restore, L"/RESTORE", true},
+    {TSwitch::Detect, L"/DETECT", false},
     {TSwitch::Usage, L"/?", false},
 }};
 
@@ -163,6 +165,7 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
 
     bool Seen[Switches.size()] = {};
     bool Usage = false;
+    bool Detect = false;
     std::optional<std::wstring> ComponentList;
     for (const std::wstring& Token : SplitArguments(AArguments)) {
         if (Token.empty() || Token[0] != L'/') {
@@ -209,6 +212,11 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
         case TSwitch::Folder: Result.Folder = Value; break;
         case TSwitch::Report: Result.ReportCopy = Value; break;
         case TSwitch::Restore: Result.RestoreFolder = Value; break;
+        // /DETECT shows no window either, not even for a bad command line.
+        case TSwitch::Detect:
+            Detect = true;
+            Result.Silent = true;
+            break;
         case TSwitch::Usage: Usage = true; break;
         }
     }
@@ -229,6 +237,8 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
     if (!Usage) {
         if (Restore && Search)
             Fail(TranslatedText(texts::RestoreWithSearch, {ComponentList ? "/COMPONENTS" : "/FOLDER"}));
+        if (Restore && Detect)
+            Fail(TranslatedText(texts::RestoreWithSearch, {"/DETECT"}));
         if (Search && !Restore && !Result.Silent)
             Fail(TranslatedText(texts::SearchWithoutSilent, {ComponentList ? "/COMPONENTS" : "/FOLDER"}));
         if (Result.ReportCopy && !Result.Silent && !Restore)
@@ -242,6 +252,8 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
         Result.Mode = TRunMode::Usage;
     } else if (Restore) {
         Result.Mode = TRunMode::Restore;
+    } else if (Detect) {
+        Result.Mode = TRunMode::Detect;
     } else if (Result.Silent) {
         Result.Mode = TRunMode::Unattended;
     }

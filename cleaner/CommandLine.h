@@ -4,6 +4,9 @@
 //   KeltoCleaner.exe                                   the wizard
 //   KeltoCleaner.exe /S [/COMPONENTS=<list>] [/FOLDER=<path>] [/REPORT=<file>]
 //                                                      the removal without any window
+//   KeltoCleaner.exe /DETECT [/COMPONENTS=<list>] [/FOLDER=<path>] [/REPORT=<file>]
+//                                                      the search of /S alone: one line on
+//                                                      standard output, nothing changed
 //   KeltoCleaner.exe /RESTORE=<removal folder> [/S] [/REPORT=<file>]
 //                                                      the undo of an earlier removal
 //   KeltoCleaner.exe /?                                the usage
@@ -31,11 +34,16 @@ inline constexpr int ExitNothingLeft = 0;      // nothing of the suite is left: 
 inline constexpr int ExitSomethingLeft = 1;    // something failed or was refused (the report says what)
 inline constexpr int ExitBadCommandLine = 2;   // the command line was not understood; nothing was done
 inline constexpr int ExitNotAdministrator = 3; // started without administrator rights; nothing was done
+// Another run of the program (wizard, /S or /RESTORE) is at work on this machine; nothing
+// was done. The value is Windows Installer's ERROR_INSTALL_ALREADY_RUNNING, which
+// deployment tools already know to retry later.
+inline constexpr int ExitAnotherRun = 1618;
 
 enum class TRunMode {
     Wizard,         // no switch
     Unattended,     // /S: search and removal without any window
     Restore,        // /RESTORE
+    Detect,         // /DETECT: the search of /S, reported, nothing changed
     Usage,          // /?
     BadCommandLine, // Error says why
 };
@@ -56,7 +64,8 @@ inline constexpr std::wstring_view WebComponentsComponentName = L"KeltoWebCompon
 
 struct TCommandLine {
     TRunMode Mode = TRunMode::Wizard;
-    // /S: no window at all, whatever the mode (also for the usage and a bad command line).
+    // /S (or /DETECT): no window at all, whatever the mode (also for the usage and a bad
+    // command line).
     bool Silent = false;
     std::optional<TComponentChoice> Components; // /COMPONENTS
     std::optional<std::wstring> Folder;         // /FOLDER
@@ -82,7 +91,7 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments);
 // blank) and the blanks after it removed.
 std::wstring_view ArgumentsOf(std::wstring_view ACommandLine);
 
-// The search an unattended run makes: the fast search, the advanced search of the chosen
+// The search an unattended run (and /DETECT) makes: the fast search, the advanced search of the chosen
 // components, the search in the chosen folder (with no version box ticked), or the search
 // in the chosen folder for the chosen components (/COMPONENTS with /FOLDER).
 TSearchChoice SearchChoiceOf(const TCommandLine& ACommandLine, bool AIs64BitSystem);

@@ -78,8 +78,15 @@ std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const T
     const std::optional<std::wstring>& ABackupFailure, const TErrorText& AErrorText);
 
 // Runs APlan on ASystem with every outcome written to AReport (and the summary at the end).
-void ExecuteReportedRemoval(
+// Nothing escapes: an error that stops the run (a report line that cannot be written
+// among them, so that nothing is deleted that the report would not name) ends it there,
+// goes into the report as its last line when the report can still take it, and makes the
+// run incomplete. Returns that error; empty when the run went to its end.
+std::wstring ExecuteReportedRemoval(
     const TRemovalPlan& APlan, TBackingUpRemovalSystem& ASystem, TRemovalReport& AReport, const TErrorText& AErrorText);
+
+// The text of the exception being handled (call inside a catch block only).
+std::wstring CurrentErrorText();
 
 #ifdef _WIN32
 // The backup into a removal's folder: files to files\ (BackUpFile), keys to keys.reg
@@ -101,7 +108,10 @@ struct TRecordedRemoval {
     // The removal ran: its folder was made and its report opened. Otherwise nothing was
     // changed and Error says why.
     bool Ran = false;
+    // Why the removal did not run, or why it stopped before its end.
     std::wstring Error;
+    // What report.json says (also when the removal did not run).
+    TRunRecord Record;
     std::wstring Folder; // the removal's folder
     std::wstring Report; // its report.txt
     TRemovalCounts Counts;
@@ -111,8 +121,13 @@ struct TRecordedRemoval {
 };
 
 // The removal as an administrator gets it: makes the removal's folder below RemovalsRoot()
-// before anything is changed, then runs APlan on AInner with the backup and the report.
-TRecordedRemoval RunRecordedRemoval(const TRemovalPlan& APlan, TRemovalSystem& AInner);
+// before anything is changed, then runs APlan on AInner with the backup and the report,
+// and writes report.json (AMode: one of modes::) beside report.txt at the end.
+TRecordedRemoval RunRecordedRemoval(const TRemovalPlan& APlan, TRemovalSystem& AInner, std::wstring_view AMode);
+
+// This computer's name and the time now in UTC (ISO 8601), for report.json.
+std::wstring MachineName();
+std::wstring UtcNow();
 #endif
 
 } // namespace kc::cleaner

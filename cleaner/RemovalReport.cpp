@@ -1,5 +1,7 @@
 #include "cleaner/RemovalReport.h"
 
+#include <fstream>
+
 #include "cleaner/CommandLine.h"
 #include "cleaner/RemovalTexts.h"
 #include "base/Exceptions.h"
@@ -57,16 +59,20 @@ std::string Trimmed(std::wstring_view AText)
     return WideToUtf8(AText);
 }
 
-void Open(std::ofstream& AFile, const std::filesystem::path& APath)
+std::unique_ptr<std::ostream> OpenFile(const std::filesystem::path& APath)
 {
-    AFile.open(APath, std::ios::binary | std::ios::trunc);
+    return std::make_unique<std::ofstream>(APath, std::ios::binary | std::ios::trunc);
+}
+
+void Open(std::ostream& AFile, const std::filesystem::path& APath)
+{
     if (AFile)
         AFile.write(ByteOrderMark.data(), static_cast<std::streamsize>(ByteOrderMark.size()));
     if (!AFile || !AFile.flush())
         throw EInOutError("Cannot create the report " + PathText(APath));
 }
 
-void Write(std::ofstream& AFile, const std::filesystem::path& APath, const std::string& ABytes)
+void Write(std::ostream& AFile, const std::filesystem::path& APath, const std::string& ABytes)
 {
     AFile.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
     if (!AFile.flush())
@@ -100,10 +106,48 @@ std::wstring KeyDisplayName(TRegistryRoot ARoot, std::uint8_t AView, std::wstrin
 
 // --- Removal ------------------------------------------------------------------------------
 
-TRemovalReport::TRemovalReport(const std::filesystem::path& AFile)
-    : FPath(AFile)
+namespace {
+
+// The kind of item an action of the report acted on, for report.json.
+std::wstring KindOf(const TReportEntry& AEntry)
 {
-    Open(FFile, FPath);
+    if (!AEntry.Kind.empty())
+        return AEntry.Kind;
+    switch (AEntry.Action) {
+    case TReportAction::Unregistered:
+    case TReportAction::UnregisterFailed: return L"unregister";
+    case TReportAction::KeyDeleted:
+    case TReportAction::KeyDeleteFailed: return L"key";
+    case TReportAction::UninstallerStarted:
+    case TReportAction::UninstallerFailed: return L"uninstaller";
+    default: return L"file";
+    }
+}
+
+std::wstring_view OutcomeOf(TReportAction AAction)
+{
+    switch (AAction) {
+    case TReportAction::Unregistered:
+    case TReportAction::Deleted:
+    case TReportAction::KeyDeleted:
+    case TReportAction::UninstallerStarted: return outcomes::Done;
+    case TReportAction::Refused: return outcomes::Refused;
+    default: return outcomes::Failed;
+    }
+}
+
+} // namespace
+
+TRemovalReport::TRemovalReport(const std::filesystem::path& AFile)
+    : TRemovalReport(AFile, OpenFile(AFile))
+{
+}
+
+TRemovalReport::TRemovalReport(const std::filesystem::path& AFile, std::unique_ptr<std::ostream> AStream)
+    : FPath(AFile)
+    , FFile(std::move(AStream))
+{
+    Open(*FFile, FPath);
 }
 
 TRemovalReport::~TRemovalReport()
@@ -166,7 +210,25 @@ void TRemovalReport::Add(const TReportEntry& AEntry)
         Line = TranslatedText(texts::BackupFailed, {Item, Detail});
         break;
     }
-    Write(FFile, FPath, OneLine(Line));
+    std::wstring JsonDetail = AEntry.Detail;
+    if (AEntry.Action == TReportAction::UninstallerStarted && AEntry.ExitCode)
+        JsonDetail = L"exit code " + std::to_wstring(*AEntry.ExitCode);
+    FActions.push_back({KindOf(AEntry), AEntry.Item, std::wstring(OutcomeOf(AEntry.Action)), std::move(JsonDetail)});
+    Write(*FFile, FPath, OneLine(Line));
+}
+
+void TRemovalReport::AddAbsent(std::wstring AKind, std::wstring AItem)
+{
+    FActions.push_back({std::move(AKind), std::move(AItem), std::wstring(outcomes::Absent), {}});
+}
+
+void TRemovalReport::AddError(std::wstring_view AError)
+{
+    FCounts.Stopped = true;
+    FError = AError;
+    if (FClosed)
+        return;
+    Write(*FFile, FPath, OneLine(TranslatedText(texts::RunStopped, {Trimmed(AError)})));
 }
 
 void TRemovalReport::Close()
@@ -175,10 +237,10 @@ void TRemovalReport::Close()
         return;
     FClosed = true;
     const TRemovalCounts& C = FCounts;
-    Write(FFile, FPath,
+    Write(*FFile, FPath,
         OneLine(TranslatedText(texts::RemovalSummary,
             {C.Unregistered, C.Deleted, C.KeysDeleted, C.UninstallersStarted, C.Refused, C.Failed, C.NotBackedUp})));
-    FFile.close();
+    FFile.reset();
 }
 
 int TRemovalReport::ExitCode() const
@@ -196,8 +258,9 @@ std::wstring TRemovalReport::IncompleteMessage(const std::wstring& AFolder) cons
 
 TRestoreReport::TRestoreReport(const std::filesystem::path& AFile)
     : FPath(AFile)
+    , FFile(OpenFile(AFile))
 {
-    Open(FFile, FPath);
+    Open(*FFile, FPath);
 }
 
 TRestoreReport::~TRestoreReport()
@@ -242,7 +305,27 @@ void TRestoreReport::Add(const TRestoreEntry& AEntry)
         Line = TranslatedText(texts::BackupUnreadable, {Item, Detail});
         break;
     }
-    Write(FFile, FPath, OneLine(Line));
+    // A file kept because it is newer is one the undo chose not to put back.
+    const bool Key = AEntry.Action == TRestoreAction::KeyRestored || AEntry.Action == TRestoreAction::KeyFailed;
+    const std::wstring_view Outcome =
+        AEntry.Action == TRestoreAction::FileRestored || AEntry.Action == TRestoreAction::KeyRestored ? outcomes::Done
+        : AEntry.Action == TRestoreAction::FileKeptNewer ? outcomes::Refused
+                                                         : outcomes::Failed;
+    FActions.push_back({AEntry.Action == TRestoreAction::BackupUnreadable ? L"backup"
+            : Key                                                         ? L"key"
+                                                                          : L"file",
+        AEntry.Item, std::wstring(Outcome),
+        AEntry.Action == TRestoreAction::FileKeptNewer ? std::wstring(L"newer") : AEntry.Detail});
+    Write(*FFile, FPath, OneLine(Line));
+}
+
+void TRestoreReport::AddError(std::wstring_view AError)
+{
+    FCounts.Stopped = true;
+    FError = AError;
+    if (FClosed)
+        return;
+    Write(*FFile, FPath, OneLine(TranslatedText(texts::RunStopped, {Trimmed(AError)})));
 }
 
 void TRestoreReport::Close()
@@ -251,9 +334,9 @@ void TRestoreReport::Close()
         return;
     FClosed = true;
     const TRestoreCounts& C = FCounts;
-    Write(FFile, FPath,
+    Write(*FFile, FPath,
         OneLine(TranslatedText(texts::RestoreSummary, {C.FilesRestored, C.FilesKeptNewer, C.KeysRestored, C.Failed})));
-    FFile.close();
+    FFile.reset();
 }
 
 int TRestoreReport::ExitCode() const

@@ -3,7 +3,7 @@
 // the same for the undo of a removal. Both are UTF-8 with a byte-order mark and CR LF line
 // ends, in the program's language (every line is a translated text with the paths, reasons
 // and counts put in). Each line is on disk as soon as it is added, so a run that is cut short
-// still leaves what it did.
+// still leaves what it did. Every outcome is also kept, for report.json (JsonReport.h).
 //
 // Portable: whoever carries out the removal feeds the report one outcome at a time, and the
 // counts it keeps give the exit code and the message shown after the run.
@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cleaner/JsonReport.h"
 #include "cleaner/RegistryKeyRemoval.h"
 
 namespace kc::cleaner {
@@ -43,6 +46,9 @@ struct TReportEntry {
     std::wstring Detail;
     // UninstallerStarted: the uninstaller's exit code, when the run waited for it.
     std::optional<std::uint32_t> ExitCode;
+    // The kind of item for report.json (unregister, file, key, uninstaller); taken from
+    // the action when empty (a refusal is then a file's).
+    std::wstring Kind;
 };
 
 struct TRemovalCounts {
@@ -54,8 +60,11 @@ struct TRemovalCounts {
     int Failed = 0;      // every *Failed action but BackupFailed
     int NotBackedUp = 0; // BackupFailed
 
-    // Nothing failed, was refused or was left for want of a backup.
-    bool Complete() const { return Refused == 0 && Failed == 0 && NotBackedUp == 0; }
+    // The run stopped on an error before its end (TRemovalReport::AddError).
+    bool Stopped = false;
+
+    // Nothing failed, was refused or was left for want of a backup, and the run went to its end.
+    bool Complete() const { return Refused == 0 && Failed == 0 && NotBackedUp == 0 && !Stopped; }
 };
 
 // A key as the report names it: root, path and view, as in
@@ -68,6 +77,8 @@ public:
 
     // Creates (or replaces) the report file. Throws EInOutError when it cannot.
     explicit TRemovalReport(const std::filesystem::path& AFile);
+    // The report written to AStream instead, AFile being only its name in messages.
+    TRemovalReport(const std::filesystem::path& AFile, std::unique_ptr<std::ostream> AStream);
     // Writes the summary when Close has not.
     ~TRemovalReport();
     TRemovalReport(const TRemovalReport&) = delete;
@@ -76,11 +87,19 @@ public:
     // One action's outcome, written at once as one line (line breaks in the item or the
     // detail become blanks). Throws EInOutError when the line cannot be written.
     void Add(const TReportEntry& AEntry);
+    // An action that found nothing to act on: no line, only its place in report.json.
+    void AddAbsent(std::wstring AKind, std::wstring AItem);
+    // The run stopped on an error: one line saying why (before the summary), and the run
+    // is incomplete. Throws EInOutError when the line cannot be written.
+    void AddError(std::wstring_view AError);
     // Writes the summary line with the counts; nothing may be added after it. Only the first
     // call writes.
     void Close();
 
     const TRemovalCounts& Counts() const { return FCounts; }
+    // Every outcome so far, in order, as report.json lists them; the error of AddError.
+    const std::vector<TJsonAction>& Actions() const { return FActions; }
+    const std::wstring& Error() const { return FError; }
     const std::filesystem::path& Path() const { return FPath; }
     // ExitNothingLeft when the removal is complete, ExitSomethingLeft otherwise.
     int ExitCode() const;
@@ -90,8 +109,10 @@ public:
 
 private:
     std::filesystem::path FPath;
-    std::ofstream FFile;
+    std::unique_ptr<std::ostream> FFile;
     TRemovalCounts FCounts;
+    std::vector<TJsonAction> FActions;
+    std::wstring FError;
     bool FClosed = false;
 };
 
@@ -116,9 +137,10 @@ struct TRestoreCounts {
     int FilesRestored = 0;
     int FilesKeptNewer = 0;
     int KeysRestored = 0;
-    int Failed = 0; // FileFailed, KeyFailed and BackupUnreadable
+    int Failed = 0;       // FileFailed, KeyFailed and BackupUnreadable
+    bool Stopped = false; // the undo stopped on an error before its end
 
-    bool Complete() const { return FilesKeptNewer == 0 && Failed == 0; }
+    bool Complete() const { return FilesKeptNewer == 0 && Failed == 0 && !Stopped; }
 };
 
 class TRestoreReport {
@@ -131,9 +153,13 @@ public:
     TRestoreReport& operator=(const TRestoreReport&) = delete;
 
     void Add(const TRestoreEntry& AEntry);
+    // As TRemovalReport::AddError.
+    void AddError(std::wstring_view AError);
     void Close();
 
     const TRestoreCounts& Counts() const { return FCounts; }
+    const std::vector<TJsonAction>& Actions() const { return FActions; }
+    const std::wstring& Error() const { return FError; }
     const std::filesystem::path& Path() const { return FPath; }
     // ExitNothingLeft when everything came back, ExitSomethingLeft otherwise.
     int ExitCode() const;
@@ -142,8 +168,10 @@ public:
 
 private:
     std::filesystem::path FPath;
-    std::ofstream FFile;
+    std::unique_ptr<std::ostream> FFile;
     TRestoreCounts FCounts;
+    std::vector<TJsonAction> FActions;
+    std::wstring FError;
     bool FClosed = false;
 };
 

@@ -37,6 +37,16 @@ inline constexpr std::wstring_view RemovalSummary =
     L"non eseguiti perch\u00e9 non sicuri %d, non riusciti %d, non rimossi senza copia di sicurezza %d.";
 inline constexpr std::wstring_view NotAdministrator =
     L"Il programma non \u00e8 stato avviato con i diritti di amministratore: non \u00e8 stato fatto nulla.";
+// Another run holds the machine's run lock (the wizard shows it too).
+inline constexpr std::wstring_view AnotherRun =
+    L"Un'altra esecuzione di KeltoCleaner \u00e8 in corso su questo computer: non \u00e8 stato fatto nulla.";
+// The last line before the summary when the run stopped on an error: what went wrong.
+inline constexpr std::wstring_view RunStopped = L"Esecuzione interrotta da un errore: %s";
+
+// --- /DETECT: the one line on standard output -----------------------------------------------
+inline constexpr std::wstring_view DetectNothingLeft = L"Non resta nulla della suite.";
+inline constexpr std::wstring_view DetectSomethingLeft =
+    L"Resta qualcosa della suite: file %d, chiavi del registro %d, programmi di disinstallazione %d.";
 
 // Registry views, after a key's path: the program's own view, and the two named views.
 inline constexpr std::wstring_view ProcessViewName = L"vista predefinita";
@@ -86,6 +96,10 @@ inline constexpr std::wstring_view UnknownComponent = L"Componente sconosciuto: 
 // deployment tool does not choose: the switch, then the path as written.
 inline constexpr std::wstring_view PathNotAbsolute =
     L"L'opzione %s richiede un percorso assoluto (C:\\... o \\\\server\\condivisione\\...): %s";
+// A /REPORT whose file or folder is a link (a reparse point): the copy would be written
+// wherever the link leads.
+inline constexpr std::wstring_view ReportThroughLink =
+    L"Il percorso %s indicato con /REPORT passa per un collegamento: non \u00e8 stato fatto nulla.";
 // A /FOLDER that names nothing, or a file, on the machine it runs on.
 inline constexpr std::wstring_view FolderNotFound =
     L"Il percorso %s indicato con /FOLDER non \u00e8 una cartella esistente.";
@@ -94,20 +108,24 @@ inline constexpr std::wstring_view Usage =
     L"Uso:\n"
     L"KeltoCleaner.exe\n"
     L"KeltoCleaner.exe /S [/COMPONENTS=<componenti>] [/FOLDER=<cartella>] [/REPORT=<file>]\n"
+    L"KeltoCleaner.exe /DETECT [/COMPONENTS=<componenti>] [/FOLDER=<cartella>] [/REPORT=<file>]\n"
     L"KeltoCleaner.exe /RESTORE=<cartella di una rimozione> [/S] [/REPORT=<file>]\n"
     L"KeltoCleaner.exe /?\n"
     L"\n"
     L"Senza opzioni si apre la procedura guidata.\n"
     L"/S: rimozione senza finestre, con la ricerca rapida, una copia di sicurezza e un resoconto.\n"
+    L"/DETECT: la ricerca di /S senza rimuovere nulla; scrive una riga sull'output standard.\n"
     L"/COMPONENTS: cerca solo i componenti indicati, separati da virgole, con i nomi della pagina di scelta "
     L"(KeltoReader ActiveX, KeltoWebComponents, 2.1, 2.3, 2.4, 2.5, 2.7, 2.8).\n"
     L"/FOLDER: cerca nella cartella indicata.\n"
-    L"/REPORT: scrive una copia del resoconto nel file indicato.\n"
+    L"/REPORT: scrive una copia del resoconto nel file indicato (in JSON se il nome finisce con .json).\n"
     L"/RESTORE: rimette al loro posto i file e le chiavi salvati da una rimozione.\n"
     L"/?: mostra questo testo.\n"
     L"\n"
     L"Codici di uscita: 0 non resta nulla della suite; 1 qualcosa non \u00e8 riuscito o non \u00e8 stato eseguito "
-    L"(vedere il resoconto); 2 riga di comando non valida; 3 programma avviato senza i diritti di amministratore.";
+    L"(vedere il resoconto), con /DETECT resta qualcosa della suite; 2 riga di comando non valida; 3 programma "
+    L"avviato senza i diritti di amministratore; 1618 un'altra esecuzione \u00e8 in corso, non \u00e8 stato fatto "
+    L"nulla.";
 // The paragraph after the usage on the paths the switches take.
 inline constexpr std::wstring_view UsagePaths =
     L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o \\\\server\\condivisione\\...); "
@@ -128,6 +146,10 @@ inline constexpr std::array All{
     BackupFailed,
     RemovalSummary,
     NotAdministrator,
+    AnotherRun,
+    RunStopped,
+    DetectNothingLeft,
+    DetectSomethingLeft,
     ProcessViewName,
     View64Name,
     View32Name,
@@ -153,6 +175,7 @@ inline constexpr std::array All{
     ReportWithoutRun,
     UnknownComponent,
     PathNotAbsolute,
+    ReportThroughLink,
     FolderNotFound,
     BadCommandLine,
     Usage,

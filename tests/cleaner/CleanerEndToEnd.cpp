@@ -10,11 +10,15 @@
 // message. The unattended runs (/S) are checked against the same set: the end state of the
 // wizard's runs, the undo (/RESTORE) putting back every file and key byte for byte, a file
 // held open, a bad command line (an unknown switch, a /FOLDER that is no folder, a
-// relative /REPORT).
+// relative /REPORT, a /REPORT through a link). /DETECT is checked to change nothing and
+// to say what is left on its standard output; report.json is read back as JSON; while
+// the machine's run lock is held, /S and the wizard do nothing and end with 1618.
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
 // folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced, silent,
-// silent-held, silent-bad, silent-component, silent-folder.
+// silent-held, silent-bad, silent-component, silent-folder, silent-locked.
+// KC_LINK_FIXTURE names the folder tests/cleaner/link-fixture.sh laid out, for the
+// /REPORT links of silent-bad (skipped, and said so, when it is not set).
 #include <windows.h>
 
 #include <algorithm>
@@ -28,12 +32,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "cleaner/Unattended.h"
 #include "tests/fixtures/FixtureLog.h"
 #include "cleaner/VersionInfo.h"
 #include "tests/fixtures/Leftovers.h"
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RemovalFolder.h"
 #include "platform/win32/Handles.h"
+#include "tests/app/DriverCore.h"
 #include "tests/app/WizardSession.h"
 
 using namespace kc::driver;
@@ -213,6 +221,25 @@ bool IsFolder(const std::wstring& APath)
     return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::wstring Utf8ToWide(const std::string& AText)
+{
+    std::wstring Text(AText.size(), L'\0');
+    Text.resize(MultiByteToWideChar(
+        CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), Text.data(), static_cast<int>(Text.size())));
+    return Text;
+}
+
+// A JSON report read back; null (and a failed check) when it is no JSON.
+nlohmann::json ReadJson(const std::wstring& AFile, const std::string& AWhat)
+{
+    try {
+        return nlohmann::json::parse(ReadBytes(AFile));
+    } catch (const std::exception& E) {
+        Check(false, AWhat + ": " + Narrow(AFile) + " is JSON (" + E.what() + ")");
+        return nullptr;
+    }
+}
+
 // Whether a report line of the kind APrefix (lower case) names the file, by either name of
 // the system folder.
 bool ReportNames(
@@ -262,20 +289,43 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
     Check(Named, AName + ": the report names every refused, crashed and hung file");
     Check(Report.find(L"\r\nriepilogo: deregistrati ") != std::wstring::npos && Report.ends_with(L".\r\n"),
         AName + ": the report ends with its summary");
+
+    // report.json beside it: the run's mode, and each trouble file as refused or failed.
+    nlohmann::json Record = ReadJson(AFolder + L"\\report.json", AName);
+    if (Record.is_null())
+        return;
+    const bool Silent = AName.starts_with("silent");
+    bool Listed = true;
+    for (const TSeededFile& File : TroubleFiles(AExpect)) {
+        bool Found = false;
+        for (const auto& Action : Record["actions"])
+            Found = Found ||
+                ((Action["kind"] == "unregister" || Action["kind"] == "uninstaller") &&
+                    (Action["outcome"] == "refused" || Action["outcome"] == "failed") &&
+                    ReportNames(LowerText(Utf8ToWide(Action["target"].get<std::string>())), Folders, L"", File.Path));
+        Listed = Listed && Found;
+    }
+    Check(Record["mode"] == (Silent ? "silent" : "wizard") && Listed,
+        AName + ": report.json has the run's mode and names every refused, crashed and hung file");
 }
 
 // --- The program without its wizard -----------------------------------------------------------
 
 // Runs the program with AArguments, in ACurrentFolder (the test's own when empty), and
-// waits for it; the exit code, or -1.
+// waits for it; the exit code, or -1. AStandardOutput, when given, becomes its standard
+// output (inherited).
 long RunProgram(const std::wstring& AProgram, const std::wstring& AArguments, DWORD ATimeoutMs = 240000,
-    const std::wstring& ACurrentFolder = std::wstring())
+    const std::wstring& ACurrentFolder = std::wstring(), HANDLE AStandardOutput = nullptr)
 {
     std::wstring CommandLine = L"\"" + AProgram + L"\" " + AArguments;
     STARTUPINFOW Startup{};
     Startup.cb = sizeof(Startup);
+    if (AStandardOutput) {
+        Startup.dwFlags = STARTF_USESTDHANDLES;
+        Startup.hStdOutput = AStandardOutput;
+    }
     PROCESS_INFORMATION Process{};
-    if (!CreateProcessW(AProgram.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(AProgram.c_str(), CommandLine.data(), nullptr, nullptr, AStandardOutput != nullptr, 0, nullptr,
             ACurrentFolder.empty() ? nullptr : ACurrentFolder.c_str(), &Startup, &Process))
         return -1;
     const UniqueKernelHandle ProcessHandle(Process.hProcess);
@@ -328,18 +378,143 @@ void CheckSameSnapshot(const TSnapshot& ABefore, const TSnapshot& AAfter, const 
     Check(Same, AWhat);
 }
 
+// Runs the program with its standard output going to a file; the exit code and what it
+// wrote there.
+long RunCapturing(const std::wstring& AProgram, const std::wstring& AArguments, std::string& AOutput)
+{
+    const std::wstring File = LogPath(L"stdout.txt");
+    SECURITY_ATTRIBUTES Inherited{sizeof(Inherited), nullptr, TRUE};
+    UniqueFileHandle Output(CreateFileW(
+        File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!Output)
+        return -1;
+    const long Exit = RunProgram(AProgram, AArguments, 240000, std::wstring(), Output.get());
+    Output.reset();
+    AOutput = ReadBytes(File);
+    DeleteFileW(File.c_str());
+    return Exit;
+}
+
+// /DETECT: one line on standard output, exit 1 while something is left (with the JSON
+// record's list of it) and 0 when nothing is; nothing on the machine changes, no removal
+// folder is made.
+void CheckDetect(
+    const std::wstring& AProgram, const std::wstring& AArguments, bool ASomethingLeft, const std::string& AName)
+{
+    const TSnapshot Before = TakeSnapshot(AProgram);
+    const std::set<std::wstring> Folders = RemovalFolders();
+    const std::wstring Json = LogPath(L"detect.json");
+    DeleteFileW(Json.c_str());
+    std::string Output;
+    const long Exit = RunCapturing(AProgram, L"/DETECT " + AArguments + L" /REPORT=\"" + Json + L"\"", Output);
+    Check(Exit == (ASomethingLeft ? 1 : 0),
+        AName + ": /DETECT ends with " + std::to_string(ASomethingLeft ? 1 : 0) + " (" + std::to_string(Exit) + ")");
+    const std::string Expected = ASomethingLeft ? "Resta qualcosa della suite: file " : "Non resta nulla della suite.";
+    const std::size_t End = Output.find("\r\n");
+    Check(Output.starts_with(Expected) && End + 2 == Output.size() && Output.size() <= 2050,
+        AName + ": /DETECT writes one line on standard output: " + Output);
+    CheckSameSnapshot(Before, TakeSnapshot(AProgram), AName + ": /DETECT changes no seeded file or key");
+    Check(RemovalFolders() == Folders, AName + ": /DETECT makes no removal folder");
+    nlohmann::json Record = ReadJson(Json, AName);
+    if (Record.is_null())
+        return;
+    bool FoundFile = false, FoundKey = false;
+    for (const auto& Item : Record["found"]) {
+        FoundFile = FoundFile || Item["kind"] == "file";
+        FoundKey = FoundKey || Item["kind"] == "key";
+    }
+    Check(Record["mode"] == "detect" && Record["exitCode"] == Exit && Record["actions"].empty() &&
+            (ASomethingLeft ? FoundFile && FoundKey : Record["found"].empty()),
+        AName + ": /DETECT's JSON record lists what is left");
+}
+
+// report.json in the removal's folder: the run's exit code and an outcome for every
+// action, among them files deleted.
+void CheckJsonReport(const std::wstring& AFolder, long AExit, const std::string& AName)
+{
+    nlohmann::json Record = ReadJson(AFolder + L"\\report.json", AName);
+    if (Record.is_null())
+        return;
+    static const std::set<std::string> Outcomes = {"done", "failed", "refused", "scheduled", "absent"};
+    bool Known = true, FileDone = false;
+    for (const auto& Action : Record["actions"]) {
+        Known = Known && Outcomes.count(Action["outcome"].get<std::string>()) && Action["target"].is_string() &&
+            Action["detail"].is_string();
+        FileDone = FileDone || (Action["kind"] == "file" && Action["outcome"] == "done");
+    }
+    Check(Record["mode"] == "silent" && Record["exitCode"] == AExit && Record["started"].is_string() &&
+            Record["finished"].is_string() && Record["machine"].is_string() && Known && FileDone,
+        AName + ": report.json gives the exit code and each action's outcome");
+}
+
 enum class TSilentRun {
     Fast,
     Held,
     Bad,
     Components,
-    Folder
+    Folder,
+    Locked,
 };
 
 struct TSilent {
     const char* Name;
     TSilentRun Run;
 };
+
+// While another run holds the machine's run lock (here the test itself), /S and the wizard
+// do nothing and end with 1618, /S saying why in its report; /DETECT, which changes
+// nothing, still runs.
+void RunLocked(const std::wstring& AProgram, const std::set<std::wstring>& ABefore, const std::string& AName)
+{
+    const TSnapshot Seeded = TakeSnapshot(AProgram);
+    UniqueKernelHandle Lock(CreateMutexW(nullptr, TRUE, std::wstring(kc::cleaner::RunLockName).c_str()));
+    Check(Lock && GetLastError() != ERROR_ALREADY_EXISTS, AName + ": the test holds the run lock");
+    const std::wstring Text = LogPath(L"locked.txt"), Json = LogPath(L"locked.json");
+    DeleteFileW(Text.c_str());
+    DeleteFileW(Json.c_str());
+    const long Exit = RunProgram(AProgram, L"/S /REPORT=\"" + Text + L"\"");
+    Check(Exit == 1618, AName + ": /S ends with 1618 (" + std::to_string(Exit) + ")");
+    Check(ReadReport(Text).starts_with(L"un'altra esecuzione di keltocleaner \u00e8 in corso"),
+        AName + ": the report says another run is in progress");
+    const long JsonExit = RunProgram(AProgram, L"/S /REPORT=\"" + Json + L"\"");
+    nlohmann::json Record = ReadJson(Json, AName);
+    Check(JsonExit == 1618 && !Record.is_null() && Record["exitCode"] == 1618 && Record["actions"].empty() &&
+            Record["error"].is_string(),
+        AName + ": the JSON record says so too");
+
+    // The undo of an earlier removal (when an earlier run of this prefix left one) waits
+    // its turn too: its restore.txt stays as it was.
+    if (!ABefore.empty()) {
+        const std::wstring Earlier = *ABefore.begin();
+        const std::string Restored = ReadBytes(Earlier + L"\\restore.txt");
+        const long RestoreExit = RunProgram(AProgram, L"/RESTORE=\"" + Earlier + L"\" /S");
+        Check(RestoreExit == 1618 && ReadBytes(Earlier + L"\\restore.txt") == Restored,
+            AName + ": /RESTORE ends with 1618 and restores nothing (" + std::to_string(RestoreExit) + ")");
+    }
+
+    kc::driver::Process Wizard;
+    Check(kc::driver::Start(L"\"" + AProgram + L"\"", Wizard), AName + ": the wizard starts");
+    const HWND Box = kc::driver::WaitForMessageBox(Wizard.id, 30000);
+    const std::wstring Message = Box ? kc::driver::MessageBoxText(Box) : std::wstring();
+    Check(Message ==
+            L"Un'altra esecuzione di KeltoCleaner \u00e8 in corso su questo computer: non \u00e8 stato "
+            L"fatto nulla.",
+        AName + ": the wizard says another run is in progress");
+    if (Box)
+        kc::driver::AnswerMessageBox(Box, IDOK);
+    DWORD WizardExit = 0;
+    const bool WizardEnded = kc::driver::WaitForExit(Wizard, 30000, &WizardExit);
+    Check(
+        WizardEnded && WizardExit == 1618, AName + ": the wizard ends with 1618 (" + std::to_string(WizardExit) + ")");
+    if (Wizard.handle && WaitForSingleObject(Wizard.handle.get(), 0) != WAIT_OBJECT_0)
+        TerminateProcess(Wizard.handle.get(), 99);
+
+    CheckDetect(AProgram, L"", true, AName + " (/DETECT takes no lock)");
+    ReleaseMutex(Lock.get());
+    Lock.reset();
+    CheckSameSnapshot(Seeded, TakeSnapshot(AProgram), AName + ": every seeded file and key is as seeded");
+    Check(RemovalFolders() == ABefore, AName + ": no removal folder is made");
+}
 
 void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, const TSilent& ARun)
 {
@@ -385,6 +560,30 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         DeleteFileW((Start + L"\\report.txt").c_str());
         RemoveDirectoryW(Start.c_str());
 
+        // A /REPORT whose folder is a link is refused before anything is done, and nothing is
+        // written where the link leads (link-fixture.sh: A\side leads to C). A link to a file
+        // (linked.ocx, to the empty CCubeX30.ocx) is refused where the system shows it as a
+        // reparse point, which Wine does not for a file; either way the copy, renamed into
+        // place, replaces the link and never writes through it (/DETECT, which changes
+        // nothing else, is run for that).
+        wchar_t Links[MAX_PATH] = {};
+        if (GetEnvironmentVariableW(L"KC_LINK_FIXTURE", Links, MAX_PATH) == 0) {
+            std::printf("  KC_LINK_FIXTURE is not set: the /REPORT links are not checked\n");
+        } else {
+            const std::wstring Dir = Links;
+            for (const wchar_t* Switch : {L"/S", L"/DETECT"}) {
+                const long LinkExit =
+                    RunProgram(AProgram, std::wstring(Switch) + L" /REPORT=\"" + Dir + L"\\A\\side\\report.txt\"");
+                Check(LinkExit == 2,
+                    Name + ": " + Narrow(Switch) + " with /REPORT in a linked folder ends with exit code 2 (" +
+                        std::to_string(LinkExit) + ")");
+            }
+            RunProgram(AProgram, L"/DETECT /REPORT=\"" + Dir + L"\\linked.ocx\"");
+            Check(GetFileAttributesW((Dir + L"\\C\\report.txt").c_str()) == INVALID_FILE_ATTRIBUTES &&
+                    ReadBytes(Dir + L"\\CCubeX30.ocx").empty(),
+                Name + ": nothing is written through a link");
+        }
+
         Check(RemovalFolders() == Before, Name + ": no removal folder is made");
         TExpectation Expect;
         const auto Problems = kc::fixture::Check(AProgram, Expect, 0);
@@ -394,9 +593,17 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         return;
     }
 
+    if (ARun.Run == TSilentRun::Locked) {
+        RunLocked(AProgram, Before, Name);
+        return;
+    }
+
     TExpectation Expect;
     Expect.AnsweredYes = true;
-    std::wstring Arguments = L"/S /REPORT=\"" + ReportCopy + L"\"";
+    // The component run asks for the JSON record (the extension in any case).
+    const std::wstring Copy = ARun.Run == TSilentRun::Components ? LogPath(L"silent-report.JSON") : ReportCopy;
+    DeleteFileW(Copy.c_str());
+    std::wstring Arguments = L"/S /REPORT=\"" + Copy + L"\"";
     if (ARun.Run == TSilentRun::Components) {
         // The boxes the wizard's component run ticks.
         Expect.Scenario = ComponentSearch;
@@ -407,6 +614,8 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Arguments += L" /COMPONENTS=2.8 /FOLDER=\"" + Folders.Demo() + L"\"";
     }
     const TSnapshot Seeded = ARun.Run == TSilentRun::Fast ? TakeSnapshot(AProgram) : TSnapshot{};
+    if (ARun.Run == TSilentRun::Fast)
+        CheckDetect(AProgram, L"", true, Name + " (before the removal)");
 
     // A found file held open without delete sharing cannot be deleted.
     UniqueFileHandle Held;
@@ -425,8 +634,11 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Name + ": exit code " + std::to_string(Exit) + ", expected " +
             (Incomplete ? "1 (refused or failed files)" : "0"));
     const std::wstring Folder = NewRemovalFolder(Before, Name);
-    Check(!Folder.empty() && ReadBytes(ReportCopy) == ReadBytes(Folder + L"\\report.txt"),
-        Name + ": /REPORT gets a copy of the report");
+    const std::wstring Original = Folder + (Copy == ReportCopy ? L"\\report.txt" : L"\\report.json");
+    Check(!Folder.empty() && ReadBytes(Copy) == ReadBytes(Original),
+        Name + ": /REPORT gets a copy of the report (" + Narrow(Original) + ")");
+    if (!Folder.empty())
+        CheckJsonReport(Folder, Exit, Name);
 
     if (Held) {
         Held.reset();
@@ -463,6 +675,7 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     Check(Nothing == 0,
         Name + ": a run that finds nothing and meets no key ends with 0 (" + std::to_string(Nothing) + ")");
     NewRemovalFolder(BeforeEmpty, Name + " (nothing found)");
+    CheckDetect(AProgram, L"/FOLDER=" + Empty, false, Name + " (nothing left)");
     RemoveDirectoryW(Empty.c_str());
 
     // The undo puts back every file and key the removal took, exactly.
@@ -744,6 +957,7 @@ int wmain(int argc, wchar_t** argv)
         {"silent-bad", TSilentRun::Bad},
         {"silent-component", TSilentRun::Components},
         {"silent-folder", TSilentRun::Folder},
+        {"silent-locked", TSilentRun::Locked},
     };
     const std::wstring Program = InstallProgram(argv[1]);
     Check(!Program.empty(), "the program is installed beside its logging configuration");

@@ -60,6 +60,12 @@ TEST_F(CommandLine, ReadsEveryRunAndItsValues)
         {L"/restore=D:\\r /S /report=D:\\r.txt", TRunMode::Restore, true, {}, {}, L"D:\\r.txt", L"D:\\r"},
         {L"/?", TRunMode::Usage, false, {}, {}, {}, L""},
         {L"/S /? /REPORT=C:\\usage.txt", TRunMode::Usage, true, {}, {}, L"C:\\usage.txt", L""},
+        // /DETECT searches as /S does and never shows a window.
+        {L"/DETECT", TRunMode::Detect, true, {}, {}, {}, L""},
+        {L"/detect /COMPONENTS=2.8 /FOLDER=C:\\Kelto /REPORT=C:\\r.JSON", TRunMode::Detect, true, Boxes({&C::Olap28}),
+            L"C:\\Kelto", L"C:\\r.JSON", L""},
+        {L"/S /DETECT", TRunMode::Detect, true, {}, {}, {}, L""},
+        {L"/DETECT /?", TRunMode::Usage, true, {}, {}, {}, L""},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Arguments.begin(), Case.Arguments.end()));
@@ -102,6 +108,11 @@ TEST_F(CommandLine, EveryMistakeIsABadCommandLineWithItsReason)
         {L"/COMPONENTS=2.1", L"L'opzione /COMPONENTS pu\u00f2 essere usata solo con /S."},
         {L"/FOLDER=C:\\", L"L'opzione /FOLDER pu\u00f2 essere usata solo con /S."},
         {L"/REPORT=C:\\r.txt", L"L'opzione /REPORT pu\u00f2 essere usata solo con /S, /RESTORE o /?."},
+        {L"/DETECT=yes", L"L'opzione /DETECT non accetta un valore."},
+        {L"/DETECT /detect", L"L'opzione /DETECT \u00e8 indicata pi\u00f9 di una volta."},
+        {L"/RESTORE=C:\\r /DETECT", L"L'opzione /RESTORE non pu\u00f2 essere usata con /DETECT."},
+        {L"/DETECT /REPORT=report.json",
+            L"L'opzione /REPORT richiede un percorso assoluto (C:\\... o \\\\server\\condivisione\\...): report.json"},
         {L"/S /COMPONENTS=2.2", L"Componente sconosciuto: 2.2"},
         {L"/S /COMPONENTS=2.8,KeltoReader", L"Componente sconosciuto: KeltoReader"},
         {L"/S /COMPONENTS=\"KeltoReader  ActiveX\"", L"Componente sconosciuto: KeltoReader  ActiveX"},
@@ -188,17 +199,19 @@ TEST_F(CommandLine, PathsMustBeAbsolute)
 TEST_F(CommandLine, UsageSaysThePathsMustBeAbsolute)
 {
     const std::wstring Italian = UsageText();
-    EXPECT_TRUE(
-        Italian.ends_with(L"rimozione.\n/?: mostra questo testo.\n\nCodici di uscita: 0 non resta nulla della "
-                          L"suite; 1 qualcosa non \u00e8 riuscito o non \u00e8 stato eseguito (vedere il resoconto); "
-                          L"2 riga di comando non valida; 3 programma avviato senza i diritti di amministratore.\n\n"
-                          L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o "
-                          L"\\\\server\\condivisione\\...); la cartella di /FOLDER deve esistere."))
+    EXPECT_TRUE(Italian.ends_with(
+        L"rimozione.\n/?: mostra questo testo.\n\nCodici di uscita: 0 non resta nulla della "
+        L"suite; 1 qualcosa non \u00e8 riuscito o non \u00e8 stato eseguito (vedere il resoconto), "
+        L"con /DETECT resta qualcosa della suite; 2 riga di comando non valida; 3 programma avviato "
+        L"senza i diritti di amministratore; 1618 un'altra esecuzione \u00e8 in corso, non \u00e8 "
+        L"stato fatto nulla.\n\nI percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o "
+        L"\\\\server\\condivisione\\...); la cartella di /FOLDER deve esistere."))
         << std::string(Italian.begin(), Italian.end());
     kc::test::UseShippedLanguage("en");
     const std::wstring English = UsageText();
-    EXPECT_TRUE(English.ends_with(L"administrator rights.\r\n\r\nThe paths of /FOLDER, /REPORT and /RESTORE must be "
-                                  L"absolute (C:\\... or \\\\server\\share\\...); the folder of /FOLDER must exist."));
+    EXPECT_TRUE(English.ends_with(
+        L"1618 another run is in progress, nothing was done.\r\n\r\nThe paths of /FOLDER, /REPORT and /RESTORE must be "
+        L"absolute (C:\\... or \\\\server\\share\\...); the folder of /FOLDER must exist."));
     for (std::size_t At = English.find(L'\n'); At != std::wstring::npos; At = English.find(L'\n', At + 1))
         EXPECT_EQ(English[At - 1], L'\r') << "at " << At;
 }

@@ -3,12 +3,14 @@
 // and reported, and report.txt gets each outcome's line in the order done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include "cleaner/CommandLine.h"
 #include "cleaner/RecordedRemoval.h"
@@ -155,6 +157,25 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
         EXPECT_EQ(C.Failed, 2);
         EXPECT_EQ(C.NotBackedUp, 2);
         EXPECT_EQ(Report.ExitCode(), ExitSomethingLeft);
+
+        // report.json's actions: every action of the plan, the absent ones too, in order.
+        std::vector<std::wstring> Json;
+        for (const TJsonAction& A : Report.Actions())
+            Json.push_back(A.Kind + L" " + A.Outcome + L" " + A.Target + (A.Detail.empty() ? L"" : L" / " + A.Detail));
+        const std::vector<std::wstring> ExpectedJson = {
+            L"unregister done C:\\a.ocx",
+            L"file done C:\\a.ocx",
+            L"unregister refused C:\\b.ocx / Everyone may write",
+            L"file failed C:\\b.ocx / Sharing violation. (32)",
+            L"file failed C:\\c.dll / error 5",
+            L"file absent C:\\gone.dll",
+            L"key done HKEY_LOCAL_MACHINE\\K1 (vista a 32 bit)",
+            L"key failed HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) / Access is denied. (5)",
+            L"key absent HKEY_LOCAL_MACHINE\\K3 (vista a 32 bit)",
+            L"uninstaller failed C:\\u.exe / error 2",
+            L"uninstaller done C:\\v.exe",
+        };
+        EXPECT_EQ(Json, ExpectedJson);
     }
 
     // Every deletion is preceded by its backup; a failed backup keeps the item from the
@@ -216,4 +237,118 @@ TEST(RecordedRemoval, ReportLineOfEachOutcome)
     EXPECT_EQ(Failed->Detail, L"error 32");
     EXPECT_FALSE(ReportEntryOf(Delete, {TActionResult::Absent}, std::nullopt, Text));
     EXPECT_FALSE(ReportEntryOf(Action(TRemovalStep::DeleteKey, L"K"), {TActionResult::Absent}, std::nullopt, Text));
+}
+
+namespace {
+
+// A stream buffer that takes ALimit bytes, then fails every write, as a report on a full
+// or vanished disk does.
+class TFailingBuffer : public std::streambuf {
+public:
+    explicit TFailingBuffer(std::size_t ALimit)
+        : FLimit(ALimit)
+    {
+    }
+    std::string Taken;
+
+protected:
+    std::streamsize xsputn(const char* AData, std::streamsize ACount) override
+    {
+        if (Taken.size() + static_cast<std::size_t>(ACount) > FLimit)
+            return 0;
+        Taken.append(AData, static_cast<std::size_t>(ACount));
+        return ACount;
+    }
+    int_type overflow(int_type AChar) override
+    {
+        if (traits_type::eq_int_type(AChar, traits_type::eof()))
+            return traits_type::not_eof(AChar);
+        const char C = traits_type::to_char_type(AChar);
+        return xsputn(&C, 1) == 1 ? AChar : traits_type::eof();
+    }
+
+private:
+    std::size_t FLimit;
+};
+
+class TFailingStream : public std::ostream {
+public:
+    explicit TFailingStream(std::size_t ALimit)
+        : std::ostream(nullptr)
+        , Buffer(ALimit)
+    {
+        rdbuf(&Buffer);
+    }
+    TFailingBuffer Buffer;
+};
+
+} // namespace
+
+// A report line that cannot be written stops the removal there: nothing more is deleted
+// that the report would not name, the run counts as incomplete (exit code 1) and the error
+// is kept for report.json. Nothing escapes the run.
+TEST(RecordedRemoval, AReportThatCannotBeWrittenStopsTheDeletions)
+{
+    kc::test::UseNoCatalogue();
+    TCalls Calls;
+    TSystem Inner(Calls);
+    TBackup Backup(Calls);
+    Inner.Files = {L"C:\\1.dll", L"C:\\2.dll", L"C:\\3.dll"};
+    TRemovalPlan Plan;
+    for (const wchar_t* File : {L"C:\\1.dll", L"C:\\2.dll", L"C:\\3.dll"})
+        Plan.Actions.push_back(Action(TRemovalStep::DeleteFoundFile, File));
+
+    // The byte-order mark and the first line fit; the second line does not.
+    const std::size_t Limit = 3 + WideToUtf8(L"Eliminato: C:\\1.dll\r\n").size();
+    auto Stream = std::make_unique<TFailingStream>(Limit);
+    TFailingStream& Out = *Stream;
+    TRemovalReport Report(fs::path("report.txt"), std::move(Stream));
+    TBackingUpRemovalSystem System(Inner, Backup);
+    std::wstring Error;
+    EXPECT_NO_THROW(Error = ExecuteReportedRemoval(Plan, System, Report, {}));
+
+    EXPECT_NE(Error.find(L"report.txt"), std::wstring::npos) << std::string(Error.begin(), Error.end());
+    const TCalls Expected = {L"back up C:\\1.dll", L"delete C:\\1.dll", L"back up C:\\2.dll", L"delete C:\\2.dll"};
+    EXPECT_EQ(Calls, Expected) << "the third file is not touched";
+    EXPECT_TRUE(Inner.Files.count(L"C:\\3.dll"));
+    EXPECT_EQ(Out.Buffer.Taken, WideToUtf8(L"\uFEFFEliminato: C:\\1.dll\r\n"));
+    EXPECT_TRUE(Report.Counts().Stopped);
+    EXPECT_EQ(Report.ExitCode(), ExitSomethingLeft);
+    EXPECT_EQ(Report.Error(), Error);
+}
+
+// An error inside the removal (here the system throwing) ends it with its line before the
+// summary; what was done before stays reported.
+TEST(RecordedRemoval, AnErrorEndsTheRunWithItsLineAndTheSummary)
+{
+    kc::test::UseNoCatalogue();
+    class TThrowingSystem : public TSystem {
+    public:
+        using TSystem::TSystem;
+        TKeyDeletion DeleteKey(const std::wstring&, TRegistryRoot, std::uint8_t) override
+        {
+            throw std::runtime_error("registry gone");
+        }
+    };
+    TCalls Calls;
+    TThrowingSystem Inner(Calls);
+    TBackup Backup(Calls);
+    Inner.Files = {L"C:\\1.dll"};
+    TRemovalPlan Plan;
+    Plan.Actions = {Action(TRemovalStep::DeleteFoundFile, L"C:\\1.dll"), Action(TRemovalStep::DeleteKey, L"K1"),
+        Action(TRemovalStep::StartUninstaller, L"C:\\u.exe")};
+    const fs::path File = fs::temp_directory_path() / ("kc-stopped-" + std::to_string(std::random_device{}()) + ".txt");
+    {
+        TRemovalReport Report(File);
+        TBackingUpRemovalSystem System(Inner, Backup);
+        EXPECT_EQ(ExecuteReportedRemoval(Plan, System, Report, {}), L"registry gone");
+        EXPECT_EQ(Report.ExitCode(), ExitSomethingLeft);
+        ASSERT_EQ(Report.Actions().size(), 1u);
+    }
+    EXPECT_EQ(std::count(Calls.begin(), Calls.end(), L"start C:\\u.exe"), 0);
+    const std::string Text = Read(File);
+    EXPECT_NE(Text.find("Eliminato: C:\\1.dll\r\nEsecuzione interrotta da un errore: registry gone\r\nRiepilogo: "),
+        std::string::npos)
+        << Text;
+    fs::remove(File);
 }
