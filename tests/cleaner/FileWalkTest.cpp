@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cleaner/FileWalk.h"
+#include "cleaner/SearchRun.h"
 #include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
@@ -389,6 +390,37 @@ TEST_F(FileWalk, AWalkEntersAtMostItsFolderBudgetAndSaysWhenItWasCutShort)
         }
     }
     EXPECT_EQ(TFileWalkHooks{}.FolderBudget, 200000u);
+}
+
+TEST_F(FileWalk, ASearchRunNamesEachStartingFolderWhoseWalkWasCutShortOnce)
+{
+    // The system folder has a sub-folder, the program-files folder none: with a budget of
+    // one folder per walk, only the system folder's walks are cut short, and the fast
+    // search walks it for several names.
+    Dir(L"sys");
+    Dir(L"sys\\sub");
+    Dir(L"pf");
+    TSearchFolders Folders;
+    Folders.WindowsDirectory = Root + L"\\win";
+    Folders.System = Folders.System86 = Root + L"\\sys\\";
+    Folders.ProgramFiles = Folders.ProgramFiles86 = Root + L"\\pf\\";
+    TSearchRunHooks Hooks;
+    int Walks = 0;
+    Hooks.SearchOne = [&Walks](std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+                          TFolderListings& AListings) {
+        ++Walks;
+        TFileWalkHooks Walk;
+        Walk.FolderBudget = 1;
+        return SearchFileTree(AList, AFolder, AName, Walk, AListings);
+    };
+    std::vector<std::wstring> Files, Uninstallers;
+    const TSearchRunResult Result = RunSearch(TSearchChoice{}, Folders, Files, Uninstallers, Hooks);
+    EXPECT_GT(Walks, 2);
+    EXPECT_EQ(std::count(Result.CutShort.begin(), Result.CutShort.end(), Folders.System), 1);
+    EXPECT_EQ(std::count(Result.CutShort.begin(), Result.CutShort.end(), Folders.ProgramFiles), 0);
+    std::vector<std::wstring> Unique = Result.CutShort;
+    std::sort(Unique.begin(), Unique.end());
+    EXPECT_EQ(std::unique(Unique.begin(), Unique.end()), Unique.end()) << "each folder is named once";
 }
 
 // The folder tree with links is laid out from the Unix side by link-fixture.sh (Wine
