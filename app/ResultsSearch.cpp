@@ -48,22 +48,29 @@ void TResultsSearch::Run()
     ShowSearchResults();
     FView.SetFolder(L"");
     FView.SetFolderInfo(tr(L"Cartella:"));
-    SearchComponents();
+    const std::vector<std::wstring> CutShort = SearchComponents();
     if (Search != FCurrentSearch)
         return; // abandoned: a newer search owns the page now
     // Also when the user has meanwhile left the page (Back): the search has unwound.
     FView.SetFolder(L"");
     FView.SetFolderInfo(L"");
+    // A folder whose tree was too big to walk to the end is named: what lies beyond the
+    // folders searched there was not looked at.
+    if (!CutShort.empty()) {
+        FView.AddLine(tr(L"- Ricerca interrotta: troppe cartelle in"));
+        for (const std::wstring& Folder : CutShort)
+            FView.AddLine(L"    " + Folder);
+    }
     FView.AddLine(tr(L"- Ricerca file terminata"));
     FView.EnableNext(true);
 }
 
-void TResultsSearch::SearchComponents()
+std::vector<std::wstring> TResultsSearch::SearchComponents()
 {
     const unsigned long long Search = FCurrentSearch;
     Application::ProcessMessages();
     if (Search != FCurrentSearch)
-        return;
+        return {};
 
     const cleaner::TSearchChoice Choice = FView.Choice();
 
@@ -71,7 +78,7 @@ void TResultsSearch::SearchComponents()
     if (Choice.Advanced && Choice.LimitSearch) {
         const std::wstring Folder = FView.UserFolder();
         if (!cleaner::DirectoryExists(Folder))
-            return;
+            return {};
     }
 
     const cleaner::TSearchFolders Folders = FView.Folders();
@@ -82,13 +89,13 @@ void TResultsSearch::SearchComponents()
     Hooks.SearchOne = [this](std::vector<std::wstring>& List, const std::wstring& Folder, const std::wstring& Name,
                           cleaner::TFolderListings& Listings) {
         const TRunListings Run(FCurrentListings, Listings);
-        SearchFile(List, Folder, Name);
+        return SearchFile(List, Folder, Name);
     };
     Hooks.StepDone = [this] { ShowSearchResults(); };
-    cleaner::RunSearch(Choice, Folders, FView.FoundFiles(), FView.FoundUninstallers(), Hooks);
+    return cleaner::RunSearch(Choice, Folders, FView.FoundFiles(), FView.FoundUninstallers(), Hooks).CutShort;
 }
 
-void TResultsSearch::SearchFile(
+cleaner::TWalkResult TResultsSearch::SearchFile(
     std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName)
 {
     const unsigned long long Search = FCurrentSearch;
@@ -103,14 +110,14 @@ void TResultsSearch::SearchFile(
     cleaner::TFileWalkHooks Hooks = Page.Hooks();
     Hooks.Stopped = [this, Search] { return FView.StopRequested() || Search != FCurrentSearch; };
     const std::size_t Before = AList.size();
-    if (FCurrentListings)
-        cleaner::SearchFileTree(AList, AFolder, AName, Hooks, *FCurrentListings);
-    else
-        cleaner::SearchFileTree(AList, AFolder, AName, Hooks);
+    const cleaner::TWalkResult Walk = FCurrentListings
+        ? cleaner::SearchFileTree(AList, AFolder, AName, Hooks, *FCurrentListings)
+        : cleaner::SearchFileTree(AList, AFolder, AName, Hooks);
     // Which file each new entry is, so that Finish executes only the very files listed.
     for (std::size_t Index = Before; Index < AList.size(); ++Index)
         cleaner::TFoundFileIdentities::Remember(AList[Index]);
     Page.Flush();
+    return Walk;
 }
 
 void TResultsSearch::ShowSearchResults()

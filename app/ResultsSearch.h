@@ -47,12 +47,16 @@ public:
     // One search of the page: empties the lists, searches, and when it is still the page's
     // latest search, says so in the memo and enables Next. It pumps the window's messages
     // as it goes, so a new search (Back, then Next) can start inside it; the earlier one
-    // then stops adding to the lists and leaves the page to the newer one.
+    // then stops adding to the lists and leaves the page to the newer one. A folder whose
+    // walk spent its folder budget is named in the memo, under a line saying the search
+    // was cut short there.
     void Run();
 
 private:
-    void SearchComponents();
-    void SearchFile(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName);
+    // Returns the folders where a walk spent its folder budget.
+    std::vector<std::wstring> SearchComponents();
+    cleaner::TWalkResult SearchFile(
+        std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName);
     void ShowSearchResults();
 
     TResultsSearchView FView;

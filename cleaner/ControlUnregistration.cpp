@@ -3,13 +3,17 @@
 #include <cstdio>
 
 #ifdef _WIN32
+#include "cleaner/FileTrust.h"
 #include "cleaner/VersionInfo.h"
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/win32/Handles.h"
 #endif
@@ -39,6 +43,9 @@ std::wstring TUnregisterOutcome::Text() const
     case TUnregisterResult::TimedOut: return L"did not finish within " + std::to_wstring(Code) + L" ms and was ended";
     case TUnregisterResult::NotStarted:
         return L"the unregistration process could not be started (error " + std::to_wstring(Code) + L")";
+    case TUnregisterResult::Refused: return L"the unregistration process refused to load it";
+    case TUnregisterResult::NoExitCode:
+        return L"the unregistration process's exit code cannot be read (error " + std::to_wstring(Code) + L")";
     }
     return {};
 }
@@ -55,8 +62,104 @@ constexpr const wchar_t* ChildSwitch = L"--kc-unregister-control";
 constexpr DWORD ExitNotLoadable = 0x2000C001;
 constexpr DWORD ExitNoEntryPoint = 0x2000C002;
 constexpr DWORD ExitTimedOut = 0x2000C003;
+static_assert(UnregisterRefusedExitCode == 0x2000C004);
 
 using namespace kclog::win32;
+
+// The hand-over of a path from the removal to its child. The removal puts the path into a
+// file mapping in the global namespace, named by a fresh random token, that only SYSTEM
+// and the Administrators group may open; the child gets the token and the path on its
+// command line, and loads the path only when the mapping of that token holds exactly
+// that path. It empties the mapping as it reads it, so a token serves once. Creating an
+// object in the global namespace takes a privilege that only administrators and services
+// hold, and the token cannot be guessed, so a process without those rights cannot make
+// the program load a library of its choosing by starting it with the switch (for example
+// through an elevation prompt an administrator accepts).
+constexpr std::size_t TokenBytes = 16;
+constexpr DWORD HandOverBytes = sizeof(std::uint32_t) + 32768 * sizeof(wchar_t);
+
+std::wstring HandOverName(const std::wstring& AToken)
+{
+    return L"Global\\KeltoCleaner.Unregister." + AToken;
+}
+
+// A token is the random bytes in upper-case hexadecimal, nothing else.
+bool IsToken(const std::wstring& AText)
+{
+    return AText.size() == TokenBytes * 2 && std::all_of(AText.begin(), AText.end(), [](wchar_t C) {
+        return (C >= L'0' && C <= L'9') || (C >= L'A' && C <= L'F');
+    });
+}
+
+std::wstring NewToken()
+{
+    unsigned char Bytes[TokenBytes] = {};
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, Bytes, sizeof Bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return {};
+    std::wstring Token;
+    for (const unsigned char Byte : Bytes) {
+        static const wchar_t Digits[] = L"0123456789ABCDEF";
+        Token += Digits[Byte >> 4];
+        Token += Digits[Byte & 15];
+    }
+    return Token;
+}
+
+// The removal's side: a fresh mapping holding APath. Empty (with GetLastError()) when it
+// cannot be made, or when the name is taken already.
+UniqueKernelHandle HandOverPath(const std::wstring& AToken, const std::wstring& APath)
+{
+    if (APath.size() >= 32768) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return {};
+    }
+    PSECURITY_DESCRIPTOR RawDescriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &RawDescriptor, nullptr))
+        return {};
+    const UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor(RawDescriptor);
+    SECURITY_ATTRIBUTES Attributes{sizeof Attributes, Descriptor.get(), FALSE};
+    UniqueKernelHandle Mapping(CreateFileMappingW(
+        INVALID_HANDLE_VALUE, &Attributes, PAGE_READWRITE, 0, HandOverBytes, HandOverName(AToken).c_str()));
+    if (!Mapping)
+        return {};
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return {};
+    }
+    const UniqueMappedView View(MapViewOfFile(Mapping.get(), FILE_MAP_WRITE, 0, 0, HandOverBytes));
+    if (!View)
+        return {};
+    const auto Length = static_cast<std::uint32_t>(APath.size());
+    std::memcpy(View.get(), &Length, sizeof Length);
+    std::memcpy(static_cast<char*>(View.get()) + sizeof Length, APath.data(), Length * sizeof(wchar_t));
+    return Mapping;
+}
+
+// The child's side: whether the mapping of AToken holds exactly APath. The mapping is
+// emptied either way.
+bool PathWasHandedOver(const std::wstring& AToken, const std::wstring& APath)
+{
+    if (!IsToken(AToken))
+        return false;
+    const UniqueKernelHandle Mapping(
+        OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, HandOverName(AToken).c_str()));
+    if (!Mapping)
+        return false;
+    const UniqueMappedView View(MapViewOfFile(Mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, HandOverBytes));
+    if (!View)
+        return false;
+    std::uint32_t Length = 0;
+    std::memcpy(&Length, View.get(), sizeof Length);
+    bool Same = false;
+    if (Length != 0 && Length < 32768) {
+        std::wstring Handed(Length, L'\0');
+        std::memcpy(Handed.data(), static_cast<const char*>(View.get()) + sizeof Length, Length * sizeof(wchar_t));
+        Same = Handed == APath;
+    }
+    std::memset(View.get(), 0, sizeof Length); // used: the token serves once
+    return Same;
+}
 
 // A crash in the control ends the child at once with the exception's code: no error box,
 // no debugger (Wine starts one for an unhandled exception otherwise, and it would hold
@@ -69,15 +172,28 @@ LONG WINAPI EndOnUnhandledException(EXCEPTION_POINTERS* AException)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-DWORD UnregisterInThisProcess(const std::wstring& AControl)
+DWORD UnregisterInThisProcess(const std::wstring& AToken, const std::wstring& AControl)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(EndOnUnhandledException);
+    // Only the path the removal handed over, and only while it is still trusted: the
+    // child checks again what the removal checked, just before the load.
+    if (!PathWasHandedOver(AToken, AControl))
+        return UnregisterRefusedExitCode;
+    if (!FileExistsFollowingLinks(AControl))
+        return ExitNotLoadable;
+    if (!UntrustedReason(AControl).empty())
+        return UnregisterRefusedExitCode;
+    // The libraries the control needs come from its own folder and System32, never from
+    // the current folder or the PATH (the process's current folder is System32 anyway).
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Controls expect what a registration tool gives them: an initialised single-threaded
     // COM apartment.
     const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     DWORD Result = ExitNotLoadable;
-    if (UniqueModule Library(LoadLibraryW(AControl.c_str())); Library) {
+    if (UniqueModule Library(
+            LoadLibraryExW(AControl.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+        Library) {
         using TEntry = HRESULT(WINAPI*)();
         auto Entry =
             reinterpret_cast<TEntry>(reinterpret_cast<void*>(GetProcAddress(Library.get(), "DllUnregisterServer")));
@@ -97,6 +213,8 @@ TUnregisterOutcome FromExitCode(DWORD ACode)
         return {TUnregisterResult::NotLoadable, 0};
     if (ACode == ExitNoEntryPoint)
         return {TUnregisterResult::NoEntryPoint, 0};
+    if (ACode == UnregisterRefusedExitCode)
+        return {TUnregisterResult::Refused, 0};
     // Unhandled exceptions carry error-severity status codes (C0000005 and the like).
     if ((ACode & 0xF0000000u) == 0xC0000000u)
         return {TUnregisterResult::Crashed, ACode};
@@ -109,7 +227,16 @@ TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsig
     const std::function<void()>& APump, const std::wstring& AHelperProgram)
 {
     const std::wstring Helper = AHelperProgram.empty() ? ProgramFileName() : AHelperProgram;
-    std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" \"" + AControl + L"\"";
+    const std::wstring Token = NewToken();
+    if (Token.empty())
+        return {TUnregisterResult::NotStarted, ERROR_GEN_FAILURE};
+    // Held until the child has ended: the path stays there for it to read, and goes with it.
+    const UniqueKernelHandle HandOver = HandOverPath(Token, AControl);
+    if (!HandOver)
+        return {TUnregisterResult::NotStarted, GetLastError()};
+    std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" " + Token + L" \"" + AControl + L"\"";
+    wchar_t System[MAX_PATH] = {};
+    const UINT SystemLength = GetSystemDirectoryW(System, MAX_PATH);
 
     // The job holds the child and whatever it starts, so that the time limit ends them all.
     const UniqueKernelHandle Job(CreateJobObjectW(nullptr, nullptr));
@@ -124,7 +251,8 @@ TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsig
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Process{};
     if (!CreateProcessW(Helper.c_str(), CommandLine.data(), nullptr, nullptr, FALSE,
-            CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &Startup, &Process))
+            CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
+            SystemLength > 0 && SystemLength < MAX_PATH ? System : nullptr, &Startup, &Process))
         return {TUnregisterResult::NotStarted, GetLastError()};
     const UniqueKernelHandle ProcessHandle(Process.hProcess);
     const UniqueKernelHandle ThreadHandle(Process.hThread);
@@ -147,7 +275,8 @@ TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsig
             APump();
     }
     DWORD ExitCode = 0;
-    GetExitCodeProcess(Process.hProcess, &ExitCode);
+    if (!GetExitCodeProcess(Process.hProcess, &ExitCode))
+        return {TUnregisterResult::NoExitCode, GetLastError()};
     return FromExitCode(ExitCode);
 }
 
@@ -158,8 +287,9 @@ std::optional<int> RunUnregistrationChild()
     if (!Arguments)
         return std::nullopt;
     std::optional<int> ExitCode;
-    if (Count == 3 && std::wstring(Arguments.get()[1]) == ChildSwitch)
-        ExitCode = static_cast<int>(UnregisterInThisProcess(Arguments.get()[2]));
+    if (Count >= 2 && std::wstring(Arguments.get()[1]) == ChildSwitch)
+        ExitCode = static_cast<int>(
+            Count == 4 ? UnregisterInThisProcess(Arguments.get()[2], Arguments.get()[3]) : UnregisterRefusedExitCode);
     return ExitCode;
 }
 

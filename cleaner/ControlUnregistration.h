@@ -21,8 +21,13 @@ enum class TUnregisterResult {
     NoEntryPoint, // the library has no DllUnregisterServer
     Crashed,      // the child ended through an unhandled exception (Code holds it)
     TimedOut,     // the child was ended at the time limit
-    NotStarted,   // the child process could not be started
+    NotStarted,   // the child process could not be started (Code holds the Windows error)
+    Refused,      // the child would not load it: not handed over by this process, or not trusted
+    NoExitCode,   // the child ended, but its exit code cannot be read (Code holds the error)
 };
+
+// The exit code with which the child refuses a control (Refused).
+inline constexpr std::uint32_t UnregisterRefusedExitCode = 0x2000C004;
 
 struct TUnregisterOutcome {
     TUnregisterResult Result = TUnregisterResult::NotStarted;
@@ -34,12 +39,19 @@ struct TUnregisterOutcome {
 // Unregisters the control at AControl in a child process started from AHelperProgram (by
 // default the running program's own file), allowing it ATimeLimitMs. APump is called
 // about every 50 ms while the child runs, so that a window stays alive.
+//
+// The child runs in System32, loads only the path this call handed it (through a mapping
+// in the global namespace named by a one-time random token, which only administrators can
+// make), checks its trust again (FileTrust.h) just before, and finds the libraries the
+// control needs only in the control's folder and System32.
 TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
     const std::function<void()>& APump = {}, const std::wstring& AHelperProgram = {});
 
-// The child's side: when the process was started by UnregisterControlIsolated, does the
-// unregistration and returns the process's exit code; otherwise returns nothing. Call it
-// first thing in the program's entry point.
+// The child's side: when the process was started with the unregistration switch, does the
+// unregistration of the path handed over and returns the process's exit code (a refusal,
+// UnregisterRefusedExitCode, when the path was not handed over by UnregisterControlIsolated
+// or is not trusted); otherwise returns nothing. Call it first thing in the program's entry
+// point.
 std::optional<int> RunUnregistrationChild();
 
 } // namespace kc::cleaner

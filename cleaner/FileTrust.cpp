@@ -26,8 +26,14 @@ UniqueFileHandle OpenForAttributes(const std::wstring& APath)
 // Rights on the file itself and on its folder with which someone could change what runs.
 constexpr DWORD NearRights = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER |
     GENERIC_WRITE | GENERIC_ALL;
-// Rights on a higher folder with which someone could move what lies below it aside.
-constexpr DWORD FarRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+// Rights on a higher folder with which someone could move what lies below it aside, or
+// put something of their own in its place: deleting it or its entries, and adding files
+// and folders to it.
+constexpr DWORD FarRights = DELETE | FILE_DELETE_CHILD | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | WRITE_DAC |
+    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// The same on the drive's root, less adding: Windows lets every user create folders in
+// C:\, and new entries there cannot take the place of the existing folders on the path.
+constexpr DWORD RootRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
 std::wstring RightsText(DWORD AMask)
 {
@@ -223,14 +229,22 @@ std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath)
 
 std::wstring UntrustedReason(const std::wstring& APath)
 {
+    // What lies on another machine is changed by whoever runs it, whatever the share's
+    // permissions say here.
+    const bool DevicePath = APath.starts_with(L"\\\\?\\") || APath.starts_with(L"\\\\.\\");
+    if ((APath.starts_with(L"\\\\") && !DevicePath) || APath.starts_with(L"\\\\?\\UNC\\"))
+        return APath + L" is on a network share";
     const std::size_t Root = RootLength(APath);
     if (Root == 0)
         return L"the path " + APath + L" has no drive or share to start from";
+    if (const UINT Type = GetDriveTypeW(APath.substr(0, Root).c_str()); Type == DRIVE_REMOTE)
+        return APath + L" is on a network drive";
     const TTrustedAccounts Trusted;
     std::wstring Object = APath;
     for (int Level = 0;; ++Level) {
         // The file and its folder, then every folder further up, the root included.
-        const std::wstring Problem = ObjectProblem(Object, Level < 2 ? NearRights : FarRights, Trusted);
+        const DWORD Dangerous = Level < 2 ? NearRights : Object.size() <= Root ? RootRights : FarRights;
+        const std::wstring Problem = ObjectProblem(Object, Dangerous, Trusted);
         if (!Problem.empty())
             return Problem;
         if (Object.size() <= Root)

@@ -29,13 +29,13 @@ std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath);
 //
 // Trusted are SYSTEM, the Administrators group, TrustedInstaller and the user running the
 // program. The file qualifies when it and its folder are owned by a trusted account and
-// grant nobody else the right to write, append, delete, delete entries, change
-// permissions or take ownership, and when every folder further up to the drive root is
-// owned by a trusted account and grants nobody else the right to delete, delete entries,
-// change permissions or take ownership (the rights with which someone could move a folder
-// on the path aside and put another in its place). Adding new entries to those higher
-// folders is allowed to others: it cannot change what an existing path leads to, and
-// Windows itself lets every user create folders in a drive's root.
+// grant nobody else the right to write (for the folder: add files), append (add folders),
+// delete, delete entries, change permissions or take ownership, and when every folder
+// further up is owned by a trusted account and grants nobody else the right to delete,
+// delete entries, add files or folders, change permissions or take ownership (the rights
+// with which someone could move a folder on the path aside and put another in its place).
+// The drive's root may let others add new entries: Windows itself lets every user create
+// folders there. A file on a network share or drive never qualifies.
 std::wstring UntrustedReason(const std::wstring& APath);
 
 // What the search saw of each file it listed, so that the removal can tell whether a

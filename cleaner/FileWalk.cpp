@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "platform/win32/Handles.h"
@@ -30,6 +31,65 @@ bool DirectoryIdentity(const std::wstring& APath, TIdentity& AIdentity)
     const UniqueFileHandle Handle = OpenFolder(APath, 0);
     return Handle && IdentityOfHandle(Handle.get(), AIdentity);
 }
+
+// What the walk makes of a sub-folder it is about to enter, opened as itself.
+enum class TSubFolder {
+    Plain,       // a folder: Identity tells which, when Known
+    ReparsePoint // a link by now: not entered
+};
+
+TSubFolder SubFolderIdentity(const std::wstring& APath, bool& AKnown, TIdentity& AIdentity)
+{
+    AKnown = false;
+    const UniqueFileHandle Handle = OpenItself(APath, 0);
+    BY_HANDLE_FILE_INFORMATION Info{};
+    if (!Handle || !GetFileInformationByHandle(Handle.get(), &Info))
+        return TSubFolder::Plain; // the listing will find nothing either
+    if (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return TSubFolder::ReparsePoint;
+    if (Info.nFileIndexHigh != 0 || Info.nFileIndexLow != 0) {
+        AKnown = true;
+        AIdentity = {Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow};
+    }
+    return TSubFolder::Plain;
+}
+
+// Entries a walk never enters or lists: links of every kind.
+bool IsReparsePoint(std::uint32_t AAttributes)
+{
+    return (AAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// What every walk keeps: the folders it entered and how many, against its budget.
+class TVisits {
+public:
+    explicit TVisits(std::size_t ABudget)
+        : FBudget(ABudget)
+    {
+    }
+    // Whether the walk may enter the folder: not when it entered the same directory
+    // before, nor (and the walk is then cut short) when the budget is spent.
+    bool Enter(bool AKnown, const TIdentity& AIdentity)
+    {
+        if (AKnown && FSeen.count(AIdentity))
+            return false;
+        if (FResult.Folders >= FBudget) {
+            FResult.CutShort = true;
+            return false;
+        }
+        ++FResult.Folders;
+        if (AKnown)
+            FSeen.insert(AIdentity);
+        return true;
+    }
+    bool CutShort() const { return FResult.CutShort; }
+    const TWalkResult& Result() const { return FResult; }
+
+private:
+    std::size_t FBudget;
+    std::set<TIdentity> FSeen;
+    TWalkResult FResult;
+};
 
 // An open enumeration and its current entry.
 class TFind {
@@ -78,7 +138,7 @@ bool FindByFileSystem(
 {
     TFind Find(ABase + AName);
     for (bool More = Find.Valid(); More; More = Find.Next()) {
-        if (Find.Data().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        if (Find.Data().dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
         if (AHooks.Stopped())
             return false;
@@ -96,27 +156,29 @@ public:
         : FList(AList)
         , FName(AName)
         , FHooks(AHooks)
+        , FVisits(AHooks.FolderBudget)
     {
     }
 
-    void Folder(const std::wstring& AFolder)
+    // AStart: the walk's starting folder, entered as named; any other is opened as itself.
+    void Folder(const std::wstring& AFolder, bool AStart)
     {
         const std::wstring Base = !AFolder.empty() && AFolder.back() == L'\\' ? AFolder : AFolder + L'\\';
         FHooks.Pump();
         if (FHooks.Stopped())
             return;
 
-        // A directory already on the current path is a loop through a link: do not enter.
         TIdentity Identity;
-        const bool Known = DirectoryIdentity(Base, Identity);
-        if (Known && std::find(FPath.begin(), FPath.end(), Identity) != FPath.end())
+        bool Known = false;
+        if (AStart)
+            Known = DirectoryIdentity(Base, Identity);
+        else if (SubFolderIdentity(Base, Known, Identity) == TSubFolder::ReparsePoint)
             return;
-        if (Known)
-            FPath.push_back(Identity);
-        Walk(Base);
-        if (Known)
-            FPath.pop_back();
+        if (FVisits.Enter(Known, Identity))
+            Walk(Base);
     }
+
+    TWalkResult Result() const { return FVisits.Result(); }
 
 private:
     void Walk(const std::wstring& ABase)
@@ -130,11 +192,12 @@ private:
             if (Entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
                 continue;
             FHooks.ShowFolder(ABase);
-            if (FHooks.Stopped())
+            if (FVisits.CutShort() || FHooks.Stopped())
                 return;
             const std::wstring Name = Entry.cFileName;
-            if ((Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Name != L"." && Name != L"..")
-                Folder(ABase + Name);
+            if ((Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(Entry.dwFileAttributes) &&
+                Name != L"." && Name != L"..")
+                Folder(ABase + Name, false);
             FHooks.Pump();
         }
     }
@@ -142,7 +205,7 @@ private:
     std::vector<std::wstring>& FList;
     const std::wstring& FName;
     THookCalls FHooks;
-    std::vector<TIdentity> FPath;
+    TVisits FVisits;
 };
 
 // Whether comparing names finds what the file system's own matching of AName finds: not
@@ -164,8 +227,11 @@ public:
         , FHooks(AHooks)
         , FListings(AListings)
         , FMatchInListing(ListingCanMatch(AName))
+        , FVisits(AHooks.FolderBudget)
     {
     }
+
+    TWalkResult Result() const { return FVisits.Result(); }
 
     void Folder(
         const std::wstring& AFolder, const TFolderListings::TEntry* AEntry, const TFolderListings::TListing* AParent)
@@ -176,16 +242,12 @@ public:
             return;
 
         const TFolderListings::TListing& Listing = FListings.Read(Base, AEntry, AParent);
-        if (Listing.Known && std::find(FPath.begin(), FPath.end(), Listing.Identity) != FPath.end())
+        if (Listing.ReparsePoint || !FVisits.Enter(Listing.Known, Listing.Identity))
             return;
-        if (Listing.Known)
-            FPath.push_back(Listing.Identity);
         // Held while the walk is inside the folder: the sub-folders' reads rely on its entries.
         FListings.Hold(Base);
         Walk(Base, Listing);
         FListings.Release(Base);
-        if (Listing.Known)
-            FPath.pop_back();
     }
 
 private:
@@ -195,7 +257,8 @@ private:
         // system's matching (ordinal, without regard to case) would list them.
         if (FMatchInListing) {
             for (const TFolderListings::TEntry& Entry : AListing.Entries) {
-                if ((Entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) || !SameName(Entry.Name))
+                if ((Entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) || IsReparsePoint(Entry.Attributes) ||
+                    !SameName(Entry.Name))
                     continue;
                 if (FHooks.Stopped())
                     return;
@@ -210,9 +273,10 @@ private:
             if (Entry.Attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
                 continue;
             FHooks.ShowFolder(ABase);
-            if (FHooks.Stopped())
+            if (FVisits.CutShort() || FHooks.Stopped())
                 return;
-            if ((Entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) && Entry.Name != L"." && Entry.Name != L"..")
+            if ((Entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsReparsePoint(Entry.Attributes) &&
+                Entry.Name != L"." && Entry.Name != L"..")
                 Folder(ABase + Entry.Name, &Entry, &AListing);
             FHooks.Pump();
         }
@@ -230,7 +294,7 @@ private:
     THookCalls FHooks;
     TFolderListings& FListings;
     const bool FMatchInListing;
-    std::vector<TIdentity> FPath;
+    TVisits FVisits;
 };
 
 } // namespace
@@ -293,7 +357,17 @@ const TFolderListings::TListing& TFolderListings::Read(
         return *It->second.Listing;
     DropUnheldTransients();
     auto Listing = std::make_unique<TListing>();
-    if (UniqueFileHandle Handle = OpenFolder(ABase, FILE_LIST_DIRECTORY); Handle) {
+    // A sub-folder is opened as itself, so that one replaced by a link since its parent was
+    // listed is seen as the link: listed through this handle, it is what the walk enters.
+    UniqueFileHandle Handle =
+        AEntry ? OpenItself(ABase, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES) : OpenFolder(ABase, FILE_LIST_DIRECTORY);
+    FILE_BASIC_INFO Basic{};
+    if (Handle && AEntry && GetFileInformationByHandleEx(Handle.get(), FileBasicInfo, &Basic, sizeof Basic) &&
+        (Basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Listing->ReparsePoint = true;
+        Handle.reset();
+    }
+    if (Handle) {
         // An ordinary sub-folder lies on its parent's volume, and its entry carries its
         // index: no query needed. Asking costs a volume query, slow on some systems. An
         // entry without an index (listed by FindFirstFileW) leaves the question to the
@@ -420,16 +494,20 @@ TFileWalkHooks TPacedWalkPage::Hooks()
     return H;
 }
 
-void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+TWalkResult SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
     const TFileWalkHooks& AHooks)
 {
-    TWalk(AList, AName, AHooks).Folder(AFolder);
+    TWalk Walk(AList, AName, AHooks);
+    Walk.Folder(AFolder, true);
+    return Walk.Result();
 }
 
-void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+TWalkResult SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
     const TFileWalkHooks& AHooks, TFolderListings& AListings)
 {
-    TListingWalk(AList, AName, AHooks, AListings).Folder(AFolder, nullptr, nullptr);
+    TListingWalk Walk(AList, AName, AHooks, AListings);
+    Walk.Folder(AFolder, nullptr, nullptr);
+    return Walk.Result();
 }
 
 } // namespace kc::cleaner

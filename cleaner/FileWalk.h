@@ -2,10 +2,20 @@
 //
 // Matches of a folder come before those of its sub-folders; the walk is depth-first in
 // the file system's enumeration order. Hidden and system files are found, hidden and
-// system folders are never entered. A folder that is already on the walk's current path
-// (the same directory reached again through a link or junction) is not entered again,
-// so a link loop cannot trap the walk. Without a listings object every call walks afresh;
+// system folders are never entered. Without a listings object every call walks afresh;
 // with one, the folders it already holds are walked from memory (see TFolderListings).
+//
+// The walk runs elevated over folders where ordinary users may create entries, so what it
+// meets below its starting folder is not trusted to lead where it seems:
+// - It never enters a reparse point (junction, symbolic link, mount point; under Wine a
+//   Unix symbolic link), and never lists one as a match: a file reached only through a
+//   link is not found. Each sub-folder is opened as itself, and one that has become a link
+//   since it was listed is not entered either. The starting folder itself is entered as
+//   named, link or not: the program or its administrator chose it.
+// - It keeps the identity (volume serial number and file index) of every folder it
+//   entered, and enters no directory twice in one walk, whatever name reaches it.
+// - It enters at most a budget of folders (TFileWalkHooks::FolderBudget); once that is
+//   spent it stops, keeping what it found, and says so (TWalkResult::CutShort).
 #pragma once
 
 #include <cstddef>
@@ -28,6 +38,16 @@ struct TFileWalkHooks {
     std::function<bool()> Stopped;
     // The folder being scanned, shown for every entry of its folder pass.
     std::function<void(const std::wstring&)> ShowFolder;
+    // The most folders the walk enters (its starting folder included); the walk stops
+    // before entering one more. The default is far beyond any real installation's tree.
+    std::size_t FolderBudget = DefaultFolderBudget;
+    static constexpr std::size_t DefaultFolderBudget = 200000;
+};
+
+// What became of one walk.
+struct TWalkResult {
+    std::size_t Folders = 0; // folders entered, the starting folder included
+    bool CutShort = false;   // the folder budget was spent: folders were left unsearched
 };
 
 // The page's side of a long walk, paced. The walk asks for a pump after every folder entry
@@ -117,14 +137,16 @@ public:
     struct TListing {
         bool Known = false; // Identity is valid
         TIdentity Identity{};
+        bool ReparsePoint = false;   // a sub-folder that turned out to be a link: not to be entered
         std::vector<TEntry> Entries; // in enumeration order, "." and ".." included
     };
 
     // The listing of ABase (a folder path with a trailing separator), read on first use.
     // AEntry is ABase's own entry in its parent's listing, with the parent's identity, or
     // null for a folder where a walk starts: an ordinary folder shares its parent's volume
-    // and is known by its entry's index, while a walk's start and a reparse point (link,
-    // junction, mount point) are asked for their identity.
+    // and is known by its entry's index, while a walk's start is asked for its identity.
+    // A sub-folder is opened as itself: when it is a reparse point by then, the listing is
+    // empty and says so (ReparsePoint).
     // A listing beyond the budget stays valid until the next Read, or while it is held.
     const TListing& Read(const std::wstring& ABase, const TEntry* AEntry, const TListing* AParent);
     // A walk holds the listing of each folder it is inside (read by Read with the same
@@ -162,10 +184,10 @@ private:
 bool DirectoryExists(const std::wstring& APath);
 
 // Appends to AList the full path of every file called AName in AFolder or below it.
-void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+TWalkResult SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
     const TFileWalkHooks& AHooks);
 // The same walk, reusing (and adding to) the listings of the current search run.
-void SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+TWalkResult SearchFileTree(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
     const TFileWalkHooks& AHooks, TFolderListings& AListings);
 
 } // namespace kc::cleaner

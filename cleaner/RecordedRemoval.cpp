@@ -110,6 +110,8 @@ std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const T
         break;
     case TRemovalStep::StartUninstaller:
         Entry.Action = Done ? TReportAction::UninstallerStarted : TReportAction::UninstallerFailed;
+        if (Done)
+            Entry.ExitCode = AOutcome.ExitCode;
         break;
     }
     if (!Done)

@@ -51,9 +51,9 @@ public:
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override { return FInner.UnregisterServer(APath); }
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
-    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
+    TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
     {
-        return FInner.StartUninstaller(APath, AParameters);
+        return FInner.RunUninstaller(APath, AParameters);
     }
     void ProcessMessages() override { FInner.ProcessMessages(); }
     void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override { FInner.Log(ALevel, AText); }

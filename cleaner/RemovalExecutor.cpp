@@ -20,6 +20,12 @@ TActionOutcome UnregisterControl(const std::wstring& APath, TRemovalSystem& ASys
         return {TActionResult::Refused, 0, std::move(Reason)};
     }
     const TUnregisterOutcome Outcome = ASystem.UnregisterServer(APath);
+    if (Outcome.Result == TUnregisterResult::Refused) {
+        // The child's own check, just before the load, found what the one above did not.
+        ASystem.Log(
+            TRemovalLogLevel::Warn, L"Refused to load " + APath + L" for its unregistration: " + Outcome.Text());
+        return {TActionResult::Refused, 0, Outcome.Text()};
+    }
     const std::wstring Line = L"Unregistration of " + APath + L": " + Outcome.Text();
     switch (Outcome.Result) {
     case TUnregisterResult::Unregistered: ASystem.Log(TRemovalLogLevel::Info, Line); return Done;
@@ -27,13 +33,15 @@ TActionOutcome UnregisterControl(const std::wstring& APath, TRemovalSystem& ASys
     // removal; a control that declines or does not fit is only worth a warning.
     case TUnregisterResult::Crashed:
     case TUnregisterResult::TimedOut:
-    case TUnregisterResult::NotStarted: ASystem.Log(TRemovalLogLevel::Error, Line); break;
+    case TUnregisterResult::NotStarted:
+    case TUnregisterResult::NoExitCode: ASystem.Log(TRemovalLogLevel::Error, Line); break;
+    case TUnregisterResult::Refused: break;
     case TUnregisterResult::Failed:
     case TUnregisterResult::NotLoadable:
     case TUnregisterResult::NoEntryPoint: ASystem.Log(TRemovalLogLevel::Warn, Line); break;
     }
     const bool HasCode = Outcome.Result == TUnregisterResult::Failed || Outcome.Result == TUnregisterResult::Crashed ||
-        Outcome.Result == TUnregisterResult::NotStarted;
+        Outcome.Result == TUnregisterResult::NotStarted || Outcome.Result == TUnregisterResult::NoExitCode;
     return Failed(HasCode ? Outcome.Code : 0, Outcome.Text());
 }
 
@@ -45,13 +53,35 @@ TActionOutcome StartUninstaller(const TRemovalAction& AAction, TRemovalSystem& A
         return {TActionResult::Refused, 0, std::move(Reason)};
     }
     const std::wstring Command = Path + L" " + AAction.Parameters;
-    if (const std::uint32_t Error = ASystem.StartUninstaller(Path, AAction.Parameters); Error != 0) {
+    const TUninstallerRun Run = ASystem.RunUninstaller(Path, AAction.Parameters);
+    if (Run.StartError != 0) {
         ASystem.Log(TRemovalLogLevel::Warn,
-            L"Could not start the uninstaller " + Command + L" (error " + std::to_wstring(Error) + L")");
-        return Failed(Error);
+            L"Could not start the uninstaller " + Command + L" (error " + std::to_wstring(Run.StartError) + L")");
+        return Failed(Run.StartError);
     }
-    ASystem.Log(TRemovalLogLevel::Info, L"Started the uninstaller " + Command);
-    return Done;
+    const std::wstring Limit = std::to_wstring(Run.LimitMs) + L" ms";
+    if (Run.TimedOut) {
+        std::wstring Reason = L"did not end within " + Limit + L" and was ended";
+        ASystem.Log(TRemovalLogLevel::Error, L"The uninstaller " + Command + L" " + Reason);
+        return Failed(0, std::move(Reason));
+    }
+    if (Run.ExitCodeError != 0) {
+        std::wstring Reason = L"its exit code cannot be read (error " + std::to_wstring(Run.ExitCodeError) + L")";
+        ASystem.Log(TRemovalLogLevel::Error, L"The uninstaller " + Command + L" ended, but " + Reason);
+        return Failed(0, std::move(Reason));
+    }
+    const std::wstring Code = L"exit code " + std::to_wstring(Run.ExitCode);
+    if (Run.LeftoversEnded) {
+        std::wstring Reason = Code + L"; processes it started were still running after " + Limit + L" and were ended";
+        ASystem.Log(TRemovalLogLevel::Error, L"The uninstaller " + Command + L" ended with " + Reason);
+        return {TActionResult::Failed, 0, std::move(Reason), Run.ExitCode};
+    }
+    if (Run.ExitCode != 0) {
+        ASystem.Log(TRemovalLogLevel::Warn, L"The uninstaller " + Command + L" ended with " + Code);
+        return {TActionResult::Failed, 0, Code, Run.ExitCode};
+    }
+    ASystem.Log(TRemovalLogLevel::Info, L"The uninstaller " + Command + L" ended with " + Code);
+    return {TActionResult::Done, 0, {}, Run.ExitCode};
 }
 
 TActionOutcome Execute(const TRemovalAction& AAction, TRemovalSystem& ASystem)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cleaner/ControlUnregistration.h"
@@ -21,6 +22,22 @@
 #include "cleaner/RemovalPlan.h"
 
 namespace kc::cleaner {
+
+// What became of an uninstaller the removal ran and waited for.
+struct TUninstallerRun {
+    // 0 when it was started; otherwise the Windows error that kept it from starting (and
+    // nothing below applies).
+    std::uint32_t StartError = 0;
+    // Its exit code, when it ended within the time limit, or the Windows error with which
+    // the exit code could not be read (a failure, whatever the code would have been).
+    std::uint32_t ExitCode = 0;
+    std::uint32_t ExitCodeError = 0;
+    // The time limit, in milliseconds, and what had to be ended there: the uninstaller
+    // itself (TimedOut), or after it ended, processes it had started (LeftoversEnded).
+    unsigned LimitMs = 0;
+    bool TimedOut = false;
+    bool LeftoversEnded = false;
+};
 
 enum class TRemovalLogLevel {
     Info,
@@ -44,8 +61,9 @@ public:
     virtual std::uint32_t DeleteFoundFile(const std::wstring& APath) = 0;
     // Deletes a key with its sub-tree under ARoot in view AView.
     virtual TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) = 0;
-    // Starts a program with parameters and does not wait: 0, or the Windows error code.
-    virtual std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) = 0;
+    // Runs an uninstaller with parameters and waits for it, and for whatever it starts, up
+    // to a time limit; what is still running then is ended.
+    virtual TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) = 0;
     // Handles the window messages that are waiting.
     virtual void ProcessMessages() = 0;
     // One line of the removal's log.
@@ -64,8 +82,11 @@ struct TActionOutcome {
     // Failed: the Windows error code, or what a control's unregistration returned or
     // crashed with; 0 when there is no code (a control that cannot be loaded, a time limit).
     std::uint32_t Error = 0;
-    // Refused: why. Failed unregistration: what happened, in words.
+    // Refused: why. Failed unregistration, uninstaller that failed or was ended: what
+    // happened, in words.
     std::wstring Reason;
+    // An uninstaller that ran to its end: its exit code (anything but 0 is a failure).
+    std::optional<std::uint32_t> ExitCode;
     bool operator==(const TActionOutcome&) const = default;
 };
 
@@ -75,8 +96,9 @@ using TRemovalObserver = std::function<void(const TRemovalAction& AAction, const
 // Runs every action of APlan in order on ASystem and reports each outcome to AObserver
 // (when given). The removal's log gets one line per unregistration (INFO when it
 // succeeded, WARN when it failed or the control cannot be loaded, ERROR for a crash, a
-// hang or a helper that could not start), per refusal (WARN) and per uninstaller start
-// (INFO, or WARN when it could not be started).
+// hang or a helper that could not start), per refusal (WARN) and per uninstaller (INFO
+// when it ended with exit code 0, WARN when it could not be started or ended with another
+// code, ERROR when it or what it started had to be ended at the time limit).
 void ExecuteRemoval(const TRemovalPlan& APlan, TRemovalSystem& ASystem, const TRemovalObserver& AObserver = {});
 
 } // namespace kc::cleaner

@@ -22,7 +22,7 @@ enum class TRemovalStep {
     UnregisterControl, // call the control's own unregistration (Target: the file)
     DeleteFoundFile,   // delete a found file (Target: the file)
     DeleteKey,         // delete a key with its sub-tree (Target: the key, under Root in View)
-    StartUninstaller,  // start an uninstaller, not waiting for it (Target, Parameters)
+    StartUninstaller,  // run an uninstaller and wait for it (Target, Parameters)
 };
 
 struct TRemovalAction {

@@ -1,12 +1,13 @@
 #include "cleaner/RemovalSystemWin32.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cleaner/FileTrust.h"
 #include "base/Utf.h"
+#include "platform/win32/Handles.h"
 #include "logging/api/LogLibrary.h"
 #include "logging/event/LogLibraryFunctions.h"
 
@@ -63,17 +64,95 @@ TKeyDeletion TWin32RemovalSystem::DeleteKey(const std::wstring& AKey, TRegistryR
     return DeleteRegistryKeyWithOutcome(AKey, ARoot, AView);
 }
 
-std::uint32_t TWin32RemovalSystem::StartUninstaller(const std::wstring& APath, const std::wstring& AParameters)
+namespace {
+
+// The number of processes still running in AJob; 0 when it cannot be told.
+DWORD ActiveProcesses(HANDLE AJob)
 {
-    SetLastError(ERROR_SUCCESS);
-    const auto Result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-        static_cast<HWND>(FOwnerWindow), L"open", APath.c_str(), AParameters.c_str(), nullptr, SW_SHOWNORMAL));
-    if (Result > 32)
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION Accounting{};
+    if (!QueryInformationJobObject(AJob, JobObjectBasicAccountingInformation, &Accounting, sizeof Accounting, nullptr))
         return 0;
-    // The shell sets the thread's last error; its own return code (2, 3, 5, 8, 11 share
-    // the Windows errors' numbers) stands in when it did not.
-    const DWORD Error = GetLastError();
-    return Error != ERROR_SUCCESS ? Error : static_cast<std::uint32_t>(Result);
+    return Accounting.ActiveProcesses;
+}
+
+} // namespace
+
+TUninstallerRun TWin32RemovalSystem::RunUninstaller(const std::wstring& APath, const std::wstring& AParameters)
+{
+    using namespace kclog::win32;
+    TUninstallerRun Run;
+    Run.LimitMs = UninstallerTimeLimitMs();
+
+    // Everything the uninstaller starts stays in its job, so that the limit can end it all,
+    // and so does the job's end when this program ends first.
+    const UniqueKernelHandle Job(CreateJobObjectW(nullptr, nullptr));
+    if (!Job) {
+        Run.StartError = GetLastError();
+        return Run;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits{};
+    Limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(Job.get(), JobObjectExtendedLimitInformation, &Limits, sizeof Limits)) {
+        Run.StartError = GetLastError();
+        return Run;
+    }
+
+    std::wstring CommandLine = L"\"" + APath + L"\"";
+    if (!AParameters.empty())
+        CommandLine += L" " + AParameters;
+    const std::size_t Slash = APath.find_last_of(L'\\');
+    const std::wstring Folder = Slash == std::wstring::npos ? std::wstring() : APath.substr(0, Slash + 1);
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Process{};
+    if (!CreateProcessW(APath.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+            Folder.empty() ? nullptr : Folder.c_str(), &Startup, &Process)) {
+        Run.StartError = GetLastError();
+        return Run;
+    }
+    const UniqueKernelHandle ProcessHandle(Process.hProcess);
+    const UniqueKernelHandle ThreadHandle(Process.hThread);
+    if (!AssignProcessToJobObject(Job.get(), Process.hProcess)) {
+        // Not run at all rather than run beyond the job's reach.
+        Run.StartError = GetLastError();
+        TerminateProcess(Process.hProcess, ERROR_CANCELLED);
+        return Run;
+    }
+    ResumeThread(Process.hThread);
+
+    // The uninstaller, then whatever it left running, up to the one limit.
+    const ULONGLONG Deadline = GetTickCount64() + Run.LimitMs;
+    bool Ended = false;
+    for (;;) {
+        const ULONGLONG Now = GetTickCount64();
+        const DWORD Slice = Now >= Deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(Deadline - Now, 50));
+        if (!Ended)
+            Ended = WaitForSingleObject(Process.hProcess, Slice) == WAIT_OBJECT_0;
+        else
+            Sleep(Slice);
+        if (Ended && ActiveProcesses(Job.get()) == 0)
+            break;
+        if (GetTickCount64() >= Deadline) {
+            TerminateJobObject(Job.get(), ERROR_TIMEOUT);
+            // Until the job is empty (ten seconds at most): what was ended lets go of its files.
+            for (int Wait = 0; Wait < 200 && ActiveProcesses(Job.get()) != 0; ++Wait)
+                Sleep(50);
+            if (!Ended) {
+                WaitForSingleObject(Process.hProcess, 10000);
+                Run.TimedOut = true;
+                return Run;
+            }
+            Run.LeftoversEnded = true;
+            break;
+        }
+        ProcessMessages();
+    }
+    DWORD ExitCode = 0;
+    if (!GetExitCodeProcess(Process.hProcess, &ExitCode))
+        Run.ExitCodeError = GetLastError();
+    else
+        Run.ExitCode = ExitCode;
+    return Run;
 }
 
 void TWin32RemovalSystem::ProcessMessages()
@@ -95,6 +174,20 @@ unsigned UnregisterTimeLimitMs()
 {
     unsigned Limit = DefaultUnregisterTimeLimitMs;
     if (const wchar_t* Text = _wgetenv(L"KC_UNREGISTER_TIME_LIMIT_MS")) {
+        const unsigned long Value = std::wcstoul(Text, nullptr, 10);
+        if (Value > 0 && Value < Limit)
+            Limit = static_cast<unsigned>(Value);
+    }
+    return Limit;
+}
+
+unsigned UninstallerTimeLimitMs()
+{
+    unsigned Limit = DefaultUninstallerTimeLimitMs;
+    // The process's environment as it is now (the C library's copy misses later changes).
+    wchar_t Text[32] = {};
+    if (const DWORD Length = GetEnvironmentVariableW(L"KC_UNINSTALLER_TIME_LIMIT_MS", Text, 32);
+        Length > 0 && Length < 32) {
         const unsigned long Value = std::wcstoul(Text, nullptr, 10);
         if (Value > 0 && Value < Limit)
             Limit = static_cast<unsigned>(Value);

@@ -15,8 +15,8 @@ namespace kc::cleaner {
 
 class TWin32RemovalSystem : public TRemovalSystem {
 public:
-    // AOwnerWindow (a window handle) owns whatever the started uninstallers show; APump
-    // handles the window's waiting messages.
+    // AOwnerWindow is the removal's window (a window handle; null in the unattended run);
+    // APump handles the window's waiting messages, also while an uninstaller runs.
     //
     // The removal's log: the program leaves the logging library unconfigured; an
     // administrator who wants a record of what the removal executed and refused puts a
@@ -36,8 +36,12 @@ public:
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override;
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
-    // Through the shell with the verb "open", no working directory, a normal window.
-    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) override;
+    // Started with CreateProcessW on the very path (never through the shell, which would
+    // pick a program by the file's extension), in the uninstaller's folder, inside a job
+    // object that ends everything in it when the job is closed. The removal waits, pumping,
+    // until every process of the job has ended or UninstallerTimeLimitMs has passed; then
+    // the job is ended with whatever is still in it.
+    TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) override;
     void ProcessMessages() override;
     void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override;
 
@@ -51,6 +55,13 @@ private:
 // (never lengthened) by the environment variable KC_UNREGISTER_TIME_LIMIT_MS, so that the
 // tests' control that never returns costs them seconds rather than half a minute.
 unsigned UnregisterTimeLimitMs();
+
+// How long an uninstaller, with whatever it starts, may run before it is ended: ten
+// minutes, shortened (never lengthened) by the environment variable
+// KC_UNINSTALLER_TIME_LIMIT_MS, which the tests set so that their uninstaller that never
+// ends costs them seconds.
+inline constexpr unsigned DefaultUninstallerTimeLimitMs = 10 * 60 * 1000;
+unsigned UninstallerTimeLimitMs();
 
 // Whether two paths name the same file as Windows compares file names: ordinal, with
 // the system's upper-case table (what the removal plan uses to start an uninstaller once).

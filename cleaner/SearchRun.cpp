@@ -4,37 +4,44 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "cleaner/FileTrust.h"
 
 namespace kc::cleaner {
 
-void RunSearch(const TSearchChoice& AChoice, const TSearchFolders& AFolders, std::vector<std::wstring>& AFiles,
-    std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks)
+TSearchRunResult RunSearch(const TSearchChoice& AChoice, const TSearchFolders& AFolders,
+    std::vector<std::wstring>& AFiles, std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks)
 {
+    TSearchRunResult Result;
     const auto Abandoned = [&AHooks] { return AHooks.Abandoned && AHooks.Abandoned(); };
     // The steps walk the same trees again and again (the system folder's at least five
     // times): a folder read by one step is walked from memory by the later ones.
     TFolderListings Listings;
     for (const TSearchStep& Step : SearchSteps(AChoice)) {
         if (Abandoned())
-            return;
+            return Result;
         const std::wstring Folder =
             ResolveFolder(Step.Folder, AFolders, AHooks.UserFolder ? AHooks.UserFolder() : std::wstring());
         std::vector<std::wstring>& List = Step.List == TFoundList::Files ? AFiles : AUninstallers;
         const std::wstring Name(Step.Name);
+        TWalkResult Walk;
         if (AHooks.SearchOne) {
-            AHooks.SearchOne(List, Folder, Name, Listings);
+            Walk = AHooks.SearchOne(List, Folder, Name, Listings);
         } else {
             const std::size_t Before = List.size();
-            SearchFileTree(List, Folder, Name, {}, Listings);
+            Walk = SearchFileTree(List, Folder, Name, {}, Listings);
             for (std::size_t Index = Before; Index < List.size(); ++Index)
                 TFoundFileIdentities::Remember(List[Index]);
         }
+        if (Walk.CutShort && std::find(Result.CutShort.begin(), Result.CutShort.end(), Folder) == Result.CutShort.end())
+            Result.CutShort.push_back(Folder);
         if (Abandoned())
-            return;
+            return Result;
         if (AHooks.StepDone)
             AHooks.StepDone();
     }
+    return Result;
 }
 
 namespace {

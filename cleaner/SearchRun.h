@@ -22,17 +22,25 @@ struct TSearchRunHooks {
     // True ends the run: asked before every step and after it.
     std::function<bool()> Abandoned;
     // Searches one step: AName below AFolder into AList, reading the folders through
-    // AListings. When not set: SearchFileTree without hooks, and every new entry's
-    // identity remembered for the removal (TFoundFileIdentities).
-    std::function<void(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+    // AListings, and says what became of the walk. When not set: SearchFileTree without
+    // hooks, and every new entry's identity remembered for the removal
+    // (TFoundFileIdentities).
+    std::function<TWalkResult(std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
         TFolderListings& AListings)>
         SearchOne;
     // After every step, unless the run was abandoned in it.
     std::function<void()> StepDone;
 };
 
-void RunSearch(const TSearchChoice& AChoice, const TSearchFolders& AFolders, std::vector<std::wstring>& AFiles,
-    std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks = {});
+// What a run could not search: the starting folders of the steps whose walk spent its
+// folder budget (each named once, in the order of the steps), so that whoever shows the
+// results can say that the search was cut short there.
+struct TSearchRunResult {
+    std::vector<std::wstring> CutShort;
+};
+
+TSearchRunResult RunSearch(const TSearchChoice& AChoice, const TSearchFolders& AFolders,
+    std::vector<std::wstring>& AFiles, std::vector<std::wstring>& AUninstallers, const TSearchRunHooks& AHooks = {});
 
 // The machine's folders as the search needs them, asked of the system without a window:
 // the Windows folder, the system folder and its 32-bit counterpart, the program files

@@ -12,7 +12,7 @@
 namespace kclog::win32 {
 
 // A kernel object whose API reports failure as a null handle: processes, threads, jobs,
-// events, tokens.
+// events, tokens, file mappings.
 struct KernelHandleTraits {
     using handle_type = HANDLE;
     static HANDLE invalid() noexcept { return nullptr; }
@@ -56,6 +56,14 @@ struct ModuleTraits {
 };
 using UniqueModule = UniqueHandle<ModuleTraits>;
 
+// A view of a file mapping from MapViewOfFile.
+struct MappedViewTraits {
+    using handle_type = void*;
+    static void* invalid() noexcept { return nullptr; }
+    static void close(void* AView) noexcept { ::UnmapViewOfFile(AView); }
+};
+using UniqueMappedView = UniqueHandle<MappedViewTraits>;
+
 // Memory the system allocated for the caller and hands back to LocalFree: FormatMessageW's
 // buffers, CommandLineToArgvW's array, SIDs and security descriptors. TPointer is the
 // pointer type the API gives.
@@ -93,6 +101,16 @@ inline UniqueFileHandle OpenFolder(const std::wstring& APath, DWORD AAccess)
     return UniqueFileHandle(
         ::CreateFileW(APath.c_str(), AAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Opens an existing folder (or file) as OpenFolder does, but as itself: when the name is a
+// reparse point (junction, symbolic link, mount point), the handle is the link's, never
+// what it leads to (FILE_FLAG_OPEN_REPARSE_POINT).
+inline UniqueFileHandle OpenItself(const std::wstring& APath, DWORD AAccess)
+{
+    return UniqueFileHandle(
+        ::CreateFileW(APath.c_str(), AAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 } // namespace kclog::win32

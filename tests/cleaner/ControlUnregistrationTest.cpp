@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -121,6 +122,72 @@ TEST_F(ControlUnregistration, AHelperThatCannotBeStartedIsReported)
     const TUnregisterOutcome Outcome = UnregisterControlIsolated(Files[0], 3000, {}, Root + L"\\NoSuchProgram.exe");
     EXPECT_EQ(Outcome.Result, TUnregisterResult::NotStarted);
     EXPECT_EQ(Calls(Files[0]), 0);
+}
+
+namespace {
+
+// Starts this program as the child with AArguments after the switch, as anyone could, and
+// returns its exit code.
+DWORD RunChildDirectly(const std::wstring& AArguments)
+{
+    wchar_t Self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, Self, MAX_PATH);
+    std::wstring CommandLine = L"\"" + std::wstring(Self) + L"\" --kc-unregister-control " + AArguments;
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Process{};
+    if (!CreateProcessW(Self, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
+        return GetLastError();
+    const kclog::win32::UniqueKernelHandle ProcessHandle(Process.hProcess), ThreadHandle(Process.hThread);
+    WaitForSingleObject(Process.hProcess, 30000);
+    DWORD Code = 0;
+    GetExitCodeProcess(Process.hProcess, &Code);
+    return Code;
+}
+
+} // namespace
+
+TEST_F(ControlUnregistration, TheChildLoadsOnlyAPathItsParentHandedItThisTime)
+{
+    const std::wstring Plain = Root + L"\\Plain\\CCubeX20.ocx";
+    const std::wstring Quoted = L"\"" + Plain + L"\"";
+    // Started with the switch by anyone else: without a token, with one that was never
+    // handed out, with one that is no token, with the path alone.
+    for (const std::wstring& Arguments : {Quoted, L"00112233445566778899AABBCCDDEEFF " + Quoted, L"..\\..\\x " + Quoted,
+             std::wstring(L"0 1 2"), std::wstring()})
+        EXPECT_EQ(RunChildDirectly(Arguments), UnregisterRefusedExitCode) << Arguments.c_str();
+    EXPECT_EQ(Calls(Plain), 0);
+    // Handed over properly, it runs (and a second run gets a token of its own).
+    EXPECT_EQ(UnregisterControlIsolated(Plain, 3000).Result, TUnregisterResult::Unregistered);
+    EXPECT_EQ(UnregisterControlIsolated(Plain, 3000).Result, TUnregisterResult::Unregistered);
+    EXPECT_EQ(Calls(Plain), 2);
+}
+
+TEST_F(ControlUnregistration, TheChildChecksTrustItselfBeforeTheLoad)
+{
+    // Everyone may write the control's folder (Wine keeps it as mode 0777).
+    const std::wstring Folder = Root + L"\\Plain";
+    EXPLICIT_ACCESSW Access{};
+    Access.grfAccessPermissions = GENERIC_ALL;
+    Access.grfAccessMode = GRANT_ACCESS;
+    Access.grfInheritance = NO_INHERITANCE;
+    Access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    Access.Trustee.ptstrName = const_cast<LPWSTR>(L"Everyone");
+    PACL Old = nullptr;
+    kclog::win32::UniqueLocalMemory<PACL> New;
+    kclog::win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    ASSERT_EQ(GetNamedSecurityInfoW(Folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &Old,
+                  nullptr, Descriptor.put()),
+        DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, New.put()), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(Folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                  nullptr, nullptr, New.get(), nullptr),
+        DWORD(ERROR_SUCCESS));
+
+    const std::wstring Plain = Folder + L"\\CCubeX20.ocx";
+    const TUnregisterOutcome Outcome = UnregisterControlIsolated(Plain, 3000);
+    EXPECT_EQ(Outcome.Result, TUnregisterResult::Refused) << Outcome.Text().c_str();
+    EXPECT_EQ(Calls(Plain), 0);
 }
 
 int main(int argc, char** argv)

@@ -105,6 +105,22 @@ TEST_F(FileTrust, OnlyFilesNobodyElseCanChangeOrMoveAsideAreTrusted)
     }
 }
 
+TEST(FileTrustPaths, NothingOnANetworkShareOrWithoutADriveIsTrusted)
+{
+    struct Case {
+        const wchar_t* Path;
+        const wchar_t* Reason;
+    } Cases[] = {
+        {L"\\\\server\\share\\Kelto\\CCubeX20.ocx", L"is on a network share"},
+        {L"\\\\?\\UNC\\server\\share\\CCubeX20.ocx", L"is on a network share"},
+        {L"\\\\localhost\\C$\\windows\\system32\\kernel32.dll", L"is on a network share"},
+        {L"CCubeX20.ocx", L"has no drive or share to start from"},
+    };
+    for (const Case& C : Cases)
+        EXPECT_NE(UntrustedReason(C.Path).find(C.Reason), std::wstring::npos)
+            << C.Path << ": " << UntrustedReason(C.Path).c_str();
+}
+
 TEST_F(FileTrust, AFileReplacedAfterTheSearchIsNotTheOneFound)
 {
     const std::wstring Kept = Root + L"\\Closed\\CCubeX20.ocx";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cleaner/FileWalk.h"
+#include "cleaner/SearchRun.h"
 #include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
@@ -356,6 +357,72 @@ TEST_F(FileWalk, ListingsAreReadOncePerRunAndAFreshRunSeesChanges)
     EXPECT_EQ(Sorted(Found), Now);
 }
 
+TEST_F(FileWalk, AWalkEntersAtMostItsFolderBudgetAndSaysWhenItWasCutShort)
+{
+    // Seven folders in a line, the start included; a match at the top and one at the bottom.
+    File(L"CCubeX20.ocx");
+    std::wstring Folder;
+    for (const wchar_t* Name : {L"a", L"b", L"c", L"d", L"e", L"f"}) {
+        Folder += (Folder.empty() ? L"" : L"\\") + std::wstring(Name);
+        Dir(Folder);
+    }
+    File(Folder + L"\\CCubeX20.ocx");
+
+    struct TCase {
+        std::size_t Budget;
+        std::size_t Folders;
+        bool CutShort;
+        std::size_t Finds;
+    };
+    const TCase Cases[] = {{7, 7, false, 2}, {100, 7, false, 2}, {6, 6, true, 1}, {1, 1, true, 1}, {0, 0, true, 0}};
+    for (const TCase& Case : Cases) {
+        TFolderListings Listings;
+        for (TFolderListings* Run : {static_cast<TFolderListings*>(nullptr), &Listings}) {
+            TFileWalkHooks Hooks;
+            Hooks.FolderBudget = Case.Budget;
+            std::vector<std::wstring> Found;
+            const TWalkResult Result = Run ? SearchFileTree(Found, Root, L"CCubeX20.ocx", Hooks, *Run)
+                                           : SearchFileTree(Found, Root, L"CCubeX20.ocx", Hooks);
+            const std::string What = "budget " + std::to_string(Case.Budget) + (Run ? ", listings" : ", afresh");
+            EXPECT_EQ(Result.Folders, Case.Folders) << What;
+            EXPECT_EQ(Result.CutShort, Case.CutShort) << What;
+            EXPECT_EQ(Found.size(), Case.Finds) << What;
+        }
+    }
+    EXPECT_EQ(TFileWalkHooks{}.FolderBudget, 200000u);
+}
+
+TEST_F(FileWalk, ASearchRunNamesEachStartingFolderWhoseWalkWasCutShortOnce)
+{
+    // The system folder has a sub-folder, the program-files folder none: with a budget of
+    // one folder per walk, only the system folder's walks are cut short, and the fast
+    // search walks it for several names.
+    Dir(L"sys");
+    Dir(L"sys\\sub");
+    Dir(L"pf");
+    TSearchFolders Folders;
+    Folders.WindowsDirectory = Root + L"\\win";
+    Folders.System = Folders.System86 = Root + L"\\sys\\";
+    Folders.ProgramFiles = Folders.ProgramFiles86 = Root + L"\\pf\\";
+    TSearchRunHooks Hooks;
+    int Walks = 0;
+    Hooks.SearchOne = [&Walks](std::vector<std::wstring>& AList, const std::wstring& AFolder, const std::wstring& AName,
+                          TFolderListings& AListings) {
+        ++Walks;
+        TFileWalkHooks Walk;
+        Walk.FolderBudget = 1;
+        return SearchFileTree(AList, AFolder, AName, Walk, AListings);
+    };
+    std::vector<std::wstring> Files, Uninstallers;
+    const TSearchRunResult Result = RunSearch(TSearchChoice{}, Folders, Files, Uninstallers, Hooks);
+    EXPECT_GT(Walks, 2);
+    EXPECT_EQ(std::count(Result.CutShort.begin(), Result.CutShort.end(), Folders.System), 1);
+    EXPECT_EQ(std::count(Result.CutShort.begin(), Result.CutShort.end(), Folders.ProgramFiles), 0);
+    std::vector<std::wstring> Unique = Result.CutShort;
+    std::sort(Unique.begin(), Unique.end());
+    EXPECT_EQ(std::unique(Unique.begin(), Unique.end()), Unique.end()) << "each folder is named once";
+}
+
 // The folder tree with links is laid out from the Unix side by link-fixture.sh (Wine
 // cannot create links itself); KC_LINK_FIXTURE names its root.
 // The page's pacing of a walk's hooks. With no pause between pumps every pump runs and the
@@ -393,7 +460,7 @@ TEST(PacedWalkPage, TheLabelGetsTheLastFolderBeforeEachRealPumpAndAtFlushOnlyWhe
     EXPECT_EQ(Log, (std::vector<std::wstring>{L"pump", L"label Z"}));
 }
 
-TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
+TEST(FileWalkLinks, NoFolderLinkIsEntered)
 {
     wchar_t Buffer[MAX_PATH] = {};
     if (!GetEnvironmentVariableW(L"KC_LINK_FIXTURE", Buffer, MAX_PATH))
@@ -401,11 +468,10 @@ TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
     const std::wstring Root = Buffer;
     ASSERT_NE(GetFileAttributesW((Root + L"\\A\\B\\loop").c_str()), INVALID_FILE_ATTRIBUTES) << "fixture missing";
 
-    // The loop leads back to the root, already on the walk's path: not entered. The side
-    // link leads to a folder that is not on the path: entered like any folder. The same
-    // with the listings of a search run, whose folders are known by their entries.
-    std::vector<std::wstring> Expected = {
-        Root + L"\\A\\side\\CCubeX30.ocx", Root + L"\\C\\CCubeX30.ocx", Root + L"\\CCubeX30.ocx"};
+    // No link is entered: neither the loop back to the root nor the side link to C, whose
+    // file is found once, where it really lies. The same with the listings of a search
+    // run, whose folders are known by their entries.
+    std::vector<std::wstring> Expected = {Root + L"\\C\\CCubeX30.ocx", Root + L"\\CCubeX30.ocx"};
     std::sort(Expected.begin(), Expected.end());
     // Listed by FindFirstFileW, the folders carry no index and each is asked for its own.
     TFolderListings Listings, ByFindFiles(TFolderListings::TMethod::FindFiles);
@@ -419,5 +485,67 @@ TEST(FileWalkLinks, LinkBackToAnAncestorIsNotEnteredWhileOtherLinksAre)
         EXPECT_EQ(Found, Expected) << (!Run ? "walking afresh"
                 : Run == &Listings          ? "with listings"
                                             : "listed by FindFirstFileW");
+    }
+}
+
+namespace {
+
+std::wstring LinkFixture()
+{
+    wchar_t Buffer[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"KC_LINK_FIXTURE", Buffer, MAX_PATH))
+        return {};
+    return Buffer;
+}
+
+} // namespace
+
+TEST(FileWalkLinks, FolderLinksShowAsReparsePointsAndALinkToNothingIsNoMatch)
+{
+    const std::wstring Root = LinkFixture();
+    if (Root.empty())
+        GTEST_SKIP() << "KC_LINK_FIXTURE is not set: run through CTest";
+    // Wine shows a Unix link to a folder as a reparse point (a link to a file as the file).
+    for (const wchar_t* Link : {L"\\A\\side", L"\\A\\B\\loop"}) {
+        const DWORD Attributes = GetFileAttributesW((Root + Link).c_str());
+        ASSERT_NE(Attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(Attributes & FILE_ATTRIBUTE_REPARSE_POINT) << std::hex << Attributes;
+    }
+    // A link that leads nowhere is no match, whichever way its folder is listed.
+    TFolderListings Listings, ByFindFiles(TFolderListings::TMethod::FindFiles);
+    for (TFolderListings* Run : {static_cast<TFolderListings*>(nullptr), &Listings, &ByFindFiles}) {
+        for (const wchar_t* Name : {L"dangling.ocx", L"dangling.oc?"}) {
+            std::vector<std::wstring> Found;
+            if (Run)
+                SearchFileTree(Found, Root, Name, {}, *Run);
+            else
+                SearchFileTree(Found, Root, Name, {});
+            EXPECT_TRUE(Found.empty()) << std::string(Found.empty() ? "" : "found a link");
+        }
+    }
+    // The folder links are listed as reparse points, so the walk passes them by.
+    TFolderListings Run;
+    const TFolderListings::TListing& A = Run.Read(Root + L"\\A\\", nullptr, nullptr);
+    const auto Side = std::find_if(A.Entries.begin(), A.Entries.end(), [](const auto& E) { return E.Name == L"side"; });
+    ASSERT_NE(Side, A.Entries.end());
+    EXPECT_TRUE(Side->Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST(FileWalkLinks, AChainOfDoubledFolderLinksCostsOneVisitPerRealFolder)
+{
+    const std::wstring Root = LinkFixture();
+    if (Root.empty())
+        GTEST_SKIP() << "KC_LINK_FIXTURE is not set: run through CTest";
+    // chain and d0 to d14: sixteen folders; followed, the links would make 2^14 paths to d14.
+    TFolderListings Listings;
+    for (TFolderListings* Run : {static_cast<TFolderListings*>(nullptr), &Listings}) {
+        const ULONGLONG Start = GetTickCount64();
+        std::vector<std::wstring> Found;
+        const TWalkResult Result = Run ? SearchFileTree(Found, Root + L"\\chain", L"KeltoChain.ocx", {}, *Run)
+                                       : SearchFileTree(Found, Root + L"\\chain", L"KeltoChain.ocx", {});
+        EXPECT_EQ(Found, std::vector<std::wstring>{Root + L"\\chain\\d14\\KeltoChain.ocx"});
+        EXPECT_EQ(Result.Folders, 16u);
+        EXPECT_FALSE(Result.CutShort);
+        EXPECT_LT(GetTickCount64() - Start, 5000u);
     }
 }

@@ -35,7 +35,7 @@ public:
     }
     std::set<std::wstring> Files, Keys;
     std::map<std::wstring, std::wstring> Refusals;
-    std::map<std::wstring, std::uint32_t> DeleteErrors, StartErrors;
+    std::map<std::wstring, std::uint32_t> DeleteErrors, StartErrors, ExitCodes;
     TCalls& Calls;
 
     bool FileExists(const std::wstring& APath) override { return Files.count(APath) > 0; }
@@ -61,10 +61,12 @@ public:
         Calls.push_back(L"delete key " + AKey);
         return Keys.erase(AKey) ? TKeyDeletion{TKeyDeletionResult::Deleted, 0} : TKeyDeletion{};
     }
-    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring&) override
+    TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring&) override
     {
         Calls.push_back(L"start " + APath);
-        return StartErrors.count(APath) ? StartErrors[APath] : 0;
+        if (StartErrors.count(APath))
+            return {.StartError = StartErrors[APath]};
+        return {.ExitCode = ExitCodes.count(APath) ? ExitCodes[APath] : 0};
     }
     void ProcessMessages() override { }
     void Log(TRemovalLogLevel, const std::wstring&) override { }
@@ -122,11 +124,12 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
     TCalls Calls;
     TSystem Inner(Calls);
     TBackup Backup(Calls);
-    Inner.Files = {L"C:\\a.ocx", L"C:\\b.ocx", L"C:\\c.dll", L"C:\\u.exe", L"C:\\v.exe"};
+    Inner.Files = {L"C:\\a.ocx", L"C:\\b.ocx", L"C:\\c.dll", L"C:\\u.exe", L"C:\\v.exe", L"C:\\w.exe"};
     Inner.Keys = {L"K1", L"K2"};
     Inner.Refusals[L"C:\\b.ocx"] = L"Everyone may write";
     Inner.DeleteErrors[L"C:\\c.dll"] = 5;
     Inner.StartErrors[L"C:\\u.exe"] = 2;
+    Inner.ExitCodes[L"C:\\w.exe"] = 5;
     Backup.Failures[L"C:\\b.ocx"] = L"Sharing violation. (32)";
     Backup.Failures[L"K2"] = L"Access is denied. (5)";
 
@@ -143,6 +146,7 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
         Action(TRemovalStep::DeleteKey, L"K3"),
         Action(TRemovalStep::StartUninstaller, L"C:\\u.exe"),
         Action(TRemovalStep::StartUninstaller, L"C:\\v.exe"),
+        Action(TRemovalStep::StartUninstaller, L"C:\\w.exe"),
     };
     const fs::path File = Folder / "report.txt";
     {
@@ -154,7 +158,7 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
         EXPECT_EQ(C.Deleted, 1);
         EXPECT_EQ(C.KeysDeleted, 1);
         EXPECT_EQ(C.Refused, 1);
-        EXPECT_EQ(C.Failed, 2);
+        EXPECT_EQ(C.Failed, 3); // an uninstaller's exit code other than 0 is a failure
         EXPECT_EQ(C.NotBackedUp, 2);
         EXPECT_EQ(Report.ExitCode(), ExitSomethingLeft);
 
@@ -194,6 +198,7 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
         L"delete key K3",
         L"start C:\\u.exe",
         L"start C:\\v.exe",
+        L"start C:\\w.exe",
     };
     EXPECT_EQ(Calls, Expected);
     EXPECT_TRUE(Inner.Files.count(L"C:\\b.ocx") && Inner.Keys.count(L"K2"));
@@ -210,7 +215,8 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
                    L"Copia di sicurezza non riuscita, elemento non rimosso: HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) "
                    L"(Access is denied. (5))\r\n"
                    L"Avvio del programma di disinstallazione non riuscito: C:\\u.exe (error 2)\r\n"
-                   L"Programma di disinstallazione avviato: C:\\v.exe\r\n");
+                   L"Programma di disinstallazione avviato: C:\\v.exe (codice di uscita 0)\r\n"
+                   L"Avvio del programma di disinstallazione non riuscito: C:\\w.exe (exit code 5)\r\n");
     EXPECT_EQ(Report.substr(0, Lines.size()), Lines);
     EXPECT_NE(Report.find("Riepilogo: deregistrati 1, file eliminati 1, chiavi eliminate 1"), std::string::npos);
 

@@ -26,7 +26,7 @@ public:
     std::map<std::wstring, TUnregisterOutcome> Unregistrations; // otherwise unregistered
     std::map<std::wstring, std::uint32_t> DeleteErrors;
     std::map<std::wstring, TKeyDeletion> Keys;
-    std::map<std::wstring, std::uint32_t> StartErrors;
+    std::map<std::wstring, TUninstallerRun> Runs; // otherwise ended with exit code 0
     TLines Calls;
 
     bool FileExists(const std::wstring& APath) override { return Files.count(APath) > 0; }
@@ -57,11 +57,11 @@ public:
         const auto It = Keys.find(Name);
         return It == Keys.end() ? TKeyDeletion{TKeyDeletionResult::Absent, 0} : It->second;
     }
-    std::uint32_t StartUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
+    TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
     {
         Calls.push_back(L"start " + APath + L" " + AParameters);
-        const auto It = StartErrors.find(APath);
-        return It == StartErrors.end() ? 0 : It->second;
+        const auto It = Runs.find(APath);
+        return It == Runs.end() ? TUninstallerRun{.LimitMs = 600000} : It->second;
     }
     void ProcessMessages() override { Calls.push_back(L"pump"); }
     void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override
@@ -196,6 +196,15 @@ TEST(RemovalExecutor, EachUnregistrationOutcomeIsLoggedAtItsLevelAndReported)
         {{TUnregisterResult::NotStarted, 2},
             L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: the unregistration process could not be started (error 2)",
             {TActionResult::Failed, 2, L"the unregistration process could not be started (error 2)"}},
+        {{TUnregisterResult::NoExitCode, 6},
+            L"ERROR Unregistration of C:\\x\\CCubeX30.ocx: the unregistration process's exit code cannot be read (error "
+            L"6)",
+            {TActionResult::Failed, 6, L"the unregistration process's exit code cannot be read (error 6)"}},
+        // The child's own check before the load refused it: a refusal, not a failure.
+        {{TUnregisterResult::Refused, 0},
+            L"WARN Refused to load C:\\x\\CCubeX30.ocx for its unregistration: the unregistration process refused to "
+            L"load it",
+            {TActionResult::Refused, 0, L"the unregistration process refused to load it"}},
     };
     for (const auto& Case : Cases) {
         TRecordingSystem System;
@@ -234,20 +243,53 @@ TEST(RemovalExecutor, UninstallersAreStartedWhenPresentAndTrusted)
     TRecordingSystem System;
     System.Files = {Reader, Planted, Broken};
     System.Refusals[Planted] = L"Everyone (S-1-1-0) may write C:\\open\\Kelto";
-    System.StartErrors[Broken] = 193;
+    System.Runs[Broken] = {.StartError = 193};
 
     const TRemovalPlan Plan{{Start(Reader), Start(Planted), Start(Gone), Start(Broken)}};
     EXPECT_EQ(Outcomes(Plan, System),
-        (std::vector<TActionOutcome>{Done, {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open\\Kelto"},
-            Absent, {TActionResult::Failed, 193, L""}}));
+        (std::vector<TActionOutcome>{{TActionResult::Done, 0, L"", 0u},
+            {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open\\Kelto"}, Absent,
+            {TActionResult::Failed, 193, L""}}));
     EXPECT_EQ(System.Calls,
         (TLines{
             L"start " + Reader + L" /S",
-            L"INFO Started the uninstaller " + Reader + L" /S",
+            L"INFO The uninstaller " + Reader + L" /S ended with exit code 0",
             L"WARN Refused to start the uninstaller " + Planted + L": Everyone (S-1-1-0) may write C:\\open\\Kelto",
             L"start " + Broken + L" /S",
             L"WARN Could not start the uninstaller " + Broken + L" /S (error 193)",
         }));
+}
+
+TEST(RemovalExecutor, AnUninstallerThatFailsOrHadToBeEndedIsAFailureWithItsExitCode)
+{
+    const std::wstring U = L"C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe";
+    const struct {
+        TUninstallerRun Run;
+        TActionOutcome Reported;
+        const wchar_t* LogLine;
+    } Cases[] = {
+        {{.ExitCode = 5, .LimitMs = 600000}, {TActionResult::Failed, 0, L"exit code 5", 5u},
+            L"WARN The uninstaller C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe /S ended with exit code 5"},
+        {{.LimitMs = 2000, .TimedOut = true}, {TActionResult::Failed, 0, L"did not end within 2000 ms and was ended"},
+            L"ERROR The uninstaller C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe /S did not end within "
+            L"2000 ms and was ended"},
+        {{.LimitMs = 2000, .LeftoversEnded = true},
+            {TActionResult::Failed, 0,
+                L"exit code 0; processes it started were still running after 2000 ms and were ended", 0u},
+            L"ERROR The uninstaller C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe /S ended with exit code 0; "
+            L"processes it started were still running after 2000 ms and were ended"},
+        {{.ExitCodeError = 6, .LimitMs = 2000}, {TActionResult::Failed, 0, L"its exit code cannot be read (error 6)"},
+            L"ERROR The uninstaller C:\\Program Files\\Kelto\\uninstallKeltoWebComponents.exe /S ended, but its exit code "
+            L"cannot be read (error 6)"},
+    };
+    for (const auto& Case : Cases) {
+        TRecordingSystem System;
+        System.Files = {U};
+        System.Runs[U] = Case.Run;
+        EXPECT_EQ(Outcomes({{Start(U)}}, System), std::vector<TActionOutcome>{Case.Reported})
+            << testing::PrintToString(std::wstring(Case.LogLine));
+        EXPECT_EQ(System.Calls, (TLines{L"start " + U + L" /S", Case.LogLine}));
+    }
 }
 
 TEST(RemovalExecutor, RunsWithoutAnObserver)

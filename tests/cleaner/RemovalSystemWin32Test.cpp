@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "cleaner/RemovalSystemWin32.h"
@@ -71,7 +74,63 @@ TEST(RemovalSystemWin32, FileDeletionReportsTheWindowsError)
     Holder.reset();
     EXPECT_EQ(System.DeleteFoundFile(Held), 0u);
 
-    EXPECT_NE(System.StartUninstaller(TempFile(L"kc-removal-no-such-uninstaller.exe"), L"/S"), 0u);
+    EXPECT_EQ(System.RunUninstaller(TempFile(L"kc-removal-no-such-uninstaller.exe"), L"/S").StartError,
+        static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// The fake uninstaller (tests/fixtures), copied into folders whose names choose how it
+// ends; KC_FIXTURE_UNINSTALLER names it.
+TEST(RemovalSystemWin32, UninstallersRunAsProcessesInAJobWithinTheTimeLimit)
+{
+    const char* Fixture = std::getenv("KC_FIXTURE_UNINSTALLER");
+    ASSERT_NE(Fixture, nullptr) << "KC_FIXTURE_UNINSTALLER names the fake uninstaller";
+    const std::wstring Root = TempFile(L"kc-uninstallers-") + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(Root.c_str(), nullptr);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KC_UNINSTALLER_TIME_LIMIT_MS", L"2000"));
+    EXPECT_EQ(UninstallerTimeLimitMs(), 2000u);
+
+    const struct {
+        const wchar_t* Folder;
+        std::uint32_t ExitCode;
+        bool TimedOut, LeftoversEnded;
+    } Cases[] = {
+        {L"Plain", 0, false, false},
+        {L"Exit5", 5, false, false},
+        {L"NeverEnds", 0, true, false},
+        {L"LeavesChild", 0, false, true},
+    };
+    int Pumped = 0;
+    TWin32RemovalSystem System(nullptr, [&Pumped] { ++Pumped; });
+    for (const auto& Case : Cases) {
+        const std::wstring Folder = Root + L"\\" + Case.Folder;
+        const std::wstring Path = Folder + L"\\uninstallKeltoWebComponents.exe";
+        CreateDirectoryW(Folder.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(std::wstring(Fixture, Fixture + std::strlen(Fixture)).c_str(), Path.c_str(), FALSE));
+        Pumped = 0;
+        const ULONGLONG Start = GetTickCount64();
+        const TUninstallerRun Run = System.RunUninstaller(Path, L"/S");
+        const ULONGLONG Took = GetTickCount64() - Start;
+        const std::string What = std::string(Case.Folder, Case.Folder + std::wcslen(Case.Folder));
+        EXPECT_EQ(Run.StartError, 0u) << What;
+        EXPECT_EQ(Run.ExitCodeError, 0u) << What;
+        EXPECT_EQ(Run.LimitMs, 2000u) << What;
+        EXPECT_EQ(Run.TimedOut, Case.TimedOut) << What;
+        EXPECT_EQ(Run.LeftoversEnded, Case.LeftoversEnded) << What;
+        if (!Case.TimedOut) {
+            EXPECT_EQ(Run.ExitCode, Case.ExitCode) << What;
+        }
+        // Ended at the limit when something had to be ended, well before it otherwise.
+        if (Case.TimedOut || Case.LeftoversEnded) {
+            EXPECT_GE(Took, 1900u) << What;
+            EXPECT_GT(Pumped, 0) << What << ": the window is kept alive while it waits";
+        }
+        EXPECT_LT(Took, 10000u) << What;
+        // Nothing is left running: the copy the uninstaller ran is free to go.
+        EXPECT_TRUE(DeleteFileW(Path.c_str())) << What << ": still running?";
+        RemoveDirectoryW(Folder.c_str());
+    }
+    RemoveDirectoryW(Root.c_str());
+    SetEnvironmentVariableW(L"KC_UNINSTALLER_TIME_LIMIT_MS", nullptr);
 }
 
 TEST(RemovalSystemWin32, UninstallerNamesCompareAsWindowsComparesFileNames)
