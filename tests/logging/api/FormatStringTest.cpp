@@ -25,8 +25,7 @@ struct TCounted {
 
 } // namespace
 
-template <>
-struct fmt::formatter<TCounted> : fmt::formatter<int> {
+template <> struct fmt::formatter<TCounted> : fmt::formatter<int> {
     auto format(const TCounted& AValue, fmt::format_context& AContext) const
     {
         ++*AValue.Calls;
