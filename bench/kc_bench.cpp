@@ -57,6 +57,7 @@
 #include "logging/output/CSVLayout.h"
 #include "logging/output/FileAppender.h"
 #include "logging/output/HTMLLayout.h"
+#include "logging/output/JSONLayout.h"
 #include "logging/output/PatternLayout.h"
 #include "logging/output/SharedThreadAppender.h"
 #include "logging/output/SimpleLayout.h"
@@ -520,6 +521,61 @@ void RejectQuill(const Args& a)
 }
 #endif
 
+// --- case 4b: format-string calls -----------------------------------------------------------
+// The same line with three arguments formatted by the logging call: accepted into a file,
+// one write per line (as case 1), and rejected below the threshold, where nothing may be
+// formatted at all.
+
+constexpr long kFormatCount = 42;
+constexpr double kFormatMs = 3.25;
+const std::string kFormatFolder = "C:\\Programmi\\Kelto";
+
+void FormatOurs(const Args& a)
+{
+    std::string file = a.dir + "/ours_format.log";
+    std::remove(file.c_str());
+    TLogLibrary::BasicConfiguration(file, INFO, false);
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        TLogLibrary::Infof("copied {} files to {} in {:.1f} ms", kFormatCount + i, kFormatFolder, kFormatMs);
+    auto t1 = Clock::now();
+    long n = a.lines * 10;
+    auto t2 = Clock::now();
+    for (long i = 0; i < n; ++i) {
+        TLogLibrary::Debugf("copied {} files to {} in {:.1f} ms", kFormatCount + i, kFormatFolder, kFormatMs);
+        asm volatile("" ::: "memory");
+    }
+    auto t3 = Clock::now();
+    TLogLibrary::FreeAll();
+    ExpectLines(file, a.lines);
+    Result("format.ours.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
+    Result("format.ours.reject_ns_per_call", Seconds(t2, t3) * 1e9 / n);
+}
+
+void FormatSpdlog(const Args& a)
+{
+    std::string file = a.dir + "/spdlog_format.log";
+    auto logger = spdlog::basic_logger_st("format", file, true);
+    logger->set_pattern(kSpdPattern);
+    logger->flush_on(spdlog::level::trace);
+    auto t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i)
+        logger->info("copied {} files to {} in {:.1f} ms", kFormatCount + i, kFormatFolder, kFormatMs);
+    auto t1 = Clock::now();
+    long n = a.lines * 10;
+    auto t2 = Clock::now();
+    for (long i = 0; i < n; ++i) {
+        logger->debug("copied {} files to {} in {:.1f} ms", kFormatCount + i, kFormatFolder, kFormatMs);
+        asm volatile("" ::: "memory");
+    }
+    auto t3 = Clock::now();
+    spdlog::drop_all();
+    logger.reset();
+    ExpectLines(file, a.lines);
+    Result("format.spdlog.ns_per_line", Seconds(t0, t1) * 1e9 / a.lines);
+    Result("format.spdlog.reject_ns_per_call", Seconds(t2, t3) * 1e9 / n);
+}
+
 // --- case 5: layouts -----------------------------------------------------------------------
 
 void Layouts(const Args& a)
@@ -531,6 +587,7 @@ void Layouts(const Args& a)
     layouts.emplace_back("csv", std::make_unique<TCSVLayout>());
     layouts.emplace_back("html", std::make_unique<THTMLLayout>());
     layouts.emplace_back("xml", std::make_unique<TXMLLayout>());
+    layouts.emplace_back("json", std::make_unique<TJSONLayout>());
     size_t sink = 0;
     // As the file appenders use a layout: each event written into the appender's own line
     // buffer (spdlog's formatter likewise writes into a buffer).
@@ -556,6 +613,18 @@ void Layouts(const Args& a)
     }
     auto t1 = Clock::now();
     Result("layout.spdlog.pattern.ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
+    // spdlog has no JSON layout; its users write JSON lines with a pattern like this one,
+    // which escapes nothing (a quote in a message breaks the line). For scale.
+    spdlog::pattern_formatter jsonFormatter(
+        R"({"time":"%Y-%m-%dT%H:%M:%S.%e%z","level":"%l","message":"%v","logger":"%n","thread":%t})");
+    t0 = Clock::now();
+    for (long i = 0; i < a.lines; ++i) {
+        spdlog::memory_buf_t buf;
+        jsonFormatter.format(msg, buf);
+        sink += buf.size();
+    }
+    t1 = Clock::now();
+    Result("layout.spdlog.json_pattern.ns_per_event", Seconds(t0, t1) * 1e9 / a.lines);
 #ifdef KC_BENCH_QUILL
     // Quill's pattern formatter on the same pattern, as its backend calls it for each line:
     // the message already formatted, the thread and process ids already as text, into the
@@ -1134,6 +1203,8 @@ int main(int argc, char** argv)
         {"threads-async-spdlog", [&] { ThreadsSpdlog(a, true); }},
         {"reject-ours", [&] { RejectOurs(a); }},
         {"reject-spdlog", [&] { RejectSpdlog(a); }},
+        {"format-ours", [&] { FormatOurs(a); }},
+        {"format-spdlog", [&] { FormatSpdlog(a); }},
         {"layouts", [&] { Layouts(a); }},
         {"memory-ours", [&] { MemoryOurs(a); }},
         {"queue-ours", [&] { QueueOurs(a); }},

@@ -34,7 +34,7 @@ RESULTS=$WORK/results.txt
 # A mode written MODE@N runs with N threads (case 3, KC_BENCH_THREADS).
 MODES=(file-raw file-ours file-spdlog file-log4cplus file-pair
        async-ours async-spdlog
-       reject-ours reject-spdlog
+       reject-ours reject-spdlog format-ours format-spdlog
        layouts memory-ours queue-ours queue-spdlog
        db-sqlite-raw db-sqlite-ours db-outage)
 for n in 1 2 4 8; do
@@ -165,9 +165,12 @@ for n in (1, 2, 4, 8):
     row(f"3 threads ({n})", "total lines/s, asynchronous shared appender", f"threads{n}.ours.async.lines_per_s", f"threads{n}.quill.async.lines_per_s", "Quill", False)
 row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.spdlog.ns_per_call", "spdlog disabled level", True)
 row("4 rejected", "ns/call below the threshold", "reject.ours.ns_per_call", "reject.quill.ns_per_call", "Quill disabled level", True)
-for name in ("simple", "pattern", "csv", "html", "xml"):
+row("4b format strings", "ns/line, Infof with three arguments, into a file", "format.ours.ns_per_line", "format.spdlog.ns_per_line", "spdlog info, flush per line", True)
+row("4b format strings", "ns/call, Debugf below the threshold", "format.ours.reject_ns_per_call", "format.spdlog.reject_ns_per_call", "spdlog debug, disabled level", True)
+for name in ("simple", "pattern", "csv", "html", "xml", "json"):
     row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.spdlog.pattern.ns_per_event", "spdlog pattern", True)
-for name in ("simple", "pattern", "csv", "html", "xml"):
+row("5 layouts", "ns/event, json", "layout.ours.json.ns_per_event", "layout.spdlog.json_pattern.ns_per_event", "spdlog JSON-shaped pattern, unescaped", True)
+for name in ("simple", "pattern", "csv", "html", "xml", "json"):
     row("5 layouts", f"ns/event, {name}", f"layout.ours.{name}.ns_per_event", "layout.quill.pattern.ns_per_event", "Quill pattern", True)
 row("6 memory", f"bytes per queued event ({lines} queued)", "memory.ours.bytes_per_event", "memory.quill.bytes_per_event", "Quill, default queue", True)
 row("6 memory", "peak resident MB with them queued", "memory.ours.peak_rss_mb", "memory.quill.peak_rss_mb", "Quill, default queue", True)

@@ -177,7 +177,8 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
             L"key failed HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) / Access is denied. (5)",
             L"key absent HKEY_LOCAL_MACHINE\\K3 (vista a 32 bit)",
             L"uninstaller failed C:\\u.exe / error 2",
-            L"uninstaller done C:\\v.exe",
+            L"uninstaller done C:\\v.exe / exit code 0",
+            L"uninstaller failed C:\\w.exe / exit code 5",
         };
         EXPECT_EQ(Json, ExpectedJson);
     }
