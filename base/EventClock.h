@@ -13,9 +13,13 @@
 //     clock itself was set back by more than a millisecond (then the clock follows it);
 //   - a read is never more than a millisecond away from the system's real-time clock at
 //     the same moment, except during the first millisecond after the system clock is set,
-//     which the next anchoring follows.
+//     which the next anchoring follows, and while the counter stalls (below).
 // A counter that stops agreeing with the system's monotonic clock switches the whole
-// process back to the system clock for good.
+// process back to the system clock for good. Between anchors nothing but the counter is
+// read, so a counter that stops while time goes on (a suspended virtual processor, a
+// counter halted in a sleep state) holds a thread's readings where they were, falling
+// behind by as long as it stops, until it has counted a millisecond again: that read
+// anchors on the system clock, sees the disagreement and drops the counter.
 #pragma once
 
 #include <atomic>

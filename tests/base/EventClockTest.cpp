@@ -216,6 +216,33 @@ TEST_F(EventClockArithmetic, ACounterThatDisagreesWithTheMonotonicClockIsDropped
     }
 }
 
+TEST_F(EventClockArithmetic, AStalledCounterHoldsTheReadingsUntilItCountsAgainAndIsThenDropped)
+{
+    TCounterClock clock(Sources(), true);
+    TCounterClock::TThreadState state;
+    ReadAlong(clock, state, TCounterClock::CalibrationNs + 2 * Ms, 100'000, 100'000);
+    ASSERT_TRUE(clock.UsesCounter());
+    Fake::Pass(2 * Ms);
+    const std::int64_t anchored = clock.Now(state);
+    ASSERT_EQ(anchored, Fake::Realtime);
+    // The counter stops while time goes on (a suspended virtual processor, a counter that
+    // halts in a sleep state): nothing else is read between anchors, so the readings
+    // stand still, never go back, and fall behind the system clock by as long as it stops.
+    for (int i = 0; i < 50; ++i) {
+        Fake::Monotonic += 100'000;
+        Fake::Realtime += 100'000;
+        EXPECT_EQ(clock.Now(state), anchored);
+    }
+    EXPECT_EQ(Fake::Realtime - clock.Now(state), 5 * Ms);
+    // Once it has counted a window again, the next read anchors: the system clock's time,
+    // and, the counter having counted 5 ms less than the monotonic clock since the anchor
+    // before, the process drops the counter for good.
+    Fake::Pass(TCounterClock::WindowNs);
+    EXPECT_EQ(clock.Now(state), Fake::Realtime);
+    EXPECT_FALSE(clock.UsesCounter());
+    ReadAlong(clock, state, 10 * Ms, 100'000, 100'000);
+}
+
 TEST_F(EventClockArithmetic, WithoutAUsableCounterEveryReadIsTheSystemClock)
 {
     TCounterClock clock(Sources(), false);
