@@ -147,7 +147,10 @@ TEST(DbCircuitBreaker, BackOffCountsFromTheEndOfAFailureAndDoublesToTheCap)
     EXPECT_FALSE(circuit.MayTry());
     const auto retry = circuit.RetryAt();
     EXPECT_GE(retry - Clock::now(), 50ms);
-    std::this_thread::sleep_until(retry);
+    // A single sleep may end a little early on Windows (its sleep and its steady clock are
+    // different timers): wait until the steady clock itself says the time has come.
+    while (Clock::now() < retry)
+        std::this_thread::sleep_for(retry - Clock::now());
     EXPECT_TRUE(circuit.MayTry());
     EXPECT_TRUE(circuit.Succeeded());
     EXPECT_TRUE(circuit.Closed());
