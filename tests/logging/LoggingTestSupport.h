@@ -122,4 +122,20 @@ inline std::unique_ptr<kclog::TLoggingEvent> MakeEvent(const kclog::TLevel* ALev
     return std::make_unique<kclog::TLoggingEvent>(fresh, ATime);
 }
 
+// The shipped SQLite schema script, found from this header's place in the source tree or,
+// when the compiler cache made __FILE__ relative, above the directory the test runs in
+// (inside the build tree).
+inline std::string SchemaScript()
+{
+    const std::filesystem::path script = std::filesystem::path("docs") / "sql" / "sqlite.sql";
+    std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / script;
+    for (auto dir = std::filesystem::current_path(); !std::filesystem::exists(path) && dir.has_relative_path();
+         dir = dir.parent_path())
+        path = dir / script;
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 } // namespace logtest

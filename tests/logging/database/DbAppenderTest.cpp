@@ -20,6 +20,7 @@
 #include "logging/database/ADOLogInserter.h"
 #include "logging/database/DBAppender.h"
 #include "logging/output/Layout.h"
+#include "tests/logging/LoggingTestSupport.h"
 
 using namespace kclog;
 
@@ -275,21 +276,6 @@ TEST_F(DbAppenderBase, UnknownOdbcSourceIsReportedOnceWithoutItsPassword)
 
 #if KC_ADO_HAS_SQLITE
 
-// The shipped schema script, found beside this source file or, when the compiler cache
-// made __FILE__ relative, above the directory the test runs in (inside the build tree).
-std::string SchemaScript()
-{
-    const std::filesystem::path script = std::filesystem::path("docs") / "sql" / "sqlite.sql";
-    std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / script;
-    for (auto dir = std::filesystem::current_path(); !std::filesystem::exists(path) && dir.has_relative_path();
-         dir = dir.parent_path())
-        path = dir / script;
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The rows a query returns, on a connection of its own.
 kclog::ado::TADORows QueryRows(const std::string& AConnectionString, const std::string& ASql)
 {
@@ -313,7 +299,7 @@ protected:
         kclog::ado::TADOConnection con;
         con.SetConnectionString(FConnectionString + ";Mode=ReadWriteCreate");
         con.Open();
-        const std::string script = SchemaScript();
+        const std::string script = logtest::SchemaScript();
         ASSERT_THAT(script, HasSubstr("WS_LOG_STACKTRACE"));
         con.ExecuteDirect(script);
     }

@@ -16,6 +16,7 @@
 #include "logging/database/DbCircuitBreaker.h"
 #include "logging/database/DbOutbox.h"
 #include "logging/event/LogLog.h"
+#include "tests/logging/LoggingTestSupport.h"
 
 using namespace kclog;
 using namespace std::chrono_literals;
@@ -159,19 +160,6 @@ TEST(DbCircuitBreaker, BackOffCountsFromTheEndOfAFailureAndDoublesToTheCap)
 
 #if KC_ADO_HAS_SQLITE
 
-std::string SchemaScript()
-{
-    const std::filesystem::path script = std::filesystem::path("docs") / "sql" / "sqlite.sql";
-    std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / script;
-    for (auto dir = std::filesystem::current_path(); !std::filesystem::exists(path) && dir.has_relative_path();
-         dir = dir.parent_path())
-        path = dir / script;
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A log database, another connection that can hold it locked, and the diagnostics.
 class Outage : public ::testing::Test {
 protected:
@@ -184,7 +172,7 @@ protected:
         kclog::ado::TADOConnection con;
         con.SetConnectionString(FConnectionString + ";Mode=ReadWriteCreate");
         con.Open();
-        con.ExecuteDirect(SchemaScript());
+        con.ExecuteDirect(logtest::SchemaScript());
         TLogLog::initialize((FDir / "diag.log").string());
         TLogLog::SetQuietMode(false);
         FHolder.SetConnectionString(FConnectionString);
