@@ -198,8 +198,16 @@ bool LogFileNameTaken(const std::string& AFileName)
 
 bool RenameLogFile(const std::string& AFrom, const std::string& ATo, std::string& AError)
 {
-    // rename() would replace ATo. Only one appender writes these names, so looking first is
-    // enough.
+    // rename() would replace ATo. The kernel refuses an existing ATo itself with
+    // RENAME_NOREPLACE, so another process creating that name in the meantime loses nothing.
+    if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        AError = SystemErrorMessage(errno);
+        return false;
+    }
+    // A file system (or an old kernel) without RENAME_NOREPLACE: look first, then rename.
+    // Only this appender writes these names, so the window between the two is its own.
     if (LogFileNameTaken(ATo)) {
         AError = SystemErrorMessage(EEXIST);
         return false;

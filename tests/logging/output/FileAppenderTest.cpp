@@ -259,3 +259,37 @@ TEST_F(FileAppenderTest, FullDeviceIsReportedOnceWithoutRaising)
     EXPECT_THAT(diagnostics.LinesWith("ERROR"), SizeIs(1));
 }
 #endif
+
+// A roll-over's rename moves a file to a free name and never replaces whatever already has
+// the target name: a file, a directory or (on Linux) a link that leads nowhere.
+TEST_F(FileAppenderTest, RenameLogFileMovesToAFreeNameAndNeverReplacesATakenOne)
+{
+    const auto write = [](const std::filesystem::path& APath, const std::string& AText) {
+        std::ofstream(APath, std::ios::binary) << AText;
+    };
+    const std::string from = (FDir.Path() / "app.log").string();
+    write(from, "current");
+
+    write(FDir.Path() / "taken.file", "older backup");
+    std::filesystem::create_directory(FDir.Path() / "taken.dir");
+    std::vector<std::string> taken = {"taken.file", "taken.dir"};
+#ifndef _WIN32
+    std::filesystem::create_symlink(FDir.Path() / "nowhere", FDir.Path() / "taken.link");
+    taken.push_back("taken.link");
+#endif
+    for (const auto& name : taken) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(RenameLogFile(from, (FDir.Path() / name).string(), error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(ReadFile(from), "current");
+    }
+    EXPECT_EQ(ReadFile((FDir.Path() / "taken.file").string()), "older backup");
+    EXPECT_TRUE(std::filesystem::is_directory(FDir.Path() / "taken.dir"));
+
+    std::string error;
+    const std::string to = (FDir.Path() / "app.log.1").string();
+    ASSERT_TRUE(RenameLogFile(from, to, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(from));
+    EXPECT_EQ(ReadFile(to), "current");
+}
