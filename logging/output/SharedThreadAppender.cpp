@@ -4,14 +4,168 @@
 #include "logging/event/LogLog.h"
 
 #include <chrono>
+#include <csignal>
+#include <mutex>
 
 #ifdef _WIN32
 #include <objbase.h>
+#include <windows.h>
 #else
 #include <pthread.h>
+#include <time.h>
 #endif
 
 namespace kclog {
+
+// ---------------------------------------------------------------------------------------
+// What a crash handler does: wait, within the deadline, for every worker to write what was
+// queued when the crash came. The handlers run on the crashing thread, at any point of its
+// work, so they use nothing but atomics, the monotonic clock and short sleeps: no lock, no
+// allocation.
+
+struct TCrashFlush {
+    static constexpr std::size_t Slots = 256; // workers beyond these are not waited for
+    static inline std::atomic<TActualAppenderThread*> Workers[Slots]{};
+    static inline std::atomic<std::int64_t> DeadlineMs{5000};
+    static inline std::atomic<int> Waiting{0}; // handlers between looking at a worker and done
+
+    static std::int64_t NowMs() noexcept
+    {
+#ifdef _WIN32
+        return static_cast<std::int64_t>(GetTickCount64());
+#else
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#endif
+    }
+    static void SleepMs(unsigned AMs) noexcept
+    {
+#ifdef _WIN32
+        Sleep(AMs);
+#else
+        timespec pause{0, static_cast<long>(AMs) * 1000000L};
+        nanosleep(&pause, nullptr);
+#endif
+    }
+
+    static void Register(TActualAppenderThread* AWorker) noexcept
+    {
+        for (auto& slot : Workers) {
+            TActualAppenderThread* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, AWorker)) {
+                AWorker->FCrashCovered = true;
+                return;
+            }
+        }
+    }
+    static void Unregister(TActualAppenderThread* AWorker) noexcept
+    {
+        if (!AWorker->FCrashCovered)
+            return;
+        for (auto& slot : Workers) {
+            TActualAppenderThread* self = AWorker;
+            if (slot.compare_exchange_strong(self, nullptr))
+                break;
+        }
+        // A crash handler may have taken this worker before it left its slot: it is not
+        // destroyed under the handler (which ends within the deadline).
+        while (Waiting.load() != 0)
+            SleepMs(1);
+    }
+    static void WaitForWorkers() noexcept
+    {
+        const std::int64_t deadline = DeadlineMs.load();
+        if (deadline <= 0)
+            return;
+        Waiting.fetch_add(1);
+        const std::int64_t end = NowMs() + deadline;
+        const auto self = std::this_thread::get_id();
+        for (auto& slot : Workers) {
+            TActualAppenderThread* worker = slot.load();
+            if (worker == nullptr || worker->FWorkerId.load() == self)
+                continue;
+            const std::uint64_t accepted = worker->FAccepted.load();
+            while (worker->FSettled.load() < accepted && NowMs() < end)
+                SleepMs(1);
+        }
+        Waiting.fetch_sub(1);
+    }
+    static void Install() noexcept;
+};
+
+namespace {
+
+#ifdef _WIN32
+LPTOP_LEVEL_EXCEPTION_FILTER GPreviousFilter = nullptr;
+void (*GPreviousAbort)(int) = SIG_DFL;
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* AInfo)
+{
+    TCrashFlush::WaitForWorkers();
+    return GPreviousFilter ? GPreviousFilter(AInfo) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void OnAbort(int ASignal)
+{
+    TCrashFlush::WaitForWorkers();
+    // The runtime reset the handler before calling it; abort ends the process on return.
+    if (GPreviousAbort != SIG_DFL && GPreviousAbort != SIG_IGN && GPreviousAbort != SIG_ERR)
+        GPreviousAbort(ASignal);
+}
+#else
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction GPrevious[NSIG];
+
+void OnCrashSignal(int ASignal, siginfo_t* AInfo, void*)
+{
+    TCrashFlush::WaitForWorkers();
+    // Passed on to what was there before. A fault of the processor (a code above zero)
+    // comes again when the faulting instruction runs again on return, with its own details;
+    // a signal sent (raise, kill, abort) is sent again, and arrives once this handler returns.
+    sigaction(ASignal, &GPrevious[ASignal], nullptr);
+    if (AInfo == nullptr || AInfo->si_code <= 0)
+        raise(ASignal);
+}
+#endif
+
+} // namespace
+
+void TCrashFlush::Install() noexcept
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef _WIN32
+        GPreviousFilter = SetUnhandledExceptionFilter(OnUnhandledException);
+        GPreviousAbort = std::signal(SIGABRT, OnAbort);
+#else
+        for (int signal : CrashSignals) {
+            struct sigaction previous {};
+            if (sigaction(signal, nullptr, &previous) != 0)
+                continue;
+            // A signal the program ignores stays ignored.
+            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+                continue;
+            GPrevious[signal] = previous;
+            struct sigaction crash {};
+            crash.sa_sigaction = OnCrashSignal;
+            crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigemptyset(&crash.sa_mask);
+            sigaction(signal, &crash, nullptr);
+        }
+#endif
+    });
+}
+
+void SetCrashFlushDeadline(std::chrono::milliseconds ADeadline)
+{
+    TCrashFlush::DeadlineMs.store(ADeadline.count() > 0 ? ADeadline.count() : 0);
+}
+
+std::chrono::milliseconds GetCrashFlushDeadline()
+{
+    return std::chrono::milliseconds(TCrashFlush::DeadlineMs.load());
+}
 
 // ---------------------------------------------------------------------------------------
 // TActualAppenderThread
@@ -57,6 +211,7 @@ TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
 
 TActualAppenderThread::~TActualAppenderThread()
 {
+    TCrashFlush::Unregister(this);
     Terminate();
     WaitFor();
     // Nobody makes room any more: a caller still waiting goes ahead, and its event is
@@ -76,6 +231,10 @@ void TActualAppenderThread::Start()
 {
     if (FThread.joinable())
         return;
+    if (TCrashFlush::DeadlineMs.load() > 0) {
+        TCrashFlush::Install();
+        TCrashFlush::Register(this);
+    }
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -85,6 +244,7 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
     // The queue's lock and the wake-up lock are taken one after the other, never together.
     if (FQueueLimit == 0) {
         FEventList->Add(CopyOf(*AEvent));
+        FAccepted.fetch_add(1, std::memory_order_relaxed);
     } else {
         auto copy = CopyOf(*AEvent);
         // The worker never waits for itself: an event it logs into its own queue goes in.
@@ -97,6 +257,7 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
             added = FEventList->AddDisplacingOldest(copy, limit, oldest);
             if (oldest) {
                 displaced = true;
+                FSettled.fetch_add(1, std::memory_order_relaxed);
                 CountDropped();
                 RecycleOne(std::move(oldest));
             }
@@ -107,6 +268,7 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
             CountDropped();
             return; // nothing new to write: no need to wake the worker
         }
+        FAccepted.fetch_add(1, std::memory_order_relaxed);
         // The first event accepted without a drop ends the streak of drops, reported once.
         if (!displaced && FDropStreak.load(std::memory_order_relaxed) != 0)
             ReportDropped(FDropStreak.exchange(0));
@@ -252,6 +414,7 @@ void TActualAppenderThread::Drain()
         }
         if (lastFailed != static_cast<std::ptrdiff_t>(count) - 1)
             FFailing = false;
+        FSettled.fetch_add(count, std::memory_order_relaxed);
         // Given back before the room is: a caller woken by Release finds a spare event.
         Recycle(batch);
         FEventList->Release(count);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,19 @@ enum class TQueueFullPolicy {
 // text.
 bool TryQueueFullPolicyFromName(std::string_view AName, TQueueFullPolicy& APolicy);
 std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy);
+
+// A crash does not take the queues with it. When the first worker starts, the library
+// installs handlers for the signals of a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT;
+// each only while its disposition is still the default) on Linux, and an unhandled-exception
+// filter plus a SIGABRT handler (abort) on Windows, each passing on to what was there
+// before. The crashing thread then waits, up to this deadline, until every worker has
+// written what had been queued when the crash came (a worker that is itself the crashing
+// thread is not waited for), and the crash goes on as it would have. The default is 5
+// seconds; zero installs nothing (or, once installed, makes the handlers pass straight on).
+// Best effort: a crash inside the library's own queue, or a stack overflow (the handler
+// needs stack), may leave the wait to the deadline or keep it from running.
+void SetCrashFlushDeadline(std::chrono::milliseconds ADeadline);
+std::chrono::milliseconds GetCrashFlushDeadline();
 
 class TActualAppenderThread {
 public:
@@ -120,6 +134,12 @@ private:
     std::atomic<std::uint64_t> FDropped{0};
     std::atomic<std::uint64_t> FDropStreak{0}; // dropped since the last accepted event
     std::atomic<std::uint64_t> FFailed{0};
+    // Events accepted into the queue, and events settled (written, failed or dropped from the
+    // queue): a crash handler waits until the second reaches what the first was.
+    std::atomic<std::uint64_t> FAccepted{0};
+    std::atomic<std::uint64_t> FSettled{0};
+    bool FCrashCovered = false; // registered with the crash handlers
+    friend struct TCrashFlush;
     // Events the worker has written come back here to carry later messages: a queued copy
     // then costs no allocation, and the memory of the queue stays with the queue instead of
     // passing from the callers' allocations to the worker's frees (which lets a general-purpose

@@ -1,9 +1,9 @@
-# Runs kc_exit_child in both of its modes and checks that its file holds every line: COUNT
+# Runs kc_exit_child in each of its modes and checks that its file holds every line: COUNT
 # lines "INFO <writer> <n>" for each of the three writers, each writer's last line last
-# among its own.
+# among its own. The modes that end normally exit with 0; those that crash must not.
 #   -DCHILD=<program> -DEMULATOR=<runner or empty> -DWORK=<scratch directory> -DCOUNT=<n>
 
-foreach(mode return finalize)
+foreach(mode return finalize abort crash)
   set(dir "${WORK}/${mode}")
   file(REMOVE_RECURSE "${dir}")
   file(MAKE_DIRECTORY "${dir}")
@@ -15,8 +15,10 @@ foreach(mode return finalize)
   endif()
   execute_process(COMMAND ${cmd} WORKING_DIRECTORY "${dir}"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
+  if(mode MATCHES "^(return|finalize)$" AND NOT rc EQUAL 0)
     message(FATAL_ERROR "${mode}: the child ended with ${rc}\n${out}\n${err}")
+  elseif(NOT mode MATCHES "^(return|finalize)$" AND rc EQUAL 0)
+    message(FATAL_ERROR "${mode}: the child ended normally instead of crashing\n${out}\n${err}")
   endif()
   if(NOT EXISTS "${dir}/exit.log")
     message(FATAL_ERROR "${mode}: no exit.log")
