@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #ifdef _WIN32
 #include <objbase.h>
@@ -18,16 +20,26 @@
 namespace kclog {
 
 // ---------------------------------------------------------------------------------------
-// What a crash handler does: wait, within the deadline, for every worker to write what was
-// queued when the crash came. The handlers run on the crashing thread, at any point of its
-// work, so they use nothing but atomics, the monotonic clock and short sleeps: no lock, no
-// allocation.
+// The table of running workers, for the two endings a worker does not see coming.
+//
+// A crash: the handler waits, within the deadline, for every worker to write what was
+// queued when the crash came. It runs on the crashing thread, at any point of its work, so
+// it uses nothing but atomics, the monotonic clock and short sleeps: no lock, no allocation.
+//
+// A fork (Linux): the child gets a copy of every worker without its thread. The fork waits
+// for each worker to finish the run it is writing, and the child's copies then start again
+// on their first event (StartAgainAfterFork).
 
-struct TCrashFlush {
-    static constexpr std::size_t Slots = 256; // workers beyond these are not waited for
+struct TWorkerTable {
+    static constexpr std::size_t Slots = 256; // workers beyond these are not covered
     static inline std::atomic<TActualAppenderThread*> Workers[Slots]{};
     static inline std::atomic<std::int64_t> DeadlineMs{5000};
     static inline std::atomic<int> Waiting{0}; // handlers between looking at a worker and done
+    // Registering and leaving, and a fork from its start to its end in both processes.
+    static inline std::mutex Lock;
+    // Counts the forks this process descends from: a worker of an older generation has no
+    // thread.
+    static inline std::atomic<unsigned> ProcessGeneration{0};
 
     static std::int64_t NowMs() noexcept
     {
@@ -51,22 +63,26 @@ struct TCrashFlush {
 
     static void Register(TActualAppenderThread* AWorker) noexcept
     {
+        std::lock_guard<std::mutex> guard(Lock);
         for (auto& slot : Workers) {
             TActualAppenderThread* empty = nullptr;
             if (slot.compare_exchange_strong(empty, AWorker)) {
-                AWorker->FCrashCovered = true;
+                AWorker->FInTable = true;
                 return;
             }
         }
     }
     static void Unregister(TActualAppenderThread* AWorker) noexcept
     {
-        if (!AWorker->FCrashCovered)
+        if (!AWorker->FInTable)
             return;
-        for (auto& slot : Workers) {
-            TActualAppenderThread* self = AWorker;
-            if (slot.compare_exchange_strong(self, nullptr))
-                break;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            for (auto& slot : Workers) {
+                TActualAppenderThread* self = AWorker;
+                if (slot.compare_exchange_strong(self, nullptr))
+                    break;
+            }
         }
         // A crash handler may have taken this worker before it left its slot: it is not
         // destroyed under the handler (which ends within the deadline).
@@ -92,6 +108,42 @@ struct TCrashFlush {
         Waiting.fetch_sub(1);
     }
     static void Install() noexcept;
+
+#ifndef _WIN32
+    // pthread_atfork's three handlers.
+    static void BeforeFork() noexcept
+    {
+        Lock.lock();
+        for (auto& slot : Workers) {
+            TActualAppenderThread* worker = slot.load();
+            // A run that is not written within two seconds (a database that hangs) is not
+            // waited for longer: that worker then does nothing in the child.
+            if (worker != nullptr)
+                worker->FRunLockHeldForFork = worker->FRunLock.try_lock_for(std::chrono::seconds(2));
+        }
+    }
+    static void AfterForkInParent() noexcept
+    {
+        for (auto& slot : Workers) {
+            TActualAppenderThread* worker = slot.load();
+            if (worker != nullptr && worker->FRunLockHeldForFork) {
+                worker->FRunLockHeldForFork = false;
+                worker->FRunLock.unlock();
+            }
+        }
+        Lock.unlock();
+    }
+    static void AfterForkInChild() noexcept
+    {
+        ProcessGeneration.fetch_add(1);
+        for (auto& slot : Workers) {
+            TActualAppenderThread* worker = slot.load();
+            if (worker != nullptr)
+                worker->ForgetParentAfterFork();
+        }
+        Lock.unlock();
+    }
+#endif
 };
 
 namespace {
@@ -102,13 +154,13 @@ void (*GPreviousAbort)(int) = SIG_DFL;
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* AInfo)
 {
-    TCrashFlush::WaitForWorkers();
+    TWorkerTable::WaitForWorkers();
     return GPreviousFilter ? GPreviousFilter(AInfo) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 void OnAbort(int ASignal)
 {
-    TCrashFlush::WaitForWorkers();
+    TWorkerTable::WaitForWorkers();
     // The runtime reset the handler before calling it; abort ends the process on return.
     if (GPreviousAbort != SIG_DFL && GPreviousAbort != SIG_IGN && GPreviousAbort != SIG_ERR)
         GPreviousAbort(ASignal);
@@ -119,7 +171,7 @@ struct sigaction GPrevious[NSIG];
 
 void OnCrashSignal(int ASignal, siginfo_t* AInfo, void*)
 {
-    TCrashFlush::WaitForWorkers();
+    TWorkerTable::WaitForWorkers();
     // Passed on to what was there before. A fault of the processor (a code above zero)
     // comes again when the faulting instruction runs again on return, with its own details;
     // a signal sent (raise, kill, abort) is sent again, and arrives once this handler returns.
@@ -131,10 +183,15 @@ void OnCrashSignal(int ASignal, siginfo_t* AInfo, void*)
 
 } // namespace
 
-void TCrashFlush::Install() noexcept
+void TWorkerTable::Install() noexcept
 {
     static std::once_flag once;
     std::call_once(once, [] {
+#ifndef _WIN32
+        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+#endif
+        if (DeadlineMs.load() <= 0)
+            return;
 #ifdef _WIN32
         GPreviousFilter = SetUnhandledExceptionFilter(OnUnhandledException);
         GPreviousAbort = std::signal(SIGABRT, OnAbort);
@@ -159,12 +216,12 @@ void TCrashFlush::Install() noexcept
 
 void SetCrashFlushDeadline(std::chrono::milliseconds ADeadline)
 {
-    TCrashFlush::DeadlineMs.store(ADeadline.count() > 0 ? ADeadline.count() : 0);
+    TWorkerTable::DeadlineMs.store(ADeadline.count() > 0 ? ADeadline.count() : 0);
 }
 
 std::chrono::milliseconds GetCrashFlushDeadline()
 {
-    return std::chrono::milliseconds(TCrashFlush::DeadlineMs.load());
+    return std::chrono::milliseconds(TWorkerTable::DeadlineMs.load());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -211,7 +268,7 @@ TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
 
 TActualAppenderThread::~TActualAppenderThread()
 {
-    TCrashFlush::Unregister(this);
+    TWorkerTable::Unregister(this);
     Terminate();
     WaitFor();
     // Nobody makes room any more: a caller still waiting goes ahead, and its event is
@@ -231,16 +288,64 @@ void TActualAppenderThread::Start()
 {
     if (FThread.joinable())
         return;
-    if (TCrashFlush::DeadlineMs.load() > 0) {
-        TCrashFlush::Install();
-        TCrashFlush::Register(this);
-    }
+    TWorkerTable::Install();
+    TWorkerTable::Register(this);
+    FProcessGeneration.store(TWorkerTable::ProcessGeneration.load());
     FThread = std::thread([this] { Execute(); });
+}
+
+void TActualAppenderThread::ForgetParentAfterFork() noexcept
+{
+    // Only the forking thread exists here. Whatever a thread of the parent held is held for
+    // good in this copy, so every lock and the queue are made anew and the old ones let go
+    // of without being destroyed; the parent writes what its queue held.
+    FAbandonedByFork = !FRunLockHeldForFork;
+    if (FRunLockHeldForFork) {
+        FRunLockHeldForFork = false;
+        FRunLock.unlock();
+    }
+    new (&FThread) std::thread();
+    new (&FWakeLock) std::mutex();
+    new (&FWake) std::condition_variable();
+    new (&FSpareLock) std::mutex();
+    new (&FSpare) std::vector<std::unique_ptr<TLoggingEvent>>();
+    new (&FRestartLock) std::mutex();
+    try {
+        (void)FEventList.release();
+        FEventList = std::make_unique<TLoggingEventThreadsafeList>();
+    } catch (...) {
+        FAbandonedByFork = true; // no memory for a queue: nothing is queued in this process
+    }
+    FRequests = 0;
+    FSleeping.store(false);
+    FWorkerId.store(std::thread::id());
+    FAccepted.store(0);
+    FSettled.store(0);
+    FDropStreak.store(0);
+}
+
+void TActualAppenderThread::StartAgainAfterFork()
+{
+    std::lock_guard<std::mutex> lock(FRestartLock);
+    const unsigned generation = TWorkerTable::ProcessGeneration.load();
+    if (FProcessGeneration.load() == generation)
+        return;
+    if (!FAbandonedByFork && !FTerminated.load())
+        FThread = std::thread([this] { Execute(); });
+    FProcessGeneration.store(generation);
 }
 
 void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
 {
     Assert(AEvent != nullptr, "AEvent non assegnato");
+    // The first event in a forked child starts the child's own worker.
+    if (FProcessGeneration.load(std::memory_order_relaxed) !=
+        TWorkerTable::ProcessGeneration.load(std::memory_order_relaxed))
+        StartAgainAfterFork();
+    if (FAbandonedByFork) {
+        CountDropped();
+        return;
+    }
     // The queue's lock and the wake-up lock are taken one after the other, never together.
     if (FQueueLimit == 0) {
         FEventList->Add(CopyOf(*AEvent));
@@ -403,6 +508,8 @@ void TActualAppenderThread::Drain()
     while (FEventList->ExtractAll(batch) > 0) {
         const std::size_t count = batch.size();
         lastFailed = -1;
+        // A fork waits until the run is written (see BeforeFork).
+        std::unique_lock<std::timed_mutex> run(FRunLock);
         try {
             FActualAppender->AppendBatch(batch, onFailure);
         } catch (...) {
@@ -414,6 +521,7 @@ void TActualAppenderThread::Drain()
         }
         if (lastFailed != static_cast<std::ptrdiff_t>(count) - 1)
             FFailing = false;
+        run.unlock();
         FSettled.fetch_add(count, std::memory_order_relaxed);
         // Given back before the room is: a caller woken by Release finds a spare event.
         Recycle(batch);

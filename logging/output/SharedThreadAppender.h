@@ -54,7 +54,8 @@ std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy);
 // before. The crashing thread then waits, up to this deadline, until every worker has
 // written what had been queued when the crash came (a worker that is itself the crashing
 // thread is not waited for), and the crash goes on as it would have. The default is 5
-// seconds; zero installs nothing (or, once installed, makes the handlers pass straight on).
+// seconds; zero, set before the first worker starts, installs nothing (set later, it makes
+// the handlers pass straight on).
 // Best effort: a crash inside the library's own queue, or a stack overflow (the handler
 // needs stack), may leave the wait to the deadline or keep it from running.
 void SetCrashFlushDeadline(std::chrono::milliseconds ADeadline);
@@ -138,8 +139,21 @@ private:
     // queue): a crash handler waits until the second reaches what the first was.
     std::atomic<std::uint64_t> FAccepted{0};
     std::atomic<std::uint64_t> FSettled{0};
-    bool FCrashCovered = false; // registered with the crash handlers
-    friend struct TCrashFlush;
+    bool FInTable = false; // registered in the table of workers (crash and fork handlers)
+    friend struct TWorkerTable;
+
+    // After fork() the child has none of the parent's threads. The child's copy of this
+    // worker forgets what the parent had queued (the parent writes it), and the first event
+    // queued in the child starts a new worker there. The worker holds FRunLock while it
+    // writes a run, and fork() waits for it, so the child's real appender is never copied in
+    // the middle of a write.
+    void StartAgainAfterFork();
+    void ForgetParentAfterFork() noexcept;
+    std::timed_mutex FRunLock;
+    bool FRunLockHeldForFork = false;            // the forking thread holds FRunLock
+    std::atomic<unsigned> FProcessGeneration{0}; // the process generation the worker runs in
+    bool FAbandonedByFork = false;               // a run was being written at the fork: nothing more here
+    std::mutex FRestartLock;
     // Events the worker has written come back here to carry later messages: a queued copy
     // then costs no allocation, and the memory of the queue stays with the queue instead of
     // passing from the callers' allocations to the worker's frees (which lets a general-purpose

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "tests/logging/AppenderTestSupport.h"
 #include "logging/config/AppenderStructure.h"
 #include "logging/config/Instantiator.h"
@@ -623,3 +628,59 @@ TEST_F(ThreadAppenderTest, QueueOptionsFromTheAppenderStructure)
             EXPECT_THAT(warnings, ::testing::IsEmpty());
     }
 }
+
+#ifndef _WIN32
+// A forked child has none of the parent's threads. Its copy of an asynchronous appender
+// forgets what the parent had queued (the parent writes that) and starts a worker of its
+// own, so the lines of both processes reach the file, each exactly once, and the child's
+// appender closes without waiting for a thread that is not there.
+TEST_F(ThreadAppenderTest, AForkedChildStartsItsOwnWorkerAndWritesNothingTwice)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops a forked child that starts a thread";
+#else
+    constexpr int ParentLines = 20000, ChildLines = 2000;
+    const std::string file = FDir.File("fork.log");
+    {
+        auto shared = std::make_unique<TSharedThreadAppender>(
+            std::make_unique<TFileAppender>(file, std::make_unique<TMessageLayout>(), false), true);
+        auto client = std::make_unique<TClientThreadAppender>(shared.get());
+        for (int i = 0; i < ParentLines / 2; ++i)
+            client->DoAppend(InfoEvent("parent " + std::to_string(i)));
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            for (int i = 0; i < ChildLines; ++i)
+                client->DoAppend(InfoEvent("child " + std::to_string(i)));
+            client.reset();
+            shared.reset();
+            _exit(0);
+        }
+        for (int i = ParentLines / 2; i < ParentLines; ++i)
+            client->DoAppend(InfoEvent("parent " + std::to_string(i)));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    std::vector<int> parent, child;
+    std::istringstream lines(ReadFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "HEADER" || line == "FOOTER") // the layout's, from each process's appender
+            continue;
+        const auto space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        (line.compare(0, space, "parent") == 0 ? parent : child).push_back(std::stoi(line.substr(space + 1)));
+    }
+    const auto sequence = [](int ACount) {
+        std::vector<int> numbers(ACount);
+        for (int i = 0; i < ACount; ++i)
+            numbers[i] = i;
+        return numbers;
+    };
+    EXPECT_EQ(parent, sequence(ParentLines));
+    EXPECT_EQ(child, sequence(ChildLines));
+#endif
+}
+#endif
