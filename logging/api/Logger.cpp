@@ -298,7 +298,7 @@ void TLogger::Log(
             Dispatch(ALevel, AMsg, AMessageType, {}, nullptr);
             return;
         }
-        const std::string callStack = GetCallStack(0);
+        const std::string callStack = GetCallStackOf(*AException);
         Dispatch(ALevel, AMsg, AMessageType, callStack, AException);
     } catch (...) {
     }
@@ -311,7 +311,7 @@ void TLogger::Log(const TLevel* ALevel, std::string_view AMsg, std::string_view 
         return;
     try {
         if (ACallStack.empty() && AException) {
-            const std::string callStack = GetCallStack(0);
+            const std::string callStack = GetCallStackOf(*AException);
             Dispatch(ALevel, AMsg, AMessageType, callStack, AException);
             return;
         }
@@ -334,7 +334,7 @@ void TLogger::LogFormatted(const TLevel* ALevel, std::string_view AMessageType, 
             Dispatch(ALevel, message, AMessageType, {}, nullptr, AWhere);
             return;
         }
-        const std::string callStack = GetCallStack(0);
+        const std::string callStack = GetCallStackOf(*AException);
         Dispatch(ALevel, message, AMessageType, callStack, AException, AWhere);
     } catch (...) {
     }
@@ -433,26 +433,41 @@ void TLogger::FlushBacktraceLocked(const TLoggingEvent& AEvent)
     DeliverLocked(end);
 }
 
+namespace {
+// Frames one per line, each ending in CR LF; "Callstack unavailable" for none.
+std::string StackText(const std::vector<std::string>& AFrames)
+{
+    if (AFrames.empty())
+        return std::string(CallstackUnavailable);
+    std::string text;
+    for (const std::string& frame : AFrames)
+        text += frame + "\r\n";
+    return text;
+}
+} // namespace
+
+std::string TLogger::GetCallStackOf(const std::exception& AException)
+{
+    const TCallStackSource* source = GetCallStackSource();
+    if (!source || !source->StackOfException)
+        return std::string(CallstackUnavailable);
+    // The thrown object is the complete object; the reference may be to a base of it.
+    return StackText(source->StackOfException(dynamic_cast<const void*>(&AException)));
+}
+
 std::string TLogger::GetCallStack(std::int64_t AThreadID)
 {
-    std::string result(CallstackUnavailable);
     // Without exception tracking linked in, no stack is ever known.
     const TCallStackSource* source = GetCallStackSource();
     if (!source)
-        return result;
+        return std::string(CallstackUnavailable);
     std::int64_t thread = AThreadID;
     if (thread == 0 || thread == -1) {
         thread = CurrentThreadKey();
         if (thread == 0 || thread == -1)
             thread = gMainThreadId.load();
     }
-    std::vector<std::string> frames = source->StackOf(static_cast<std::uint64_t>(thread));
-    if (!frames.empty()) {
-        result.clear();
-        for (const std::string& frame : frames)
-            result += frame + "\r\n";
-    }
-    return result;
+    return StackText(source->StackOf(static_cast<std::uint64_t>(thread)));
 }
 
 void TLogger::CheckWhetherClearOlderLogs()

@@ -316,6 +316,10 @@ public:
     // ending in CR LF; "Callstack unavailable" when nothing was recorded. 0 or -1 mean the
     // calling thread.
     static std::string GetCallStack(std::int64_t AThreadID);
+    // The call stack recorded when AException itself was thrown, in the same form;
+    // "Callstack unavailable" when its throw was not recorded (never thrown, a copy, or
+    // thrown long before).
+    static std::string GetCallStackOf(const std::exception& AException);
 
     // --- output queries ------------------------------------------------------------------
     // Makes the logger operational, then asks every database appender to clear older logs

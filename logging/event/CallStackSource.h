@@ -1,4 +1,4 @@
-// Where loggers find the call stack of a thread's latest exception.
+// Where loggers find the call stack of an exception, or of a thread's latest one.
 //
 // The core of the library records no stacks itself: exception tracking (the package's
 // ExceptionTracking part, platform/exctrack) installs itself here before main when it is
@@ -20,6 +20,9 @@ struct TCallStackSource {
     // The frames recorded at the latest exception of the thread with that operating-system
     // identifier, innermost first, one text per frame; empty when nothing was recorded.
     std::vector<std::string> (*StackOf)(std::uint64_t AThreadId);
+    // The frames recorded when the exception object at AObject (its complete object) was
+    // thrown, on whichever thread; empty when that throw was not recorded.
+    std::vector<std::string> (*StackOfException)(const void* AObject);
 };
 
 // Installs ASource (null removes it). It is read from then on, so it must outlive every

@@ -13,7 +13,8 @@ namespace kclog {
 
 namespace {
 
-constexpr TCallStackSource kExceptionTracking{exctrack::Start, exctrack::Stop, exctrack::StackOf};
+constexpr TCallStackSource kExceptionTracking{
+    exctrack::Start, exctrack::Stop, exctrack::StackOf, exctrack::StackOfException};
 
 // Installing stores a pointer in storage that needs no construction, so it does not depend
 // on the order in which the program's units are initialised.

@@ -25,19 +25,32 @@ namespace kclog::exctrack {
 namespace {
 
 constexpr int kMaxFrames = 62;
+constexpr int kKeptThrows = 4;
 
-// A thread's record: the frames of its latest exception. A thread gets its record at its
-// first throw while tracking is on, from malloc, before the table is locked; the records
-// of live threads are linked into one list, through which StackOf finds a thread's record.
-// Frames are written and read under the table's lock, which is held only to copy them or
-// to link and unlink a record: nothing allocates, and nothing throws, while it is held.
-struct Slot {
-    ThreadId id = 0;
+// One recorded throw: the exception object it raised and the frames at the throw.
+struct Throw {
+    const void* object = nullptr;
+    std::uint64_t sequence = 0; // the order of throws across threads
     int count = 0;
     void* frames[kMaxFrames];
+};
+
+// A thread's record: its latest throws, so that an exception logged while another one was
+// thrown and caught in between (in its handler, say) still finds its own stack. A thread
+// gets its record at its first throw while tracking is on, from malloc, before the table is
+// locked; the records of live threads are linked into one list, through which StackOf finds
+// a thread's record. Frames are written and read under the table's lock, which is held only
+// to copy them or to link and unlink a record: nothing allocates, and nothing throws, while
+// it is held.
+struct Slot {
+    ThreadId id = 0;
+    Throw throws[kKeptThrows];
+    int latest = -1; // index of the latest throw, -1 before the first
     Slot* prev = nullptr;
     Slot* next = nullptr;
 };
+
+std::atomic<std::uint64_t> gThrowSequence{0};
 
 // The table's lock: needs no construction, cannot fail and never allocates. It is held only
 // to copy one thread's frames or to link or unlink a slot, so a thread that finds it taken
@@ -250,6 +263,18 @@ bool IsTracking()
     return gTracking.load(std::memory_order_acquire);
 }
 
+namespace {
+// The text of ACount frames.
+std::vector<std::string> Describe(void* const* frames, int count)
+{
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        lines.push_back(DescribeFrame(frames[i]));
+    return lines;
+}
+} // namespace
+
 std::vector<std::string> StackOf(ThreadId thread)
 {
     void* frames[kMaxFrames];
@@ -259,32 +284,58 @@ std::vector<std::string> StackOf(ThreadId thread)
         std::lock_guard<SpinLock> g(t.lock);
         for (Slot* s = t.head; s; s = s->next) {
             if (s->id == thread) {
-                count = s->count;
-                std::memcpy(frames, s->frames, sizeof(void*) * static_cast<std::size_t>(count));
+                if (s->latest >= 0) {
+                    const Throw& latest = s->throws[s->latest];
+                    count = latest.count;
+                    std::memcpy(frames, latest.frames, sizeof(void*) * static_cast<std::size_t>(count));
+                }
                 break;
             }
         }
     }
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        lines.push_back(DescribeFrame(frames[i]));
-    return lines;
+    return Describe(frames, count);
+}
+
+std::vector<std::string> StackOfException(const void* object)
+{
+    void* frames[kMaxFrames];
+    int count = 0;
+    if (object != nullptr) {
+        Table& t = Records();
+        std::lock_guard<SpinLock> g(t.lock);
+        // An address may have served several exceptions, one after another: the latest
+        // throw of that object is its own.
+        const Throw* found = nullptr;
+        for (Slot* s = t.head; s; s = s->next)
+            for (const Throw& thrown : s->throws)
+                if (thrown.object == object && thrown.count > 0 && (!found || thrown.sequence > found->sequence))
+                    found = &thrown;
+        if (found) {
+            count = found->count;
+            std::memcpy(frames, found->frames, sizeof(void*) * static_cast<std::size_t>(count));
+        }
+    }
+    return Describe(frames, count);
 }
 
 void Clear()
 {
     Table& t = Records();
     std::lock_guard<SpinLock> g(t.lock);
-    for (Slot* s = t.head; s; s = s->next)
-        s->count = 0;
+    for (Slot* s = t.head; s; s = s->next) {
+        for (Throw& thrown : s->throws) {
+            thrown.object = nullptr;
+            thrown.count = 0;
+        }
+        s->latest = -1;
+    }
 }
 
 // Called at every throw before the exception is raised, from the throw entry point
 // `entry`. The frames up to and including the entry point's are the tracking's own (how
 // many depends on inlining and on sanitizer interceptors), so the record starts after them,
 // at the code that threw.
-__attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
+__attribute__((noinline)) void RecordThrow(std::uintptr_t entry, const void* object)
 {
     if (!IsTracking() || tRecording)
         return;
@@ -324,9 +375,19 @@ __attribute__((noinline)) void RecordThrow(std::uintptr_t entry)
             t.head->prev = &slot;
         t.head = &slot;
     }
-    slot.count = count > 0 ? count : 0;
-    if (slot.count > 0)
-        std::memcpy(slot.frames, frames + skip, sizeof(void*) * static_cast<std::size_t>(slot.count));
+    // The object thrown again (an address reused) takes its old place; otherwise the oldest
+    // of the kept throws makes room.
+    int index = (slot.latest + 1) % kKeptThrows;
+    for (int i = 0; i < kKeptThrows; ++i)
+        if (slot.throws[i].object == object)
+            index = i;
+    Throw& thrown = slot.throws[index];
+    thrown.object = object;
+    thrown.sequence = gThrowSequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    thrown.count = count > 0 ? count : 0;
+    if (thrown.count > 0)
+        std::memcpy(thrown.frames, frames + skip, sizeof(void*) * static_cast<std::size_t>(thrown.count));
+    slot.latest = index;
 }
 
 } // namespace kclog::exctrack
@@ -339,7 +400,7 @@ extern "C" [[noreturn]] void __real___cxa_throw(void* object, void* type, void* 
 extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* object, void* type, void* destructor);
 extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, void* type, void* destructor)
 {
-    kclog::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__wrap___cxa_throw));
+    kclog::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__wrap___cxa_throw), object);
     __real___cxa_throw(object, type, destructor);
 }
 #else
@@ -354,7 +415,7 @@ ThrowFn RealThrow()
 
 extern "C" [[noreturn]] __attribute__((noinline)) void __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
-    kclog::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__cxa_throw));
+    kclog::exctrack::RecordThrow(reinterpret_cast<std::uintptr_t>(&__cxa_throw), object);
     RealThrow()(object, type, destructor);
     std::abort(); // the runtime's __cxa_throw never returns
 }

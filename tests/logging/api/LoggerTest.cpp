@@ -39,6 +39,14 @@ KcLoggerTestThrower(int ADepth)
     throw std::runtime_error("boom");
 }
 
+// Throws another exception from a frame of its own, named apart from the one above.
+void KcLoggerTestOtherThrower();
+[[gnu::noinline, gnu::optimize("no-reorder-blocks-and-partition", "no-optimize-sibling-calls")]] void
+KcLoggerTestOtherThrower()
+{
+    throw std::logic_error("other");
+}
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -422,6 +430,64 @@ TEST_F(Logger, ExceptionsCarryTheStackOfTheThrow)
     EXPECT_EQ(recorder.ExceptionClasses[0], "std::runtime_error");
     EXPECT_THAT(recorder.Stacks[1], ElementsAre("frame one", "frame two"));
     EXPECT_THAT(recorder.Stacks[2], ElementsAre("only frame"));
+}
+
+// An exception logged after another was thrown and caught in between (in its handler, say)
+// carries the stack of its own throw; one that was never thrown carries none rather than
+// somebody else's; and one carried to another thread keeps its own there.
+TEST_F(Logger, ALoggedExceptionCarriesTheStackOfItsOwnThrow)
+{
+    TLogger logger("L", ALL);
+    TRecordingAppender& recorder = Recorder(logger, "R");
+    logger.SetOperational(true, false);
+    std::string otherStack; // the thread's latest throw when the first exception is logged
+    try {
+        KcLoggerTestThrower(1);
+    } catch (const std::exception& e) {
+        try {
+            KcLoggerTestOtherThrower();
+        } catch (const std::exception&) {
+            otherStack = TLogger::GetCallStack(0);
+        }
+        logger.Error("logged after another throw", &e);
+    }
+    std::runtime_error neverThrown("never thrown");
+    logger.Error("never thrown", &neverThrown);
+    std::exception_ptr carried;
+    try {
+        KcLoggerTestOtherThrower();
+    } catch (...) {
+        carried = std::current_exception();
+    }
+    std::thread([&] {
+        try {
+            KcLoggerTestThrower(0); // a later throw of the logging thread's own
+        } catch (...) {
+        }
+        try {
+            std::rethrow_exception(carried);
+        } catch (const std::exception& e) {
+            logger.Error("carried", &e);
+        }
+    }).join();
+
+    ASSERT_EQ(recorder.Stacks.size(), 3u);
+    ASSERT_NE(otherStack, "Callstack unavailable");
+    const auto text = [](const std::vector<std::string>& AFrames) {
+        std::string joined;
+        for (const std::string& frame : AFrames)
+            joined += frame + "\r\n";
+        return joined;
+    };
+    EXPECT_NE(recorder.Stacks[0].front(), "Callstack unavailable");
+    EXPECT_NE(text(recorder.Stacks[0]), otherStack) << "the stack of the throw in between";
+    EXPECT_THAT(recorder.Stacks[1], ElementsAre("Callstack unavailable"));
+    EXPECT_NE(recorder.Stacks[2].front(), "Callstack unavailable");
+#ifndef _WIN32
+    EXPECT_TRUE(MentionsThrower(recorder.Stacks[0])) << ::testing::PrintToString(recorder.Stacks[0]);
+    EXPECT_FALSE(MentionsThrower(recorder.Stacks[2])) << ::testing::PrintToString(recorder.Stacks[2]);
+    EXPECT_THAT(text(recorder.Stacks[2]), HasSubstr("KcLoggerTestOtherThrower"));
+#endif
 }
 
 TEST_F(Logger, CallStacksAreKeptPerThread)
