@@ -9,7 +9,8 @@
 // refused, crashed and hung file, and a removal in which such files were met ends with one
 // message. The unattended runs (/S) are checked against the same set: the end state of the
 // wizard's runs, the undo (/RESTORE) putting back every file and key byte for byte, a file
-// held open, a bad command line (an unknown switch, a /FOLDER that is no folder, a
+// another process holds open (backed up, deleted at the next restart, exit code 3010), a
+// bad command line (an unknown switch, a /FOLDER that is no folder, a
 // relative /REPORT, a /REPORT through a link). /DETECT is checked to change nothing and
 // to say what is left on its standard output; report.json is read back as JSON; while
 // the machine's run lock is held, /S and the wizard do nothing and end with 1618.
@@ -28,12 +29,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cleaner/FileBackup.h"
 #include "cleaner/Unattended.h"
 #include "tests/fixtures/FixtureLog.h"
 #include "cleaner/VersionInfo.h"
@@ -287,8 +290,12 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
         }
     }
     Check(Named, AName + ": the report names every refused, crashed and hung file");
-    Check(Report.find(L"\r\nriepilogo: deregistrati ") != std::wstring::npos && Report.ends_with(L".\r\n"),
-        AName + ": the report ends with its summary");
+    // The summary, then what the search after the removal found (the planted uninstallers
+    // that were not run are still there), with their count as the last line.
+    const std::size_t Left = Report.rfind(L"\r\nrimasti dopo la rimozione: ");
+    Check(Report.find(L"\r\nriepilogo: deregistrati ") < Left && Left != std::wstring::npos &&
+            Report.ends_with(L"\r\n") && Report.find(L"\r\n", Left + 2) + 2 == Report.size(),
+        AName + ": the report ends with its summary and what is left after the removal");
 
     // report.json beside it: the run's mode, and each trouble file as refused or failed.
     nlohmann::json Record = ReadJson(AFolder + L"\\report.json", AName);
@@ -516,6 +523,107 @@ void RunLocked(const std::wstring& AProgram, const std::set<std::wstring>& ABefo
     Check(RemovalFolders() == ABefore, AName + ": no removal folder is made");
 }
 
+// The machine's list of what goes at its next restart (PendingFileRenameOperations), as
+// stored: nothing when there is no such value.
+constexpr const wchar_t* SessionManagerKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr const wchar_t* PendingValue = L"PendingFileRenameOperations";
+
+std::optional<std::wstring> PendingRenames()
+{
+    const auto Opened = OpenKeyItself(HKEY_LOCAL_MACHINE, SessionManagerKey, KEY_QUERY_VALUE);
+    if (!Opened.Key)
+        return std::nullopt;
+    DWORD Size = 0, Type = 0;
+    if (RegQueryValueExW(Opened.Key.get(), PendingValue, nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring Value(Size / sizeof(wchar_t), L'\0');
+    if (RegQueryValueExW(Opened.Key.get(), PendingValue, nullptr, &Type, reinterpret_cast<BYTE*>(Value.data()),
+            &Size) != ERROR_SUCCESS)
+        return std::nullopt;
+    Value.resize(Size / sizeof(wchar_t));
+    return Value;
+}
+
+// Puts the list back as it was before the run, so that no later start of the prefix
+// deletes a file of the set.
+void RestorePendingRenames(const std::optional<std::wstring>& AValue)
+{
+    const auto Opened = OpenKeyItself(HKEY_LOCAL_MACHINE, SessionManagerKey, KEY_SET_VALUE);
+    if (!Opened.Key)
+        return;
+    if (!AValue)
+        RegDeleteValueW(Opened.Key.get(), PendingValue);
+    else
+        RegSetValueExW(Opened.Key.get(), PendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(AValue->data()),
+            static_cast<DWORD>(AValue->size() * sizeof(wchar_t)));
+}
+
+// A found file that another process holds open without delete sharing cannot go now: it is
+// backed up, left to the next restart (PendingFileRenameOperations), named so in both
+// reports, and the run ends with 3010 since nothing else is wrong: the search runs in the
+// downloaded program files folder, where every file of the set may be run and deleted, and
+// finds nothing else after the removal.
+void RunHeld(const std::wstring& AProgram, const std::wstring& AFixtures, const std::set<std::wstring>& ABefore,
+    const std::string& AName)
+{
+    const TFolders Folders = QueryFolders();
+    const std::wstring HeldFile = Folders.D() + L"\\KeltoWebComponents.inf";
+    const std::optional<std::wstring> PendingBefore = PendingRenames();
+    const UniqueKernelHandle Ready(CreateEventW(nullptr, TRUE, FALSE, L"KcFileHolder.Ready"));
+    std::wstring Line = L"\"" + AFixtures + L"\\KcFileHolder.exe\" \"" + HeldFile + L"\" KcFileHolder.Ready";
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Process{};
+    const bool Started =
+        CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process);
+    const UniqueKernelHandle Holder(Started ? Process.hProcess : nullptr);
+    const UniqueKernelHandle HolderThread(Started ? Process.hThread : nullptr);
+    Check(Started && Ready && WaitForSingleObject(Ready.get(), 30000) == WAIT_OBJECT_0,
+        AName + ": another process holds a found file open: " + Narrow(HeldFile));
+
+    const std::wstring Json = LogPath(L"held.json");
+    DeleteFileW(Json.c_str());
+    const long Exit = RunProgram(AProgram, L"/S /FOLDER=\"" + Folders.D() + L"\" /REPORT=\"" + Json + L"\"");
+    const bool StillHeld = Holder && WaitForSingleObject(Holder.get(), 0) == WAIT_TIMEOUT;
+    if (Holder) {
+        TerminateProcess(Holder.get(), 0);
+        WaitForSingleObject(Holder.get(), 10000);
+    }
+    Check(StillHeld, AName + ": the file was held through the whole run");
+    Check(Exit == 3010, AName + ": exit code 3010, a restart completes the removal (" + std::to_string(Exit) + ")");
+    Check(kc::fixture::FileExists(HeldFile), AName + ": the held file is still there until the restart");
+
+    const std::optional<std::wstring> Pending = PendingRenames();
+    Check(Pending && LowerText(*Pending).find(L"\\??\\" + LowerText(HeldFile) + L'\0') != std::wstring::npos,
+        AName + ": the held file is in PendingFileRenameOperations");
+    RestorePendingRenames(PendingBefore);
+
+    const std::wstring Folder = NewRemovalFolder(ABefore, AName);
+    if (Folder.empty())
+        return;
+    const std::wstring Report = ReadReport(Folder + L"\\report.txt");
+    Check(ReportNames(Report, Folders, L"file in uso, sar\u00e0 eliminato al prossimo riavvio: ", HeldFile),
+        AName + ": report.txt names the held file as deleted at the next restart");
+    Check(Report.find(L"\r\nriepilogo: deregistrati ") != std::wstring::npos &&
+            Report.ends_with(L".\r\nrimasti dopo la rimozione: 0\r\n"),
+        AName + ": report.txt ends with the summary and nothing left after the removal");
+    const nlohmann::json Record = ReadJson(Folder + L"\\report.json", AName);
+    bool Scheduled = false;
+    if (!Record.is_null())
+        for (const auto& Action : Record["actions"])
+            Scheduled = Scheduled ||
+                (Action["kind"] == "file" && Action["outcome"] == "scheduled" &&
+                    LowerText(Utf8ToWide(Action["target"].get<std::string>())) == LowerText(HeldFile));
+    Check(!Record.is_null() && Record["exitCode"] == 3010 && Scheduled && Record["leftAfterRemoval"].is_array() &&
+            Record["leftAfterRemoval"].empty(),
+        AName + ": report.json has the held file as scheduled, exit code 3010 and nothing left after the removal");
+    Check(ReadBytes(Json) == ReadBytes(Folder + L"\\report.json"), AName + ": /REPORT gets the JSON record");
+    CheckJsonReport(Folder, Exit, AName);
+    const std::wstring Copy = Folder + L"\\" + kc::cleaner::BackupRelativePath(HeldFile);
+    Check(kc::fixture::FileExists(Copy) && ReadBytes(Copy) == ReadBytes(HeldFile),
+        AName + ": the held file's backup copy is in the removal's folder");
+}
+
 void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, const TSilent& ARun)
 {
     const std::string Name = ARun.Name;
@@ -597,6 +705,10 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         RunLocked(AProgram, Before, Name);
         return;
     }
+    if (ARun.Run == TSilentRun::Held) {
+        RunHeld(AProgram, AFixtures, Before, Name);
+        return;
+    }
 
     TExpectation Expect;
     Expect.AnsweredYes = true;
@@ -617,19 +729,8 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     if (ARun.Run == TSilentRun::Fast)
         CheckDetect(AProgram, L"", true, Name + " (before the removal)");
 
-    // A found file held open without delete sharing cannot be deleted.
-    UniqueFileHandle Held;
-    std::wstring HeldFile;
-    if (ARun.Run == TSilentRun::Held) {
-        for (const TSeededFile& File : SeededFiles(Folders))
-            if (HeldFile.empty() && File.Kind == TFileKind::Plain && (File.FoundBy & FastSearch))
-                HeldFile = File.Path;
-        Held.reset(CreateFileW(HeldFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        Check(static_cast<bool>(Held), Name + ": a found file is held open: " + Narrow(HeldFile));
-    }
-
     const long Exit = RunProgram(AProgram, Arguments);
-    const bool Incomplete = !TroubleFiles(Expect).empty() || Held;
+    const bool Incomplete = !TroubleFiles(Expect).empty();
     Check(Exit == (Incomplete ? 1 : 0),
         Name + ": exit code " + std::to_string(Exit) + ", expected " +
             (Incomplete ? "1 (refused or failed files)" : "0"));
@@ -639,14 +740,6 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Name + ": /REPORT gets a copy of the report (" + Narrow(Original) + ")");
     if (!Folder.empty())
         CheckJsonReport(Folder, Exit, Name);
-
-    if (Held) {
-        Held.reset();
-        Check(kc::fixture::FileExists(HeldFile), Name + ": the held file is still there");
-        Check(ReportNames(ReadReport(Folder + L"\\report.txt"), Folders, L"eliminazione non riuscita: ", HeldFile),
-            Name + ": the report names the held file as not deleted");
-        return;
-    }
 
     const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
     for (const auto& P : Problems)
