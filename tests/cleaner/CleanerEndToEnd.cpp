@@ -17,7 +17,7 @@
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
 // folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced, silent,
-// silent-held, silent-bad, silent-component, silent-folder, silent-locked.
+// wizard-held, silent-held, silent-bad, silent-component, silent-folder, silent-locked.
 // KC_LINK_FIXTURE names the folder tests/cleaner/link-fixture.sh laid out, for the
 // /REPORT links of silent-bad (skipped, and said so, when it is not set).
 #include <windows.h>
@@ -558,6 +558,47 @@ void RestorePendingRenames(const std::optional<std::wstring>& AValue)
             static_cast<DWORD>(AValue->size() * sizeof(wchar_t)));
 }
 
+// Another process (the fixture KcFileHolder.exe) that holds a file open for reading with
+// read sharing only, as a program with one of the suite's files open does, until Release.
+class THolder {
+public:
+    THolder(const std::wstring& AFixtures, const std::wstring& AFile)
+        : FReady(CreateEventW(nullptr, TRUE, FALSE, L"KcFileHolder.Ready"))
+    {
+        std::wstring Line = L"\"" + AFixtures + L"\\KcFileHolder.exe\" \"" + AFile + L"\" KcFileHolder.Ready";
+        STARTUPINFOW Startup{};
+        Startup.cb = sizeof Startup;
+        PROCESS_INFORMATION Process{};
+        if (!FReady ||
+            !CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
+            return;
+        FProcess.reset(Process.hProcess);
+        UniqueKernelHandle Thread(Process.hThread);
+        FHolding = WaitForSingleObject(FReady.get(), 30000) == WAIT_OBJECT_0;
+    }
+    ~THolder() { Release(); }
+    THolder(const THolder&) = delete;
+    THolder& operator=(const THolder&) = delete;
+
+    // The file is open (the holder said so).
+    bool Holding() const { return FHolding; }
+    // The holder is still running, so the file is still open.
+    bool StillHolding() const { return FHolding && WaitForSingleObject(FProcess.get(), 0) == WAIT_TIMEOUT; }
+    void Release()
+    {
+        if (!FProcess)
+            return;
+        TerminateProcess(FProcess.get(), 0);
+        WaitForSingleObject(FProcess.get(), 10000);
+        FProcess.reset();
+    }
+
+private:
+    UniqueKernelHandle FReady;
+    UniqueKernelHandle FProcess;
+    bool FHolding = false;
+};
+
 // A found file that another process holds open without delete sharing cannot go now: it is
 // backed up, left to the next restart (PendingFileRenameOperations), named so in both
 // reports, and the run ends with 3010 since nothing else is wrong: the search runs in the
@@ -569,26 +610,14 @@ void RunHeld(const std::wstring& AProgram, const std::wstring& AFixtures, const 
     const TFolders Folders = QueryFolders();
     const std::wstring HeldFile = Folders.D() + L"\\KeltoWebComponents.inf";
     const std::optional<std::wstring> PendingBefore = PendingRenames();
-    const UniqueKernelHandle Ready(CreateEventW(nullptr, TRUE, FALSE, L"KcFileHolder.Ready"));
-    std::wstring Line = L"\"" + AFixtures + L"\\KcFileHolder.exe\" \"" + HeldFile + L"\" KcFileHolder.Ready";
-    STARTUPINFOW Startup{};
-    Startup.cb = sizeof Startup;
-    PROCESS_INFORMATION Process{};
-    const bool Started =
-        CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process);
-    const UniqueKernelHandle Holder(Started ? Process.hProcess : nullptr);
-    const UniqueKernelHandle HolderThread(Started ? Process.hThread : nullptr);
-    Check(Started && Ready && WaitForSingleObject(Ready.get(), 30000) == WAIT_OBJECT_0,
-        AName + ": another process holds a found file open: " + Narrow(HeldFile));
+    THolder Holder(AFixtures, HeldFile);
+    Check(Holder.Holding(), AName + ": another process holds a found file open: " + Narrow(HeldFile));
 
     const std::wstring Json = LogPath(L"held.json");
     DeleteFileW(Json.c_str());
     const long Exit = RunProgram(AProgram, L"/S /FOLDER=\"" + Folders.D() + L"\" /REPORT=\"" + Json + L"\"");
-    const bool StillHeld = Holder && WaitForSingleObject(Holder.get(), 0) == WAIT_TIMEOUT;
-    if (Holder) {
-        TerminateProcess(Holder.get(), 0);
-        WaitForSingleObject(Holder.get(), 10000);
-    }
+    const bool StillHeld = Holder.StillHolding();
+    Holder.Release();
     Check(StillHeld, AName + ": the file was held through the whole run");
     Check(Exit == 3010, AName + ": exit code 3010, a restart completes the removal (" + std::to_string(Exit) + ")");
     Check(kc::fixture::FileExists(HeldFile), AName + ": the held file is still there until the restart");
@@ -825,7 +854,8 @@ std::map<std::wstring, int> ListedCounts(const TFolders& AFolders, const std::ws
 }
 
 // Walks the wizard to the results page for the scenario; false when a page is missing.
-bool SearchTo(WizardSession& ARun, TScenario AScenario)
+// The folder search looks in AFolder (the seeded demo folder when empty).
+bool SearchTo(WizardSession& ARun, TScenario AScenario, const std::wstring& AFolder = std::wstring())
 {
     ARun.ClickWizard(L"Next");
     if (!ARun.WaitForPage(L"pageFastAdvancedSelection"))
@@ -846,7 +876,7 @@ bool SearchTo(WizardSession& ARun, TScenario AScenario)
         ARun.ClickControl(L"chkLimitSearch");
         if (!WaitUntil([&] { return ARun.Enabled(L"LabeledEditPath"); }, 5000))
             return false;
-        SetText(ARun.Control(L"LabeledEditPath"), QueryFolders().Demo());
+        SetText(ARun.Control(L"LabeledEditPath"), AFolder.empty() ? QueryFolders().Demo() : AFolder);
     }
     if (!WaitUntil([&] { return ARun.Enabled(L"JvWizard1.Next"); }, 5000))
         return false;
@@ -1022,6 +1052,66 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     }
 }
 
+// The wizard's Finish with a found file held open by another process: the removal ends
+// with one message saying that a restart completes it, the file is on the restart's list,
+// and report.json has it as scheduled with exit code 3010. The search is in the downloaded
+// program files folder, where nothing the seeding lays is refused.
+void RunWizardHeld(const std::wstring& AProgram, const std::wstring& AFixtures)
+{
+    const std::string Name = "wizard-held";
+    std::printf("--- %s\n", Name.c_str());
+    DeleteFileW(LogPath(RemovalLogName).c_str());
+    const auto SeedProblems = Seed(AFixtures, AProgram);
+    for (const auto& P : SeedProblems)
+        std::printf("seed: %s\n", Narrow(P).c_str());
+    Check(SeedProblems.empty(), Name + ": the prefix is seeded");
+    const TFolders Folders = QueryFolders();
+    const std::wstring HeldFile = Folders.D() + L"\\KeltoReader.inf";
+    const std::optional<std::wstring> PendingBefore = PendingRenames();
+    THolder Holder(AFixtures, HeldFile);
+    Check(Holder.Holding(), Name + ": another process holds a found file open: " + Narrow(HeldFile));
+
+    WizardSession Run(AProgram);
+    if (!Run.Start() || !Run.AcceptLanguage() || !SearchTo(Run, FolderSearch, Folders.D())) {
+        Check(false, Name + ": the wizard reaches the results page");
+        return;
+    }
+    SettledResults(Run, Name);
+    const std::set<std::wstring> RemovalsBefore = RemovalFolders();
+    Run.ClickWizard(L"Next");
+    Check(Run.WaitForPage(L"pageFinish"), Name + ": Next shows the finish page");
+    Run.ClickWizard(L"Finish");
+    std::wstring Question;
+    Check(Run.Answer(IDYES, &Question), Name + ": Finish asks for confirmation");
+    std::wstring Message;
+    Check(Run.Answer(IDOK, &Message, 120000) &&
+            Message.starts_with(L"La rimozione sar\u00e0 completata al prossimo riavvio del computer: file in uso 1."),
+        Name + ": one message after the removal says that a restart completes it");
+    DWORD ExitCode = 1;
+    Check(Run.Exited(120000, &ExitCode), Name + ": the program ends after Finish");
+    const bool StillHeld = Holder.StillHolding();
+    Holder.Release();
+    Check(StillHeld, Name + ": the file was held through the whole removal");
+    const std::optional<std::wstring> Pending = PendingRenames();
+    Check(Pending && LowerText(*Pending).find(L"\\??\\" + LowerText(HeldFile) + L'\0') != std::wstring::npos,
+        Name + ": the held file is in PendingFileRenameOperations");
+    RestorePendingRenames(PendingBefore);
+    const std::wstring Folder = NewRemovalFolder(RemovalsBefore, Name);
+    if (Folder.empty())
+        return;
+    Check(Message.find(Folder) != std::wstring::npos, Name + ": the message names the removal's folder");
+    const nlohmann::json Record = ReadJson(Folder + L"\\report.json", Name);
+    bool Scheduled = false;
+    if (!Record.is_null())
+        for (const auto& Action : Record["actions"])
+            Scheduled = Scheduled ||
+                (Action["outcome"] == "scheduled" &&
+                    LowerText(Utf8ToWide(Action["target"].get<std::string>())) == LowerText(HeldFile));
+    Check(!Record.is_null() && Record["mode"] == "wizard" && Record["exitCode"] == 3010 && Scheduled &&
+            Record["leftAfterRemoval"].is_array() && Record["leftAfterRemoval"].empty(),
+        Name + ": report.json has the held file as scheduled, exit code 3010 and nothing left after the removal");
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -1074,6 +1164,13 @@ int wmain(int argc, wchar_t** argv)
             RunSilent(Program, argv[2], R);
             ++Done;
         }
+    }
+    bool HeldChosen = argc == 5;
+    for (int I = 5; I < argc; ++I)
+        HeldChosen = HeldChosen || Narrow(argv[I]) == "wizard-held";
+    if (HeldChosen) {
+        RunWizardHeld(Program, argv[2]);
+        ++Done;
     }
     Check(Done > 0, "at least one run was chosen");
     std::printf("%s: %d failure(s)\n", Failures() ? "FAILED" : "PASSED", Failures());
