@@ -25,9 +25,13 @@ struct TFinishRemovalView {
     std::function<const std::vector<std::wstring>&()> FoundUninstallers;
     // The window the removal's own windows belong to.
     std::function<void*()> OwnerWindow;
+    // The search the user confirmed, run again without showing anything, into the two
+    // lists: what it finds after the removal is what is left.
+    std::function<void(std::vector<std::wstring>& AFiles, std::vector<std::wstring>& AUninstallers)> SearchAgain;
 };
 
-// Asks, removes and ends the program; declined, it ends the program without removing.
+// Asks, removes, searches again for what is left, and ends the program; declined, it ends
+// the program without removing.
 void RunFinishRemoval(const TFinishRemovalView& AView);
 
 } // namespace kc

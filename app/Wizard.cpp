@@ -7,6 +7,7 @@
 #include "app/FormatText.h"
 #include "cleaner/FileWalk.h"
 #include "cleaner/SearchPlan.h"
+#include "cleaner/SearchRun.h"
 #include "i18n/LanguageDialog.h"
 #include "i18n/Language.h"
 #include "platform/vcl/Dialogs.h"
@@ -354,6 +355,17 @@ TFinishRemovalView TKLCleanerWizard::FinishRemovalView()
     View.FoundFiles = [this]() -> const TStringList& { return *FFileFound; };
     View.FoundUninstallers = [this]() -> const TStringList& { return *FunistallFound; };
     View.OwnerWindow = [this]() -> void* { return Handle(); };
+    View.SearchAgain = [this](TStringList& AFiles, TStringList& AUninstallers) {
+        const TResultsSearchView Results = ResultsSearchView();
+        const cleaner::TSearchChoice Choice = Results.Choice();
+        // As the results page: a search in a folder needs an existing folder.
+        if (Choice.Advanced && Choice.LimitSearch && !cleaner::DirectoryExists(Results.UserFolder()))
+            return;
+        cleaner::TSearchRunHooks Hooks;
+        Hooks.UserFolder = Results.UserFolder;
+        Hooks.StepDone = [] { Application::ProcessMessages(); };
+        cleaner::RunSearch(Choice, Results.Folders(), AFiles, AUninstallers, Hooks);
+    };
     return View;
 }
 

@@ -38,6 +38,10 @@ inline constexpr int ExitNotAdministrator = 3; // started without administrator 
 // was done. The value is Windows Installer's ERROR_INSTALL_ALREADY_RUNNING, which
 // deployment tools already know to retry later.
 inline constexpr int ExitAnotherRun = 1618;
+// The removal is complete but for files held open by other processes, which the machine
+// deletes at its next restart. The value is Windows Installer's ERROR_SUCCESS_REBOOT_REQUIRED,
+// which deployment tools already take as success with a restart to come.
+inline constexpr int ExitRestartRequired = 3010;
 
 enum class TRunMode {
     Wizard,         // no switch

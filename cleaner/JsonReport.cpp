@@ -117,6 +117,8 @@ std::string JsonReportText(const TRunRecord& ARecord)
     AppendActions(Out, "actions", ARecord.Actions, false);
     if (ARecord.Mode == modes::Detect)
         AppendActions(Out, "found", ARecord.Found, true);
+    if (ARecord.LeftAfterRemoval)
+        AppendActions(Out, "leftAfterRemoval", *ARecord.LeftAfterRemoval, true);
     if (!ARecord.Error.empty()) {
         Out += ",\n  ";
         AppendMember(Out, "error", ARecord.Error);

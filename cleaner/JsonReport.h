@@ -9,10 +9,13 @@
 // "mode" is silent, wizard, restore or detect; "outcome" is done, failed, refused,
 // scheduled or absent; "error" is there only when the run stopped on an error or did not
 // start. /DETECT lists what it found under "found" (kind and target) instead of actions.
+// A removal whose search ran again after it lists what that search found still there
+// under "leftAfterRemoval" (kind and target; files left to the next restart are not in it).
 // Portable: the program fills the record, this writes it.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +51,9 @@ struct TRunRecord {
     std::wstring Started, Finished; // ISO 8601
     std::vector<TJsonAction> Actions;
     std::vector<TJsonAction> Found; // /DETECT: Kind and Target only
-    std::wstring Error;             // written only when not empty
+    // A removal: what the search after it found (Kind and Target only); written when set.
+    std::optional<std::vector<TJsonAction>> LeftAfterRemoval;
+    std::wstring Error; // written only when not empty
 };
 
 inline constexpr std::wstring_view JsonReportFileName = L"report.json";

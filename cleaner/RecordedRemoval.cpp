@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "cleaner/FileBackup.h"
+#include "cleaner/LeftAfterRemoval.h"
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RemovalFolder.h"
 #endif
@@ -86,6 +87,11 @@ std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const T
     Entry.Item = ItemOf(AAction);
     if (AOutcome.Result == TActionResult::Refused) {
         Entry.Action = TReportAction::Refused;
+        Entry.Detail = AOutcome.Reason;
+        return Entry;
+    }
+    if (AOutcome.Result == TActionResult::Scheduled) {
+        Entry.Action = TReportAction::Scheduled;
         Entry.Detail = AOutcome.Reason;
         return Entry;
     }
@@ -198,7 +204,8 @@ std::wstring UtcNow()
     return Iso8601Utc(Now.wYear, Now.wMonth, Now.wDay, Now.wHour, Now.wMinute, Now.wSecond);
 }
 
-TRecordedRemoval RunRecordedRemoval(const TRemovalPlan& APlan, TRemovalSystem& AInner, std::wstring_view AMode)
+TRecordedRemoval RunRecordedRemoval(
+    const TRemovalPlan& APlan, TRemovalSystem& AInner, std::wstring_view AMode, const TSearchAfterRemoval& ASearchAfter)
 {
     TRecordedRemoval Result;
     Result.Record.Mode = AMode;
@@ -245,12 +252,23 @@ TRecordedRemoval RunRecordedRemoval(const TRemovalPlan& APlan, TRemovalSystem& A
     } else {
         Result.Error = Report->Error();
     }
+    if (ASearchAfter && Result.Error.empty()) {
+        try {
+            Report->AddLeftAfterRemoval(ASearchAfter(ScheduledFiles(Report->Actions())));
+        } catch (...) {
+            Result.Error = CurrentErrorText();
+            Report->AddError(Result.Error); // counted: the summary is written already
+        }
+    }
     Result.Counts = Report->Counts();
     Result.ExitCode = Report->ExitCode();
     if (!Result.Counts.Complete())
         Result.IncompleteMessage = Report->IncompleteMessage(Folder.Path);
+    else if (Result.Counts.Scheduled > 0)
+        Result.IncompleteMessage = Report->RestartMessage(Folder.Path);
     Result.Record.ExitCode = Result.ExitCode;
     Result.Record.Actions = Report->Actions();
+    Result.Record.LeftAfterRemoval = Report->LeftAfterRemoval();
     Result.Record.Error = Result.Error;
     Result.Record.Finished = UtcNow();
     WriteJsonReport(std::filesystem::path(Folder.Path + L"\\" + std::wstring(JsonReportFileName)), Result.Record);

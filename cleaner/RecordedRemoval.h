@@ -50,6 +50,10 @@ public:
     std::wstring RefusalReason(const std::wstring& APath) override { return FInner.RefusalReason(APath); }
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override { return FInner.UnregisterServer(APath); }
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
+    // The copy made before the failed deletion stays: the file goes at the next restart.
+    bool HeldOpen(const std::wstring& APath, std::uint32_t AError) override { return FInner.HeldOpen(APath, AError); }
+    std::uint32_t DeleteAtRestart(const std::wstring& APath) override { return FInner.DeleteAtRestart(APath); }
+    std::wstring FileHolders(const std::wstring& APath) override { return FInner.FileHolders(APath); }
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
     TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
     {
@@ -71,7 +75,8 @@ private:
 using TErrorText = std::function<std::wstring(std::uint32_t)>;
 
 // The report line of one action's outcome: Done and Failed give the action's own line,
-// Refused the refusal with its reason, a failed backup (ABackupFailure) BackupFailed with
+// Refused the refusal with its reason, Scheduled the deletion left to the next restart
+// with who holds the file, a failed backup (ABackupFailure) BackupFailed with
 // why; an absent file or key gives none. AErrorText turns the Windows error codes of the
 // failed deletions and starts into words.
 std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const TActionOutcome& AOutcome,
@@ -115,15 +120,23 @@ struct TRecordedRemoval {
     std::wstring Folder; // the removal's folder
     std::wstring Report; // its report.txt
     TRemovalCounts Counts;
-    int ExitCode = 1; // ExitNothingLeft or ExitSomethingLeft
-    // The message for an incomplete removal (translated); empty when it was complete.
+    int ExitCode = 1; // ExitNothingLeft, ExitRestartRequired or ExitSomethingLeft
+    // The message for an incomplete removal, or for one that a restart completes
+    // (translated); empty when it was complete.
     std::wstring IncompleteMessage;
 };
 
+// The search after a removal: what is still there (LeftAfterRemoval.h), given the files the
+// removal left to the next restart.
+using TSearchAfterRemoval = std::function<std::vector<TJsonAction>(const std::vector<std::wstring>& AScheduled)>;
+
 // The removal as an administrator gets it: makes the removal's folder below RemovalsRoot()
 // before anything is changed, then runs APlan on AInner with the backup and the report,
-// and writes report.json (AMode: one of modes::) beside report.txt at the end.
-TRecordedRemoval RunRecordedRemoval(const TRemovalPlan& APlan, TRemovalSystem& AInner, std::wstring_view AMode);
+// then (when given, and the run went to its end) ASearchAfter, whose finds end report.txt
+// and count against the exit code, and writes report.json (AMode: one of modes::) beside
+// report.txt at the end. A search after that fails makes the run stopped on an error.
+TRecordedRemoval RunRecordedRemoval(const TRemovalPlan& APlan, TRemovalSystem& AInner, std::wstring_view AMode,
+    const TSearchAfterRemoval& ASearchAfter = {});
 
 // This computer's name and the time now in UTC (ISO 8601), for report.json.
 std::wstring MachineName();

@@ -84,6 +84,27 @@ TActionOutcome StartUninstaller(const TRemovalAction& AAction, TRemovalSystem& A
     return {TActionResult::Done, 0, {}, Run.ExitCode};
 }
 
+// A found file that could not be deleted because it is held open goes at the next restart,
+// when it passes the guards of a file to execute: the machine deletes it then as it finds
+// it, so it must be the file the search found and one only trusted accounts can change.
+TActionOutcome DeleteAtRestart(const std::wstring& APath, std::uint32_t AError, TRemovalSystem& ASystem)
+{
+    if (std::wstring Reason = ASystem.RefusalReason(APath); !Reason.empty()) {
+        ASystem.Log(TRemovalLogLevel::Warn, L"Refused to delete " + APath + L" at the next restart: " + Reason);
+        return Failed(AError);
+    }
+    std::wstring Holders = ASystem.FileHolders(APath);
+    if (const std::uint32_t Error = ASystem.DeleteAtRestart(APath); Error != 0) {
+        ASystem.Log(TRemovalLogLevel::Warn,
+            L"Could not leave the deletion of " + APath + L" to the next restart (error " + std::to_wstring(Error) +
+                L")");
+        return Failed(AError);
+    }
+    ASystem.Log(TRemovalLogLevel::Info,
+        L"Deletion of " + APath + L" left to the next restart" + (Holders.empty() ? L"" : L"; held by " + Holders));
+    return {TActionResult::Scheduled, AError, std::move(Holders)};
+}
+
 TActionOutcome Execute(const TRemovalAction& AAction, TRemovalSystem& ASystem)
 {
     switch (AAction.Step) {
@@ -99,7 +120,10 @@ TActionOutcome Execute(const TRemovalAction& AAction, TRemovalSystem& ASystem)
             return Absent;
         const std::uint32_t Error = ASystem.DeleteFoundFile(AAction.Target);
         ASystem.ProcessMessages();
-        return Error == 0 ? Done : Failed(Error);
+        if (Error == 0)
+            return Done;
+        return ASystem.HeldOpen(AAction.Target, Error) ? DeleteAtRestart(AAction.Target, Error, ASystem)
+                                                       : Failed(Error);
     }
     case TRemovalStep::DeleteKey: {
         const TKeyDeletion Deletion = ASystem.DeleteKey(AAction.Target, AAction.Root, AAction.View);

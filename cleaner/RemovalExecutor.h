@@ -7,6 +7,11 @@
 // not loaded or started, but a refused control is still deleted by its own delete
 // action. Nothing stops the run: a failed action is reported and the next one runs.
 //
+// A found file another process holds open cannot be deleted now; when it passes the same
+// guards as a file to execute (RefusalReason) and the system can leave its deletion to the
+// next restart, it is Scheduled instead of Failed, with the processes that hold it named
+// where the system can tell.
+//
 // The window stays alive through the file actions: messages are pumped after every
 // unregistration and every deletion of a file that was there. The keys and the
 // uninstallers follow without pumping.
@@ -59,6 +64,15 @@ public:
     virtual TUnregisterOutcome UnregisterServer(const std::wstring& APath) = 0;
     // Deletes a file: 0, or the Windows error code that refused it.
     virtual std::uint32_t DeleteFoundFile(const std::wstring& APath) = 0;
+    // Whether a deletion that failed with AError failed because a process holds the file
+    // open, so that it would succeed once nothing does. A system that cannot tell says no.
+    virtual bool HeldOpen(const std::wstring& /*APath*/, std::uint32_t /*AError*/) { return false; }
+    // Leaves the deletion of the file to the next restart of the machine: 0, or the Windows
+    // error code that refused it (by default ERROR_NOT_SUPPORTED: nothing is left to it).
+    virtual std::uint32_t DeleteAtRestart(const std::wstring& /*APath*/) { return 50; }
+    // The processes that hold the file open, in words ("notepad.exe (1234)"); empty when
+    // the system cannot say.
+    virtual std::wstring FileHolders(const std::wstring& /*APath*/) { return {}; }
     // Deletes a key with its sub-tree under ARoot in view AView.
     virtual TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) = 0;
     // Runs an uninstaller with parameters and waits for it, and for whatever it starts, up
@@ -75,6 +89,9 @@ enum class TActionResult {
     Absent,  // nothing to act on: the file or key was not there
     Refused, // the file may not be executed (Reason says why); nothing was run
     Failed,  // the system refused or the action went wrong (Error, Reason)
+    // A found file held open by another process: its deletion is left to the next restart
+    // (Error: why it could not go now; Reason: who holds it, when the system can say).
+    Scheduled,
 };
 
 struct TActionOutcome {
@@ -82,7 +99,7 @@ struct TActionOutcome {
     // Failed: the Windows error code, or what a control's unregistration returned or
     // crashed with; 0 when there is no code (a control that cannot be loaded, a time limit).
     std::uint32_t Error = 0;
-    // Refused: why. Failed unregistration, uninstaller that failed or was ended: what
+    // Refused: why. Scheduled: the processes that hold the file, or empty. Failed unregistration, uninstaller that failed or was ended: what
     // happened, in words.
     std::wstring Reason;
     // An uninstaller that ran to its end: its exit code (anything but 0 is a failure).

@@ -132,6 +132,7 @@ std::wstring_view OutcomeOf(TReportAction AAction)
     case TReportAction::KeyDeleted:
     case TReportAction::UninstallerStarted: return outcomes::Done;
     case TReportAction::Refused: return outcomes::Refused;
+    case TReportAction::Scheduled: return outcomes::Scheduled;
     default: return outcomes::Failed;
     }
 }
@@ -209,6 +210,11 @@ void TRemovalReport::Add(const TReportEntry& AEntry)
         ++FCounts.NotBackedUp;
         Line = TranslatedText(texts::BackupFailed, {Item, Detail});
         break;
+    case TReportAction::Scheduled:
+        ++FCounts.Scheduled;
+        Line = Detail.empty() ? TranslatedText(texts::Scheduled, {Item})
+                              : TranslatedText(texts::ScheduledHeldBy, {Item, Detail});
+        break;
     }
     std::wstring JsonDetail = AEntry.Detail;
     if (AEntry.Action == TReportAction::UninstallerStarted && AEntry.ExitCode)
@@ -240,18 +246,52 @@ void TRemovalReport::Close()
     Write(*FFile, FPath,
         OneLine(TranslatedText(texts::RemovalSummary,
             {C.Unregistered, C.Deleted, C.KeysDeleted, C.UninstallersStarted, C.Refused, C.Failed, C.NotBackedUp})));
-    FFile.reset();
+    // The file stays open for what the search after the removal finds.
+}
+
+void TRemovalReport::AddLeftAfterRemoval(const std::vector<TJsonAction>& ALeft)
+{
+    if (!FClosed)
+        Close();
+    if (FLeft)
+        throw EAssertionFailed("The removal's report already says what is left");
+    FLeft = ALeft;
+    FCounts.Left = static_cast<int>(ALeft.size());
+    std::string Lines;
+    for (const TJsonAction& Item : ALeft)
+        Lines += OneLine(TranslatedText(texts::LeftItem, {Trimmed(Item.Target)}));
+    Lines += OneLine(TranslatedText(texts::LeftCount, {FCounts.Left}));
+    if (!FFile)
+        throw EInOutError("Cannot write to the report " + PathText(FPath));
+    Write(*FFile, FPath, Lines);
+}
+
+int RemovalExitCode(const TRemovalCounts& ACounts)
+{
+    if (!ACounts.Complete())
+        return ExitSomethingLeft;
+    return ACounts.Scheduled > 0 ? ExitRestartRequired : ExitNothingLeft;
 }
 
 int TRemovalReport::ExitCode() const
 {
-    return FCounts.Complete() ? ExitNothingLeft : ExitSomethingLeft;
+    return RemovalExitCode(FCounts);
 }
 
 std::wstring TRemovalReport::IncompleteMessage(const std::wstring& AFolder) const
 {
-    return TranslatedText(
-        texts::RemovalIncomplete, {FCounts.Failed, FCounts.Refused, FCounts.NotBackedUp, Utf8(AFolder)});
+    std::wstring Message =
+        TranslatedText(texts::RemovalIncomplete, {FCounts.Failed, FCounts.Refused, FCounts.NotBackedUp, Utf8(AFolder)});
+    if (FCounts.Left > 0)
+        Message += L"\n\n" + TranslatedText(texts::LeftNote, {FCounts.Left});
+    if (FCounts.Scheduled > 0)
+        Message += L"\n\n" + TranslatedText(texts::RestartNote, {FCounts.Scheduled});
+    return Message;
+}
+
+std::wstring TRemovalReport::RestartMessage(const std::wstring& AFolder) const
+{
+    return TranslatedText(texts::RestartNeeded, {FCounts.Scheduled, Utf8(AFolder)});
 }
 
 // --- Restore ------------------------------------------------------------------------------

@@ -36,6 +36,7 @@ enum class TReportAction {
     UninstallerFailed,  // it could not be started
     Refused,            // a found file was not run because it is not safe to (it may still be deleted)
     BackupFailed,       // the item could not be backed up, so it was not removed
+    Scheduled,          // a found file held open: it goes at the next restart (Detail: who holds it, or empty)
 };
 
 struct TReportEntry {
@@ -59,13 +60,24 @@ struct TRemovalCounts {
     int Refused = 0;
     int Failed = 0;      // every *Failed action but BackupFailed
     int NotBackedUp = 0; // BackupFailed
+    int Scheduled = 0;   // files left to the next restart
+    // What the search found again after the removal (AddLeftAfterRemoval), files left to
+    // the next restart aside.
+    int Left = 0;
 
     // The run stopped on an error before its end (TRemovalReport::AddError).
     bool Stopped = false;
 
-    // Nothing failed, was refused or was left for want of a backup, and the run went to its end.
-    bool Complete() const { return Refused == 0 && Failed == 0 && NotBackedUp == 0 && !Stopped; }
+    // Nothing failed, was refused or was left for want of a backup, the run went to its end
+    // and the search after it found nothing left. Files left to the next restart do not
+    // count against it: they are expected to be there until then.
+    bool Complete() const { return Refused == 0 && Failed == 0 && NotBackedUp == 0 && Left == 0 && !Stopped; }
 };
+
+// The exit code of a removal with these counts: ExitSomethingLeft when it is incomplete,
+// otherwise ExitRestartRequired when files were left to the next restart, ExitNothingLeft
+// when nothing was.
+int RemovalExitCode(const TRemovalCounts& ACounts);
 
 // A key as the report names it: root, path and view, as in
 // "HKEY_LOCAL_MACHINE\SOFTWARE\Classes\CLSID\{...} (32-bit view)" (the view translated).
@@ -92,26 +104,38 @@ public:
     // The run stopped on an error: one line saying why (before the summary), and the run
     // is incomplete. Throws EInOutError when the line cannot be written.
     void AddError(std::wstring_view AError);
-    // Writes the summary line with the counts; nothing may be added after it. Only the first
-    // call writes.
+    // Writes the summary line with the counts; no action may be added after it. Only the
+    // first call writes.
     void Close();
+    // After the summary: what the same search found again once the removal was over (kind
+    // and target; files left to the next restart already left out), one line per item and
+    // then the count as the report's last line; report.json lists them too. Throws
+    // EInOutError when a line cannot be written.
+    void AddLeftAfterRemoval(const std::vector<TJsonAction>& ALeft);
 
     const TRemovalCounts& Counts() const { return FCounts; }
     // Every outcome so far, in order, as report.json lists them; the error of AddError.
     const std::vector<TJsonAction>& Actions() const { return FActions; }
     const std::wstring& Error() const { return FError; }
     const std::filesystem::path& Path() const { return FPath; }
-    // ExitNothingLeft when the removal is complete, ExitSomethingLeft otherwise.
+    // What AddLeftAfterRemoval was given; nothing when the search after the removal did not run.
+    const std::optional<std::vector<TJsonAction>>& LeftAfterRemoval() const { return FLeft; }
+    // RemovalExitCode of the counts.
     int ExitCode() const;
     // The message shown after an incomplete removal: the counts and the folder AFolder
-    // where the report and the backup are. Translated.
+    // where the report and the backup are, with what was left after it and what goes at
+    // the next restart when there is any. Translated.
     std::wstring IncompleteMessage(const std::wstring& AFolder) const;
+    // The message shown after a removal that is complete but for files left to the next
+    // restart: their count and the folder. Translated.
+    std::wstring RestartMessage(const std::wstring& AFolder) const;
 
 private:
     std::filesystem::path FPath;
     std::unique_ptr<std::ostream> FFile;
     TRemovalCounts FCounts;
     std::vector<TJsonAction> FActions;
+    std::optional<std::vector<TJsonAction>> FLeft;
     std::wstring FError;
     bool FClosed = false;
 };

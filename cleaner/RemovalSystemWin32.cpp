@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <restartmanager.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "cleaner/FileTrust.h"
 #include "base/Utf.h"
@@ -57,6 +60,86 @@ TUnregisterOutcome TWin32RemovalSystem::UnregisterServer(const std::wstring& APa
 std::uint32_t TWin32RemovalSystem::DeleteFoundFile(const std::wstring& APath)
 {
     return DeleteFileW(APath.c_str()) ? 0 : GetLastError();
+}
+
+bool TWin32RemovalSystem::HeldOpen(const std::wstring& APath, std::uint32_t AError)
+{
+    if (AError == ERROR_SHARING_VIOLATION)
+        return true;
+    if (AError != ERROR_ACCESS_DENIED)
+        return false;
+    const DWORD Attributes = GetFileAttributesW(APath.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    const kclog::win32::UniqueFileHandle File(
+        CreateFileW(APath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return static_cast<bool>(File) || GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+std::uint32_t TWin32RemovalSystem::DeleteAtRestart(const std::wstring& APath)
+{
+    return MoveFileExW(APath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 0 : GetLastError();
+}
+
+namespace {
+
+// A Restart Manager session, ended with its owner.
+class TRestartManagerSession {
+public:
+    TRestartManagerSession()
+    {
+        WCHAR Key[CCH_RM_SESSION_KEY + 1] = {};
+        FStarted = RmStartSession(&FHandle, 0, Key) == ERROR_SUCCESS;
+    }
+    ~TRestartManagerSession()
+    {
+        if (FStarted)
+            RmEndSession(FHandle);
+    }
+    TRestartManagerSession(const TRestartManagerSession&) = delete;
+    TRestartManagerSession& operator=(const TRestartManagerSession&) = delete;
+
+    bool Started() const { return FStarted; }
+    DWORD Handle() const { return FHandle; }
+
+private:
+    DWORD FHandle = 0;
+    bool FStarted = false;
+};
+
+} // namespace
+
+std::wstring TWin32RemovalSystem::FileHolders(const std::wstring& APath)
+{
+    const TRestartManagerSession Session;
+    if (!Session.Started())
+        return {};
+    LPCWSTR Files[] = {APath.c_str()};
+    if (RmRegisterResources(Session.Handle(), 1, Files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS)
+        return {};
+    std::vector<RM_PROCESS_INFO> Processes(4);
+    DWORD Result = ERROR_MORE_DATA;
+    UINT Count = 0;
+    // The list can grow between two calls: a few tries.
+    for (int Try = 0; Try < 3 && Result == ERROR_MORE_DATA; ++Try) {
+        UINT Needed = 0;
+        Count = static_cast<UINT>(Processes.size());
+        DWORD Reasons = RmRebootReasonNone;
+        Result = RmGetList(Session.Handle(), &Needed, &Count, Processes.data(), &Reasons);
+        if (Result == ERROR_MORE_DATA)
+            Processes.resize(Needed + 2);
+    }
+    if (Result != ERROR_SUCCESS)
+        return {};
+    std::wstring Holders;
+    for (UINT Index = 0; Index < Count && Index < Processes.size(); ++Index) {
+        const RM_PROCESS_INFO& Process = Processes[Index];
+        if (!Holders.empty())
+            Holders += L", ";
+        Holders += std::wstring(Process.strAppName) + L" (" + std::to_wstring(Process.Process.dwProcessId) + L")";
+    }
+    return Holders;
 }
 
 TKeyDeletion TWin32RemovalSystem::DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)

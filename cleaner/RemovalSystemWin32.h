@@ -35,6 +35,18 @@ public:
     // In a child process with the time limit of UnregisterTimeLimitMs, pumping meanwhile.
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override;
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
+    // ERROR_SHARING_VIOLATION: another process has the file open without delete sharing
+    // (what Windows and Wine return then). ERROR_ACCESS_DENIED only when the file itself may
+    // be deleted: it is not read-only and it opens for deletion with every sharing mode (a
+    // running program or a loaded library, which Windows keeps while it is mapped); an
+    // access control list that denies the deletion is not a file in use.
+    bool HeldOpen(const std::wstring& APath, std::uint32_t AError) override;
+    // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT: the file joins the machine's
+    // PendingFileRenameOperations (needs administrator rights).
+    std::uint32_t DeleteAtRestart(const std::wstring& APath) override;
+    // The Restart Manager's list of the processes that use the file: "name (process id)",
+    // separated by commas. Empty when the Restart Manager names none (Wine's names none).
+    std::wstring FileHolders(const std::wstring& APath) override;
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
     // Started with CreateProcessW on the very path (never through the shell, which would
     // pick a program by the file's extension), in the uninstaller's folder, inside a job

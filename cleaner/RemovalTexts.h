@@ -32,6 +32,15 @@ inline constexpr std::wstring_view UninstallerEnded =
 inline constexpr std::wstring_view UninstallerFailed = L"Avvio del programma di disinstallazione non riuscito: %s (%s)";
 inline constexpr std::wstring_view Refused = L"Non eseguito perch\u00e9 non sicuro: %s (%s)";
 inline constexpr std::wstring_view BackupFailed = L"Copia di sicurezza non riuscita, elemento non rimosso: %s (%s)";
+// A found file held open by another process: it goes at the next restart (the second
+// form names the processes that hold it).
+inline constexpr std::wstring_view Scheduled = L"File in uso, sar\u00e0 eliminato al prossimo riavvio: %s";
+inline constexpr std::wstring_view ScheduledHeldBy =
+    L"File in uso, sar\u00e0 eliminato al prossimo riavvio: %s (aperto da %s)";
+// After the summary: what the same search finds again once the removal is over (files
+// left to the next restart aside), one line per item and the count as the last line.
+inline constexpr std::wstring_view LeftItem = L"Ancora presente dopo la rimozione: %s";
+inline constexpr std::wstring_view LeftCount = L"Rimasti dopo la rimozione: %d";
 inline constexpr std::wstring_view RemovalSummary =
     L"Riepilogo: deregistrati %d, file eliminati %d, chiavi eliminate %d, programmi di disinstallazione avviati %d, "
     L"non eseguiti perch\u00e9 non sicuri %d, non riusciti %d, non rimossi senza copia di sicurezza %d.";
@@ -70,6 +79,15 @@ inline constexpr std::wstring_view RemovalIncomplete =
     L"La rimozione \u00e8 terminata, ma non tutto \u00e8 andato a buon fine: non riusciti %d, non eseguiti perch\u00e9 "
     L"non sicuri %d, non rimossi senza copia di sicurezza %d.\n\nIl resoconto e la copia di sicurezza sono nella "
     L"cartella:\n%s";
+// After a removal that left files held open to the next restart: their count and the folder.
+inline constexpr std::wstring_view RestartNeeded =
+    L"La rimozione sar\u00e0 completata al prossimo riavvio del computer: file in uso %d.\n\nIl resoconto e la "
+    L"copia di sicurezza sono nella cartella:\n%s";
+// Added to the message of an incomplete removal: what the search found again, and the files
+// that go at the next restart.
+inline constexpr std::wstring_view LeftNote = L"Rimasti dopo la rimozione: %d.";
+inline constexpr std::wstring_view RestartNote =
+    L"File in uso che saranno eliminati al prossimo riavvio del computer: %d.";
 inline constexpr std::wstring_view RestoreDone =
     L"Il ripristino \u00e8 terminato: file ripristinati %d, chiavi ripristinate %d.\n\nIl resoconto \u00e8 nella "
     L"cartella:\n%s";
@@ -125,7 +143,7 @@ inline constexpr std::wstring_view Usage =
     L"Codici di uscita: 0 non resta nulla della suite; 1 qualcosa non \u00e8 riuscito o non \u00e8 stato eseguito "
     L"(vedere il resoconto), con /DETECT resta qualcosa della suite; 2 riga di comando non valida; 3 programma "
     L"avviato senza i diritti di amministratore; 1618 un'altra esecuzione \u00e8 in corso, non \u00e8 stato fatto "
-    L"nulla.";
+    L"nulla; 3010 la rimozione sar\u00e0 completata al prossimo riavvio del computer.";
 // The paragraph after the usage on the paths the switches take.
 inline constexpr std::wstring_view UsagePaths =
     L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o \\\\server\\condivisione\\...); "
@@ -144,6 +162,10 @@ inline constexpr std::array All{
     UninstallerFailed,
     Refused,
     BackupFailed,
+    Scheduled,
+    ScheduledHeldBy,
+    LeftItem,
+    LeftCount,
     RemovalSummary,
     NotAdministrator,
     AnotherRun,
@@ -161,6 +183,9 @@ inline constexpr std::array All{
     BackupUnreadable,
     RestoreSummary,
     RemovalIncomplete,
+    RestartNeeded,
+    LeftNote,
+    RestartNote,
     RestoreDone,
     RestoreIncomplete,
     NotARemovalFolder,

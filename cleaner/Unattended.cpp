@@ -14,6 +14,7 @@
 #include "cleaner/VersionInfo.h"
 #include "cleaner/FileWalk.h"
 #include "cleaner/JsonReport.h"
+#include "cleaner/LeftAfterRemoval.h"
 #include "cleaner/RecordedRemoval.h"
 #include "cleaner/RemovalFolder.h"
 #include "cleaner/RemovalPlan.h"
@@ -221,7 +222,9 @@ int RunUnattendedRemoval(const TCommandLine& ACommandLine)
     try {
         const TRemovalPlan Plan = SearchAndPlan(ACommandLine);
         TWin32RemovalSystem System(nullptr, [] {});
-        Result = RunRecordedRemoval(Plan, System, modes::Silent);
+        Result = RunRecordedRemoval(Plan, System, modes::Silent, [&](const std::vector<std::wstring>& AScheduled) {
+            return LeftOnThisMachine(SearchAndPlan(ACommandLine), AScheduled);
+        });
     } catch (...) {
         // The search (or what came before the removal's report) failed: nothing was removed.
         return Refuse(ACommandLine, modes::Silent, ExitSomethingLeft, CurrentErrorText());
@@ -232,6 +235,13 @@ int RunUnattendedRemoval(const TCommandLine& ACommandLine)
     }
     DeliverReport(ACommandLine.ReportCopy, Result.Report, {}, Result.Record);
     return Result.ExitCode;
+}
+
+std::vector<TJsonAction> LeftOnThisMachine(const TRemovalPlan& AAgain, const std::vector<std::wstring>& AScheduled)
+{
+    return LeftAfterRemoval(
+        AAgain, AScheduled, [](const TRemovalAction& AKey) { return KeyExists(AKey.Target, AKey.Root, AKey.View); },
+        SameFileName);
 }
 
 void ReportCommandLineMessage(const TCommandLine& ACommandLine, const std::wstring& AText, int AExitCode)

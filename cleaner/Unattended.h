@@ -8,8 +8,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cleaner/CommandLine.h"
+#include "cleaner/JsonReport.h"
+#include "cleaner/RemovalPlan.h"
 #include "platform/win32/Handles.h"
 
 namespace kc::cleaner {
@@ -51,8 +54,14 @@ void CheckCommandLineOnThisMachine(TCommandLine& ACommandLine);
 // backup and the report, as Finish does (the two component boxes as /COMPONENTS ticks
 // them, unticked otherwise); /REPORT gets a copy of the report (report.json's when its
 // name ends with .json). While another run holds the lock nothing is done
-// (ExitAnotherRun). Returns the exit code.
+// (ExitAnotherRun). The same search runs again after the removal: what it finds ends the
+// report and makes the exit code ExitSomethingLeft. Returns the exit code.
 int RunUnattendedRemoval(const TCommandLine& ACommandLine);
+
+// What a removal's plan for the search after it (AAgain) finds still there on this machine
+// (LeftAfterRemoval.h): its files, its uninstallers and the keys that exist, the files of
+// AScheduled (left to the next restart) aside. The wizard and /S end their removal with it.
+std::vector<TJsonAction> LeftOnThisMachine(const TRemovalPlan& AAgain, const std::vector<std::wstring>& AScheduled);
 
 // /DETECT: the search of /S, and of the keys the removal would delete, without changing
 // anything; one line on standard output (when the caller gave the process one) says what

@@ -9,14 +9,15 @@
 // refused, crashed and hung file, and a removal in which such files were met ends with one
 // message. The unattended runs (/S) are checked against the same set: the end state of the
 // wizard's runs, the undo (/RESTORE) putting back every file and key byte for byte, a file
-// held open, a bad command line (an unknown switch, a /FOLDER that is no folder, a
+// another process holds open (backed up, deleted at the next restart, exit code 3010), a
+// bad command line (an unknown switch, a /FOLDER that is no folder, a
 // relative /REPORT, a /REPORT through a link). /DETECT is checked to change nothing and
 // to say what is left on its standard output; report.json is read back as JSON; while
 // the machine's run lock is held, /S and the wizard do nothing and end with 1618.
 //   kc_cleaner_e2e PROGRAM.exe FIXTURES_DIR ARTIFACTS_DIR TAG [RUN...]
 // RUN names the runs to do (all when none is named): fast-no, fast-yes, component-yes,
 // folder-yes, fast-restarted, fast-cancelled, fast-again, fast-replaced, silent,
-// silent-held, silent-bad, silent-component, silent-folder, silent-locked.
+// wizard-held, silent-held, silent-bad, silent-component, silent-folder, silent-locked.
 // KC_LINK_FIXTURE names the folder tests/cleaner/link-fixture.sh laid out, for the
 // /REPORT links of silent-bad (skipped, and said so, when it is not set).
 #include <windows.h>
@@ -28,12 +29,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cleaner/FileBackup.h"
 #include "cleaner/Unattended.h"
 #include "tests/fixtures/FixtureLog.h"
 #include "cleaner/VersionInfo.h"
@@ -287,8 +290,12 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
         }
     }
     Check(Named, AName + ": the report names every refused, crashed and hung file");
-    Check(Report.find(L"\r\nriepilogo: deregistrati ") != std::wstring::npos && Report.ends_with(L".\r\n"),
-        AName + ": the report ends with its summary");
+    // The summary, then what the search after the removal found (the planted uninstallers
+    // that were not run are still there), with their count as the last line.
+    const std::size_t Left = Report.rfind(L"\r\nrimasti dopo la rimozione: ");
+    Check(Report.find(L"\r\nriepilogo: deregistrati ") < Left && Left != std::wstring::npos &&
+            Report.ends_with(L"\r\n") && Report.find(L"\r\n", Left + 2) + 2 == Report.size(),
+        AName + ": the report ends with its summary and what is left after the removal");
 
     // report.json beside it: the run's mode, and each trouble file as refused or failed.
     nlohmann::json Record = ReadJson(AFolder + L"\\report.json", AName);
@@ -516,6 +523,136 @@ void RunLocked(const std::wstring& AProgram, const std::set<std::wstring>& ABefo
     Check(RemovalFolders() == ABefore, AName + ": no removal folder is made");
 }
 
+// The machine's list of what goes at its next restart (PendingFileRenameOperations), as
+// stored: nothing when there is no such value.
+constexpr const wchar_t* SessionManagerKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr const wchar_t* PendingValue = L"PendingFileRenameOperations";
+
+std::optional<std::wstring> PendingRenames()
+{
+    const auto Opened = OpenKeyItself(HKEY_LOCAL_MACHINE, SessionManagerKey, KEY_QUERY_VALUE);
+    if (!Opened.Key)
+        return std::nullopt;
+    DWORD Size = 0, Type = 0;
+    if (RegQueryValueExW(Opened.Key.get(), PendingValue, nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring Value(Size / sizeof(wchar_t), L'\0');
+    if (RegQueryValueExW(Opened.Key.get(), PendingValue, nullptr, &Type, reinterpret_cast<BYTE*>(Value.data()),
+            &Size) != ERROR_SUCCESS)
+        return std::nullopt;
+    Value.resize(Size / sizeof(wchar_t));
+    return Value;
+}
+
+// Puts the list back as it was before the run, so that no later start of the prefix
+// deletes a file of the set.
+void RestorePendingRenames(const std::optional<std::wstring>& AValue)
+{
+    const auto Opened = OpenKeyItself(HKEY_LOCAL_MACHINE, SessionManagerKey, KEY_SET_VALUE);
+    if (!Opened.Key)
+        return;
+    if (!AValue)
+        RegDeleteValueW(Opened.Key.get(), PendingValue);
+    else
+        RegSetValueExW(Opened.Key.get(), PendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(AValue->data()),
+            static_cast<DWORD>(AValue->size() * sizeof(wchar_t)));
+}
+
+// Another process (the fixture KcFileHolder.exe) that holds a file open for reading with
+// read sharing only, as a program with one of the suite's files open does, until Release.
+class THolder {
+public:
+    THolder(const std::wstring& AFixtures, const std::wstring& AFile)
+        : FReady(CreateEventW(nullptr, TRUE, FALSE, L"KcFileHolder.Ready"))
+    {
+        std::wstring Line = L"\"" + AFixtures + L"\\KcFileHolder.exe\" \"" + AFile + L"\" KcFileHolder.Ready";
+        STARTUPINFOW Startup{};
+        Startup.cb = sizeof Startup;
+        PROCESS_INFORMATION Process{};
+        if (!FReady ||
+            !CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
+            return;
+        FProcess.reset(Process.hProcess);
+        UniqueKernelHandle Thread(Process.hThread);
+        FHolding = WaitForSingleObject(FReady.get(), 30000) == WAIT_OBJECT_0;
+    }
+    ~THolder() { Release(); }
+    THolder(const THolder&) = delete;
+    THolder& operator=(const THolder&) = delete;
+
+    // The file is open (the holder said so).
+    bool Holding() const { return FHolding; }
+    // The holder is still running, so the file is still open.
+    bool StillHolding() const { return FHolding && WaitForSingleObject(FProcess.get(), 0) == WAIT_TIMEOUT; }
+    void Release()
+    {
+        if (!FProcess)
+            return;
+        TerminateProcess(FProcess.get(), 0);
+        WaitForSingleObject(FProcess.get(), 10000);
+        FProcess.reset();
+    }
+
+private:
+    UniqueKernelHandle FReady;
+    UniqueKernelHandle FProcess;
+    bool FHolding = false;
+};
+
+// A found file that another process holds open without delete sharing cannot go now: it is
+// backed up, left to the next restart (PendingFileRenameOperations), named so in both
+// reports, and the run ends with 3010 since nothing else is wrong: the search runs in the
+// downloaded program files folder, where every file of the set may be run and deleted, and
+// finds nothing else after the removal.
+void RunHeld(const std::wstring& AProgram, const std::wstring& AFixtures, const std::set<std::wstring>& ABefore,
+    const std::string& AName)
+{
+    const TFolders Folders = QueryFolders();
+    const std::wstring HeldFile = Folders.D() + L"\\KeltoWebComponents.inf";
+    const std::optional<std::wstring> PendingBefore = PendingRenames();
+    THolder Holder(AFixtures, HeldFile);
+    Check(Holder.Holding(), AName + ": another process holds a found file open: " + Narrow(HeldFile));
+
+    const std::wstring Json = LogPath(L"held.json");
+    DeleteFileW(Json.c_str());
+    const long Exit = RunProgram(AProgram, L"/S /FOLDER=\"" + Folders.D() + L"\" /REPORT=\"" + Json + L"\"");
+    const bool StillHeld = Holder.StillHolding();
+    Holder.Release();
+    Check(StillHeld, AName + ": the file was held through the whole run");
+    Check(Exit == 3010, AName + ": exit code 3010, a restart completes the removal (" + std::to_string(Exit) + ")");
+    Check(kc::fixture::FileExists(HeldFile), AName + ": the held file is still there until the restart");
+
+    const std::optional<std::wstring> Pending = PendingRenames();
+    Check(Pending && LowerText(*Pending).find(L"\\??\\" + LowerText(HeldFile) + L'\0') != std::wstring::npos,
+        AName + ": the held file is in PendingFileRenameOperations");
+    RestorePendingRenames(PendingBefore);
+
+    const std::wstring Folder = NewRemovalFolder(ABefore, AName);
+    if (Folder.empty())
+        return;
+    const std::wstring Report = ReadReport(Folder + L"\\report.txt");
+    Check(ReportNames(Report, Folders, L"file in uso, sar\u00e0 eliminato al prossimo riavvio: ", HeldFile),
+        AName + ": report.txt names the held file as deleted at the next restart");
+    Check(Report.find(L"\r\nriepilogo: deregistrati ") != std::wstring::npos &&
+            Report.ends_with(L".\r\nrimasti dopo la rimozione: 0\r\n"),
+        AName + ": report.txt ends with the summary and nothing left after the removal");
+    const nlohmann::json Record = ReadJson(Folder + L"\\report.json", AName);
+    bool Scheduled = false;
+    if (!Record.is_null())
+        for (const auto& Action : Record["actions"])
+            Scheduled = Scheduled ||
+                (Action["kind"] == "file" && Action["outcome"] == "scheduled" &&
+                    LowerText(Utf8ToWide(Action["target"].get<std::string>())) == LowerText(HeldFile));
+    Check(!Record.is_null() && Record["exitCode"] == 3010 && Scheduled && Record["leftAfterRemoval"].is_array() &&
+            Record["leftAfterRemoval"].empty(),
+        AName + ": report.json has the held file as scheduled, exit code 3010 and nothing left after the removal");
+    Check(ReadBytes(Json) == ReadBytes(Folder + L"\\report.json"), AName + ": /REPORT gets the JSON record");
+    CheckJsonReport(Folder, Exit, AName);
+    const std::wstring Copy = Folder + L"\\" + kc::cleaner::BackupRelativePath(HeldFile);
+    Check(kc::fixture::FileExists(Copy) && ReadBytes(Copy) == ReadBytes(HeldFile),
+        AName + ": the held file's backup copy is in the removal's folder");
+}
+
 void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, const TSilent& ARun)
 {
     const std::string Name = ARun.Name;
@@ -597,6 +734,10 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         RunLocked(AProgram, Before, Name);
         return;
     }
+    if (ARun.Run == TSilentRun::Held) {
+        RunHeld(AProgram, AFixtures, Before, Name);
+        return;
+    }
 
     TExpectation Expect;
     Expect.AnsweredYes = true;
@@ -617,19 +758,8 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     if (ARun.Run == TSilentRun::Fast)
         CheckDetect(AProgram, L"", true, Name + " (before the removal)");
 
-    // A found file held open without delete sharing cannot be deleted.
-    UniqueFileHandle Held;
-    std::wstring HeldFile;
-    if (ARun.Run == TSilentRun::Held) {
-        for (const TSeededFile& File : SeededFiles(Folders))
-            if (HeldFile.empty() && File.Kind == TFileKind::Plain && (File.FoundBy & FastSearch))
-                HeldFile = File.Path;
-        Held.reset(CreateFileW(HeldFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        Check(static_cast<bool>(Held), Name + ": a found file is held open: " + Narrow(HeldFile));
-    }
-
     const long Exit = RunProgram(AProgram, Arguments);
-    const bool Incomplete = !TroubleFiles(Expect).empty() || Held;
+    const bool Incomplete = !TroubleFiles(Expect).empty();
     Check(Exit == (Incomplete ? 1 : 0),
         Name + ": exit code " + std::to_string(Exit) + ", expected " +
             (Incomplete ? "1 (refused or failed files)" : "0"));
@@ -639,14 +769,6 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Name + ": /REPORT gets a copy of the report (" + Narrow(Original) + ")");
     if (!Folder.empty())
         CheckJsonReport(Folder, Exit, Name);
-
-    if (Held) {
-        Held.reset();
-        Check(kc::fixture::FileExists(HeldFile), Name + ": the held file is still there");
-        Check(ReportNames(ReadReport(Folder + L"\\report.txt"), Folders, L"eliminazione non riuscita: ", HeldFile),
-            Name + ": the report names the held file as not deleted");
-        return;
-    }
 
     const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
     for (const auto& P : Problems)
@@ -732,7 +854,8 @@ std::map<std::wstring, int> ListedCounts(const TFolders& AFolders, const std::ws
 }
 
 // Walks the wizard to the results page for the scenario; false when a page is missing.
-bool SearchTo(WizardSession& ARun, TScenario AScenario)
+// The folder search looks in AFolder (the seeded demo folder when empty).
+bool SearchTo(WizardSession& ARun, TScenario AScenario, const std::wstring& AFolder = std::wstring())
 {
     ARun.ClickWizard(L"Next");
     if (!ARun.WaitForPage(L"pageFastAdvancedSelection"))
@@ -753,7 +876,7 @@ bool SearchTo(WizardSession& ARun, TScenario AScenario)
         ARun.ClickControl(L"chkLimitSearch");
         if (!WaitUntil([&] { return ARun.Enabled(L"LabeledEditPath"); }, 5000))
             return false;
-        SetText(ARun.Control(L"LabeledEditPath"), QueryFolders().Demo());
+        SetText(ARun.Control(L"LabeledEditPath"), AFolder.empty() ? QueryFolders().Demo() : AFolder);
     }
     if (!WaitUntil([&] { return ARun.Enabled(L"JvWizard1.Next"); }, 5000))
         return false;
@@ -929,6 +1052,66 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     }
 }
 
+// The wizard's Finish with a found file held open by another process: the removal ends
+// with one message saying that a restart completes it, the file is on the restart's list,
+// and report.json has it as scheduled with exit code 3010. The search is in the downloaded
+// program files folder, where nothing the seeding lays is refused.
+void RunWizardHeld(const std::wstring& AProgram, const std::wstring& AFixtures)
+{
+    const std::string Name = "wizard-held";
+    std::printf("--- %s\n", Name.c_str());
+    DeleteFileW(LogPath(RemovalLogName).c_str());
+    const auto SeedProblems = Seed(AFixtures, AProgram);
+    for (const auto& P : SeedProblems)
+        std::printf("seed: %s\n", Narrow(P).c_str());
+    Check(SeedProblems.empty(), Name + ": the prefix is seeded");
+    const TFolders Folders = QueryFolders();
+    const std::wstring HeldFile = Folders.D() + L"\\KeltoReader.inf";
+    const std::optional<std::wstring> PendingBefore = PendingRenames();
+    THolder Holder(AFixtures, HeldFile);
+    Check(Holder.Holding(), Name + ": another process holds a found file open: " + Narrow(HeldFile));
+
+    WizardSession Run(AProgram);
+    if (!Run.Start() || !Run.AcceptLanguage() || !SearchTo(Run, FolderSearch, Folders.D())) {
+        Check(false, Name + ": the wizard reaches the results page");
+        return;
+    }
+    SettledResults(Run, Name);
+    const std::set<std::wstring> RemovalsBefore = RemovalFolders();
+    Run.ClickWizard(L"Next");
+    Check(Run.WaitForPage(L"pageFinish"), Name + ": Next shows the finish page");
+    Run.ClickWizard(L"Finish");
+    std::wstring Question;
+    Check(Run.Answer(IDYES, &Question), Name + ": Finish asks for confirmation");
+    std::wstring Message;
+    Check(Run.Answer(IDOK, &Message, 120000) &&
+            Message.starts_with(L"La rimozione sar\u00e0 completata al prossimo riavvio del computer: file in uso 1."),
+        Name + ": one message after the removal says that a restart completes it");
+    DWORD ExitCode = 1;
+    Check(Run.Exited(120000, &ExitCode), Name + ": the program ends after Finish");
+    const bool StillHeld = Holder.StillHolding();
+    Holder.Release();
+    Check(StillHeld, Name + ": the file was held through the whole removal");
+    const std::optional<std::wstring> Pending = PendingRenames();
+    Check(Pending && LowerText(*Pending).find(L"\\??\\" + LowerText(HeldFile) + L'\0') != std::wstring::npos,
+        Name + ": the held file is in PendingFileRenameOperations");
+    RestorePendingRenames(PendingBefore);
+    const std::wstring Folder = NewRemovalFolder(RemovalsBefore, Name);
+    if (Folder.empty())
+        return;
+    Check(Message.find(Folder) != std::wstring::npos, Name + ": the message names the removal's folder");
+    const nlohmann::json Record = ReadJson(Folder + L"\\report.json", Name);
+    bool Scheduled = false;
+    if (!Record.is_null())
+        for (const auto& Action : Record["actions"])
+            Scheduled = Scheduled ||
+                (Action["outcome"] == "scheduled" &&
+                    LowerText(Utf8ToWide(Action["target"].get<std::string>())) == LowerText(HeldFile));
+    Check(!Record.is_null() && Record["mode"] == "wizard" && Record["exitCode"] == 3010 && Scheduled &&
+            Record["leftAfterRemoval"].is_array() && Record["leftAfterRemoval"].empty(),
+        Name + ": report.json has the held file as scheduled, exit code 3010 and nothing left after the removal");
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -981,6 +1164,13 @@ int wmain(int argc, wchar_t** argv)
             RunSilent(Program, argv[2], R);
             ++Done;
         }
+    }
+    bool HeldChosen = argc == 5;
+    for (int I = 5; I < argc; ++I)
+        HeldChosen = HeldChosen || Narrow(argv[I]) == "wizard-held";
+    if (HeldChosen) {
+        RunWizardHeld(Program, argv[2]);
+        ++Done;
     }
     Check(Done > 0, "at least one run was chosen");
     std::printf("%s: %d failure(s)\n", Failures() ? "FAILED" : "PASSED", Failures());

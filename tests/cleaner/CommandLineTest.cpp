@@ -204,13 +204,14 @@ TEST_F(CommandLine, UsageSaysThePathsMustBeAbsolute)
         L"suite; 1 qualcosa non \u00e8 riuscito o non \u00e8 stato eseguito (vedere il resoconto), "
         L"con /DETECT resta qualcosa della suite; 2 riga di comando non valida; 3 programma avviato "
         L"senza i diritti di amministratore; 1618 un'altra esecuzione \u00e8 in corso, non \u00e8 "
-        L"stato fatto nulla.\n\nI percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o "
+        L"stato fatto nulla; 3010 la rimozione sar\u00e0 completata al prossimo riavvio del computer.\n\nI percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o "
         L"\\\\server\\condivisione\\...); la cartella di /FOLDER deve esistere."))
         << std::string(Italian.begin(), Italian.end());
     kc::test::UseShippedLanguage("en");
     const std::wstring English = UsageText();
     EXPECT_TRUE(English.ends_with(
-        L"1618 another run is in progress, nothing was done.\r\n\r\nThe paths of /FOLDER, /REPORT and /RESTORE must be "
+        L"1618 another run is in progress, nothing was done; 3010 the removal is completed at the next restart of the "
+        L"computer.\r\n\r\nThe paths of /FOLDER, /REPORT and /RESTORE must be "
         L"absolute (C:\\... or \\\\server\\share\\...); the folder of /FOLDER must exist."));
     for (std::size_t At = English.find(L'\n'); At != std::wstring::npos; At = English.find(L'\n', At + 1))
         EXPECT_EQ(English[At - 1], L'\r') << "at " << At;

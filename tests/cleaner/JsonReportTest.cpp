@@ -84,6 +84,18 @@ TEST(JsonReport, TheDocumentHasEveryFieldOfTheRun)
     EXPECT_EQ(Json["actions"][2]["outcome"], "absent");
     EXPECT_FALSE(Json.contains("error")) << "only a run that stopped has one";
     EXPECT_FALSE(Json.contains("found")) << "only /DETECT lists what it found";
+    EXPECT_FALSE(Json.contains("leftAfterRemoval")) << "only a removal that searched again has one";
+
+    // The search after a removal: what it found still there, even when nothing (an empty list).
+    Record.LeftAfterRemoval =
+        std::vector<TJsonAction>{{L"key", L"HKEY_CLASSES_ROOT\\Kelto.Doc (vista a 32 bit)", L"", L""}};
+    nlohmann::json Verified = Parse(JsonReportText(Record));
+    ASSERT_EQ(Verified["leftAfterRemoval"].size(), 1u);
+    EXPECT_EQ(Verified["leftAfterRemoval"][0],
+        nlohmann::json({{"kind", "key"}, {"target", "HKEY_CLASSES_ROOT\\Kelto.Doc (vista a 32 bit)"}}));
+    Record.LeftAfterRemoval = std::vector<TJsonAction>{};
+    EXPECT_TRUE(Parse(JsonReportText(Record))["leftAfterRemoval"].empty());
+    EXPECT_TRUE(Parse(JsonReportText(Record))["leftAfterRemoval"].is_array());
 
     // No actions, an error, and /DETECT's list of what is there.
     TRunRecord Detect;

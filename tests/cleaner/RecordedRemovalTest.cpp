@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "cleaner/CommandLine.h"
+#include "cleaner/LeftAfterRemoval.h"
 #include "cleaner/RecordedRemoval.h"
 #include "tests/cleaner/ShippedLanguage.h"
 #include "base/Utf.h"
@@ -358,4 +361,151 @@ TEST(RecordedRemoval, AnErrorEndsTheRunWithItsLineAndTheSummary)
         std::string::npos)
         << Text;
     fs::remove(File);
+}
+
+namespace {
+
+// The recording system, able to tell a file held open and to leave it to the next restart.
+class THoldingSystem : public TSystem {
+public:
+    using TSystem::TSystem;
+    std::wstring Holders;
+    bool HeldOpen(const std::wstring&, std::uint32_t AError) override { return AError == 32; }
+    std::uint32_t DeleteAtRestart(const std::wstring& APath) override
+    {
+        Calls.push_back(L"at restart " + APath);
+        return 0;
+    }
+    std::wstring FileHolders(const std::wstring&) override { return Holders; }
+};
+
+} // namespace
+
+// A file held open is backed up before the deletion that fails, then left to the next
+// restart: its own report line, outcome "scheduled", and a run that needs a restart (3010)
+// as long as nothing else is wrong. The report ends with what the search after it found.
+TEST(RecordedRemoval, AFileHeldOpenIsBackedUpThenLeftToTheNextRestart)
+{
+    kc::test::UseNoCatalogue();
+    TCalls Calls;
+    THoldingSystem Inner(Calls);
+    TBackup Backup(Calls);
+    Inner.Files = {L"C:\\held.inf", L"C:\\other.inf", L"C:\\a.dll"};
+    Inner.DeleteErrors[L"C:\\held.inf"] = 32;
+    Inner.DeleteErrors[L"C:\\other.inf"] = 32;
+    Inner.Holders = L"notepad.exe (1234)";
+    TRemovalPlan Plan;
+    for (const wchar_t* File : {L"C:\\a.dll", L"C:\\held.inf"})
+        Plan.Actions.push_back(Action(TRemovalStep::DeleteFoundFile, File));
+    const fs::path File = fs::temp_directory_path() / ("kc-held-" + std::to_string(std::random_device{}()) + ".txt");
+    {
+        TRemovalReport Report(File);
+        TBackingUpRemovalSystem System(Inner, Backup);
+        EXPECT_EQ(ExecuteReportedRemoval(Plan, System, Report, {}), L"");
+        EXPECT_EQ(Report.Counts().Scheduled, 1);
+        EXPECT_EQ(ScheduledFiles(Report.Actions()), (std::vector<std::wstring>{L"C:\\held.inf"}));
+        ASSERT_EQ(Report.Actions().size(), 2u);
+        EXPECT_EQ(Report.Actions()[1].Outcome, L"scheduled");
+        EXPECT_EQ(Report.Actions()[1].Detail, L"notepad.exe (1234)");
+        EXPECT_EQ(Report.ExitCode(), ExitRestartRequired);
+        Report.AddLeftAfterRemoval({});
+        EXPECT_EQ(Report.ExitCode(), ExitRestartRequired);
+        EXPECT_NE(Report.RestartMessage(L"C:\\R").find(L"file in uso 1."), std::wstring::npos);
+    }
+    EXPECT_EQ(Calls,
+        (TCalls{L"back up C:\\a.dll", L"delete C:\\a.dll", L"back up C:\\held.inf", L"delete C:\\held.inf",
+            L"at restart C:\\held.inf"}));
+    const std::string Text = Read(File);
+    EXPECT_NE(Text.find(WideToUtf8(L"Eliminato: C:\\a.dll\r\n"
+                                   L"File in uso, sar\u00e0 eliminato al prossimo riavvio: C:\\held.inf "
+                                   L"(aperto da notepad.exe (1234))\r\nRiepilogo: ")),
+        std::string::npos)
+        << Text;
+    EXPECT_TRUE(Text.ends_with("non rimossi senza copia di sicurezza 0.\r\nRimasti dopo la rimozione: 0\r\n")) << Text;
+    fs::remove(File);
+}
+
+// The exit code of a removal from what its report holds.
+TEST(RecordedRemoval, ExitCodeOfEachOutcome)
+{
+    kc::test::UseNoCatalogue();
+    const TReportEntry Deleted{TReportAction::Deleted, L"C:\\a.dll"};
+    const TReportEntry Scheduled{TReportAction::Scheduled, L"C:\\held.inf"};
+    const TReportEntry Failed{TReportAction::DeleteFailed, L"C:\\b.dll", L"error 5"};
+    const TReportEntry Refused{TReportAction::Refused, L"C:\\open\\c.ocx", L"Everyone may write"};
+    const std::vector<TJsonAction> NothingLeft;
+    const std::vector<TJsonAction> KeyLeft = {{L"key", L"HKEY_CLASSES_ROOT\\Kelto.Doc", L"", L""}};
+    const struct {
+        const char* Name;
+        std::vector<TReportEntry> Entries;
+        std::vector<TJsonAction> Left;
+        int ExitCode;
+    } Cases[] = {
+        {"all done", {Deleted}, NothingLeft, ExitNothingLeft},
+        {"nothing found", {}, NothingLeft, ExitNothingLeft},
+        {"one scheduled", {Deleted, Scheduled}, NothingLeft, ExitRestartRequired},
+        {"scheduled and failed", {Scheduled, Failed}, NothingLeft, ExitSomethingLeft},
+        {"scheduled and refused", {Scheduled, Refused}, NothingLeft, ExitSomethingLeft},
+        {"left after removal", {Deleted}, KeyLeft, ExitSomethingLeft},
+        {"scheduled and left after removal", {Scheduled}, KeyLeft, ExitSomethingLeft},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TRemovalReport Report(fs::path("report.txt"), std::make_unique<std::ostringstream>());
+        for (const TReportEntry& Entry : Case.Entries)
+            Report.Add(Entry);
+        Report.AddLeftAfterRemoval(Case.Left);
+        EXPECT_EQ(Report.ExitCode(), Case.ExitCode);
+        EXPECT_EQ(RemovalExitCode(Report.Counts()), Case.ExitCode);
+    }
+}
+
+// What the search after a removal finds is what is left: its files once each, its
+// uninstallers, the keys that exist; a file left to the next restart is expected there.
+TEST(RecordedRemoval, WhatTheSearchAfterTheRemovalFindsIsLeft)
+{
+    kc::test::UseNoCatalogue();
+    const TSameFileName SameName = [](const std::wstring& A, const std::wstring& B) {
+        return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](wchar_t X, wchar_t Y) {
+            return std::towupper(X) == std::towupper(Y);
+        });
+    };
+    TRemovalPlan Again;
+    Again.Actions = {
+        Action(TRemovalStep::UnregisterControl, L"C:\\open\\c.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\open\\c.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\HELD.inf"),    // left to the restart as C:\held.inf
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\open\\C.OCX"), // listed twice
+        Action(TRemovalStep::DeleteKey, L"K1"),
+        Action(TRemovalStep::DeleteKey, L"K2"),
+        Action(TRemovalStep::StartUninstaller, L"C:\\Kelto\\unins000.exe"),
+    };
+    const std::vector<TJsonAction> Left = LeftAfterRemoval(
+        Again, {L"C:\\held.inf"}, [](const TRemovalAction& AKey) { return AKey.Target == L"K2"; }, SameName);
+    std::vector<std::wstring> Named;
+    for (const TJsonAction& Item : Left)
+        Named.push_back(Item.Kind + L" " + Item.Target);
+    EXPECT_EQ(Named,
+        (std::vector<std::wstring>{L"file C:\\open\\c.ocx", L"key HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit)",
+            L"uninstaller C:\\Kelto\\unins000.exe"}));
+
+    // The report's last lines name each and count them.
+    std::ostringstream* Out = nullptr;
+    {
+        auto Stream = std::make_unique<std::ostringstream>();
+        Out = Stream.get();
+        TRemovalReport Report(fs::path("report.txt"), std::move(Stream));
+        Report.AddLeftAfterRemoval(Left);
+        EXPECT_EQ(Report.Counts().Left, 3);
+        ASSERT_TRUE(Report.LeftAfterRemoval());
+        EXPECT_EQ(Report.LeftAfterRemoval()->size(), 3u);
+        const std::string Text = Out->str();
+        EXPECT_TRUE(
+            Text.ends_with(WideToUtf8(L"Ancora presente dopo la rimozione: C:\\open\\c.ocx\r\n"
+                                      L"Ancora presente dopo la rimozione: HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit)\r\n"
+                                      L"Ancora presente dopo la rimozione: C:\\Kelto\\unins000.exe\r\n"
+                                      L"Rimasti dopo la rimozione: 3\r\n")))
+            << Text;
+        EXPECT_NE(Report.IncompleteMessage(L"C:\\R").find(L"Rimasti dopo la rimozione: 3."), std::wstring::npos);
+    }
 }

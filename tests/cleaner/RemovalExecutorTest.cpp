@@ -300,3 +300,87 @@ TEST(RemovalExecutor, RunsWithoutAnObserver)
     ExecuteRemoval({{Delete(File)}}, System);
     EXPECT_EQ(System.Calls, (TLines{L"delete " + File, L"pump"}));
 }
+
+namespace {
+
+// A system that can tell a file held open by another process and leave its deletion to the
+// next restart.
+class THoldingSystem : public TRecordingSystem {
+public:
+    std::set<std::uint32_t> InUseErrors = {32};
+    std::map<std::wstring, std::uint32_t> RestartErrors;
+    std::map<std::wstring, std::wstring> Holders;
+
+    bool HeldOpen(const std::wstring& /*APath*/, std::uint32_t AError) override
+    {
+        return InUseErrors.count(AError) > 0;
+    }
+    std::uint32_t DeleteAtRestart(const std::wstring& APath) override
+    {
+        Calls.push_back(L"at restart " + APath);
+        const auto It = RestartErrors.find(APath);
+        return It == RestartErrors.end() ? 0 : It->second;
+    }
+    std::wstring FileHolders(const std::wstring& APath) override
+    {
+        const auto It = Holders.find(APath);
+        return It == Holders.end() ? std::wstring() : It->second;
+    }
+};
+
+} // namespace
+
+TEST(RemovalExecutor, AFileHeldOpenGoesAtTheNextRestartWhenItPassesTheGuards)
+{
+    const std::wstring Path = L"C:\\x\\KeltoReader.inf";
+    struct TCase {
+        const char* Name;
+        std::uint32_t DeleteError;
+        std::wstring Refusal;
+        std::uint32_t RestartError;
+        std::wstring Holders;
+        TActionOutcome Reported;
+        TLines Calls;
+    };
+    const std::vector<TCase> Cases = {
+        {"held, named by the system", 32, L"", 0, L"notepad.exe (1234)",
+            {TActionResult::Scheduled, 32, L"notepad.exe (1234)"},
+            {L"delete " + Path, L"pump", L"at restart " + Path,
+                L"INFO Deletion of " + Path + L" left to the next restart; held by notepad.exe (1234)"}},
+        {"held, holder unknown", 32, L"", 0, L"", {TActionResult::Scheduled, 32, L""},
+            {L"delete " + Path, L"pump", L"at restart " + Path,
+                L"INFO Deletion of " + Path + L" left to the next restart"}},
+        // The machine would delete whatever the path leads to at its restart: a file that
+        // fails the guards is left alone.
+        {"held, untrusted", 32, L"Everyone (S-1-1-0) may write C:\\x", 0, L"notepad.exe (1234)",
+            {TActionResult::Failed, 32, L""},
+            {L"delete " + Path, L"pump",
+                L"WARN Refused to delete " + Path + L" at the next restart: Everyone (S-1-1-0) may write C:\\x"}},
+        {"held, the restart's list refuses it", 32, L"", 5, L"", {TActionResult::Failed, 32, L""},
+            {L"delete " + Path, L"pump", L"at restart " + Path,
+                L"WARN Could not leave the deletion of " + Path + L" to the next restart (error 5)"}},
+        {"not held: another error", 2, L"", 0, L"", {TActionResult::Failed, 2, L"", std::nullopt},
+            {L"delete " + Path, L"pump"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        THoldingSystem System;
+        System.Files = {Path};
+        System.DeleteErrors[Path] = Case.DeleteError;
+        if (!Case.Refusal.empty())
+            System.Refusals[Path] = Case.Refusal;
+        System.RestartErrors[Path] = Case.RestartError;
+        System.Holders[Path] = Case.Holders;
+        EXPECT_EQ(Outcomes({{Delete(Path)}}, System), (std::vector<TActionOutcome>{Case.Reported}));
+        EXPECT_EQ(System.Calls, Case.Calls);
+    }
+}
+
+TEST(RemovalExecutor, ASystemThatCannotTellAFileInUseFailsTheDeletionAsBefore)
+{
+    const std::wstring Path = L"C:\\x\\KeltoReader.inf";
+    TRecordingSystem System;
+    System.Files = {Path};
+    System.DeleteErrors[Path] = 32;
+    EXPECT_EQ(Outcomes({{Delete(Path)}}, System), (std::vector<TActionOutcome>{{TActionResult::Failed, 32, L""}}));
+}

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "cleaner/RemovalSystemWin32.h"
@@ -76,6 +77,66 @@ TEST(RemovalSystemWin32, FileDeletionReportsTheWindowsError)
 
     EXPECT_EQ(System.RunUninstaller(TempFile(L"kc-removal-no-such-uninstaller.exe"), L"/S").StartError,
         static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// Which failed deletions mean a file in use, and the deletion at the next restart: a file
+// held without delete sharing is in use; a read-only file's denial is not; the restart's
+// list (PendingFileRenameOperations) gets the held file, and is put back as it was.
+TEST(RemovalSystemWin32, AFileHeldOpenIsInUseAndGoesOnTheRestartList)
+{
+    TWin32RemovalSystem System(nullptr, {});
+    const std::wstring Held = TempFile(L"kc-removal-in-use.inf");
+    const std::wstring ReadOnly = TempFile(L"kc-removal-read-only.inf");
+    ASSERT_TRUE(CreateEmptyFile(Held) && CreateEmptyFile(ReadOnly));
+    ASSERT_TRUE(SetFileAttributesW(ReadOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    UniqueFileHandle Holder(
+        CreateFileW(Held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(Holder);
+    const std::uint32_t HeldError = System.DeleteFoundFile(Held);
+    EXPECT_TRUE(System.HeldOpen(Held, HeldError));
+    EXPECT_TRUE(System.HeldOpen(Held, ERROR_ACCESS_DENIED)) << "a denial for a file that cannot be opened for deletion";
+    const std::uint32_t ReadOnlyError = System.DeleteFoundFile(ReadOnly);
+    EXPECT_EQ(ReadOnlyError, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(System.HeldOpen(ReadOnly, ReadOnlyError));
+    EXPECT_FALSE(System.HeldOpen(Held, ERROR_FILE_NOT_FOUND));
+    // Wine's Restart Manager names no process; Windows names this one.
+    const std::wstring Holders = System.FileHolders(Held);
+    EXPECT_TRUE(
+        Holders.empty() || Holders.find(L"(" + std::to_wstring(GetCurrentProcessId()) + L")") != std::wstring::npos)
+        << std::string(Holders.begin(), Holders.end());
+
+    const wchar_t* Key = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    const auto Pending = [&]() -> std::optional<std::wstring> {
+        const auto Opened = OpenKeyItself(HKEY_LOCAL_MACHINE, Key, KEY_QUERY_VALUE);
+        DWORD Size = 0;
+        if (!Opened.Key ||
+            RegQueryValueExW(Opened.Key.get(), L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &Size) !=
+                ERROR_SUCCESS)
+            return std::nullopt;
+        std::wstring Value(Size / sizeof(wchar_t), L'\0');
+        RegQueryValueExW(Opened.Key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+            reinterpret_cast<BYTE*>(Value.data()), &Size);
+        return Value;
+    };
+    const std::optional<std::wstring> Before = Pending();
+    ASSERT_EQ(System.DeleteAtRestart(Held), 0u);
+    const std::optional<std::wstring> After = Pending();
+    ASSERT_TRUE(After);
+    EXPECT_NE(After->find(L"\\??\\" + Held + L'\0'), std::wstring::npos);
+    // The list as it was: no later start of the prefix deletes anything of this test.
+    const auto Opened = OpenKeyItself(HKEY_LOCAL_MACHINE, Key, KEY_SET_VALUE);
+    ASSERT_TRUE(Opened.Key);
+    if (Before)
+        RegSetValueExW(Opened.Key.get(), L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+            reinterpret_cast<const BYTE*>(Before->data()), static_cast<DWORD>(Before->size() * sizeof(wchar_t)));
+    else
+        RegDeleteValueW(Opened.Key.get(), L"PendingFileRenameOperations");
+
+    Holder.reset();
+    SetFileAttributesW(ReadOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(System.DeleteFoundFile(Held), 0u);
+    EXPECT_EQ(System.DeleteFoundFile(ReadOnly), 0u);
 }
 
 // The fake uninstaller (tests/fixtures), copied into folders whose names choose how it
