@@ -117,11 +117,24 @@ void TLogLibrary::InitializeLibrary(std::string_view AChosenDiagnostics)
         TLogLog::Warn("Cannot create the diagnostics file '" + refused + "', writing them here");
     }
     TLoggerDispenser::Initialize();
-    TInstantiator::Initialize();
 }
+
+namespace {
+
+// One configuration of the facade: the loggers take it in one step when it ends, with
+// shared appenders of its own (TLoggerDispenser::EndConfiguration).
+struct TFacadeConfiguration {
+    TFacadeConfiguration() { TLoggerDispenser::BeginConfiguration(); }
+    ~TFacadeConfiguration() { TLoggerDispenser::EndConfiguration(true); }
+    TFacadeConfiguration(const TFacadeConfiguration&) = delete;
+    TFacadeConfiguration& operator=(const TFacadeConfiguration&) = delete;
+};
+
+} // namespace
 
 void TLogLibrary::BasicConfiguration(std::string_view ALogFilename, const TLevel* ALogLevel, bool AHtmlLayout)
 {
+    const TFacadeConfiguration configuration;
     InitializeLibrary();
     std::string fileName = ResolveLogFileName(ALogFilename);
     TLogger* root = TLoggerDispenser::GetNamedLogger("");
@@ -140,6 +153,7 @@ void TLogLibrary::LoadConfigurationFromFile(std::string_view AFileName, std::str
     // faults are reported), in the place the file itself may name.
     TProperties props;
     const std::string readFailure = TPropertyConfigurator::ReadFile(fileName, props);
+    const TFacadeConfiguration configuration;
     InitializeLibrary(readFailure.empty() ? TPropertyConfigurator::DiagnosticsFileName(props) : std::string());
     TPropertyConfigurator::DoConfigure(fileName, props, readFailure, ADbConnString);
     tCurrentLogger = TLoggerDispenser::GetNamedLogger("");

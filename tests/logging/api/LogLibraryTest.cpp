@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -92,19 +94,46 @@ TEST_F(LogLibrary, ThreadLoggersAreCopiesOfTheirModel)
     std::int32_t ids[2] = {};
     TLogger* again = nullptr;
     TLogger* unknownModel[2] = {};
+    // The threads stay alive while their loggers are examined: a thread's loggers are
+    // released when it ends.
+    std::promise<void> examined;
+    std::shared_future<void> examinedFuture = examined.get_future().share();
+    std::promise<void> firstReady, secondReady;
     std::thread first([&] {
         ids[0] = GetThreadIdentifier();
         loggers[0] = TLoggerDispenser::GetThreadLogger("");
         again = TLoggerDispenser::GetThreadLogger("");
         unknownModel[0] = TLoggerDispenser::GetThreadLogger("Nobody");
         unknownModel[1] = TLoggerDispenser::GetThreadLogger("Nobody");
+        firstReady.set_value();
+        examinedFuture.wait();
     });
-    first.join();
+    firstReady.get_future().wait();
     std::thread second([&] {
         ids[1] = GetThreadIdentifier();
         loggers[1] = TLoggerDispenser::GetThreadLogger("");
+        secondReady.set_value();
+        examinedFuture.wait();
     });
-    second.join();
+    secondReady.get_future().wait();
+    struct TJoin {
+        TJoin(std::promise<void>& AExamined, std::thread& AFirst, std::thread& ASecond)
+            : FExamined(AExamined)
+            , FFirst(AFirst)
+            , FSecond(ASecond)
+        {
+        }
+        std::promise<void>& FExamined;
+        std::thread& FFirst;
+        std::thread& FSecond;
+        ~TJoin()
+        {
+            FExamined.set_value();
+            FFirst.join();
+            FSecond.join();
+        }
+    };
+    auto join = std::make_unique<TJoin>(examined, first, second);
 
     ASSERT_TRUE(loggers[0] && loggers[1]);
     EXPECT_NE(loggers[0], loggers[1]);
@@ -124,6 +153,13 @@ TEST_F(LogLibrary, ThreadLoggersAreCopiesOfTheirModel)
     EXPECT_THAT(diagnostics.LinesWith("not found"),
         ElementsAre("### ERROR: Logger 'Nobody' not found, cannot use to initialize 'THREAD " +
             std::to_string(static_cast<std::uint32_t>(ids[0])) + "-Nobody'"));
+
+    join.reset();
+    for (TLogger* logger : {loggers[0], loggers[1], unknownModel[0]}) {
+        EXPECT_FALSE(TLoggerDispenser::IsRegistered(logger)) << "released when its thread ended";
+        EXPECT_EQ(logger->AppenderCount(), 0);
+        EXPECT_FALSE(logger->IsLoggingActive(FATAL, "")) << "a released logger writes nothing";
+    }
 }
 
 TEST_F(LogLibrary, DisposedThreadLoggerIsCreatedAfresh)
