@@ -135,19 +135,28 @@ void TLogger::SetLevel(const TLevel* AValue)
 
 void TLogger::SetUser(std::string_view AValue)
 {
-    if (FUser != AValue) {
-        FUser = AValue;
-        FEventSource = NewEventSource(); // the threads' records take the new user over
-    }
-    if (FUser.empty()) {
+    FSettingsUser = AValue;
+    if (!DefersChanges())
+        PublishUser();
+    if (FSettingsUser.empty()) {
         SetThreshold(FDefaultLevel);
         return;
     }
-    std::string threshold = TLoggerDispenser::GetUserThreshold(FUser);
+    std::string threshold = TLoggerDispenser::GetUserThreshold(FSettingsUser);
     if (!threshold.empty()) {
         if (const TLevel* level = toLevel(threshold))
             SetThreshold(level);
     }
+}
+
+void TLogger::PublishUser()
+{
+    // Only a real change is written: a configuration that sets the same user again leaves
+    // the text that other threads are reading alone.
+    if (FUser == FSettingsUser)
+        return;
+    FUser = FSettingsUser;
+    FEventSource = NewEventSource(); // the threads' records take the new user over
 }
 
 void TLogger::EnableMessageType(std::string_view AMessageType)
@@ -210,10 +219,7 @@ void TLogger::ResetSettings(const TLevel* AThreshold)
     FBacktraceTrigger = nullptr;
     FDefaultLevel = AThreshold;
     FSettingsLevel.store(AThreshold, std::memory_order_release);
-    if (!FUser.empty()) {
-        FUser.clear();
-        FEventSource = NewEventSource();
-    }
+    FSettingsUser.clear();
 }
 
 std::shared_ptr<TLogger::TOutput> TLogger::PublishSettings(std::uint64_t ACommit)
@@ -222,6 +228,7 @@ std::shared_ptr<TLogger::TOutput> TLogger::PublishSettings(std::uint64_t ACommit
     output->FStructures = CopyOfStructures();
     output->FCommit = ACommit;
     PublishMessageTypes();
+    PublishUser();
     {
         std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
         FOutput.swap(output);
@@ -505,7 +512,7 @@ void TLogger::HandOut(const TLoggingEvent& AEvent)
 {
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
     if (FBacktrace) {
-        const TLevel* threshold = GetLevel();
+        const TLevel* threshold = FLevel.load(std::memory_order_acquire);
         if (threshold && AEvent.GetLevel()->IntValue() < threshold->IntValue()) {
             // Kept instead of written; the oldest kept event makes room.
             TBacktrace& ring = *FBacktrace;

@@ -96,7 +96,7 @@ public:
     // Sets the user; a user with a threshold recorded in the dispenser gets that threshold,
     // the empty user restores the default threshold.
     void SetUser(std::string_view AValue);
-    const std::string& GetUser() const { return FUser; }
+    const std::string& GetUser() const { return FSettingsUser; }
     bool IsOperational() const { return FIsOperational.load(std::memory_order_acquire); }
     bool GetInMultithreadedEnvironment() const { return FInMultithreadedEnvironment; }
     void SetInMultithreadedEnvironment(bool AValue) { FInMultithreadedEnvironment = AValue; }
@@ -375,6 +375,8 @@ private:
     std::shared_ptr<const TAppenderStructureList> CopyOfStructures() const;
     // Makes the settings' message types live.
     void PublishMessageTypes();
+    // Makes the settings' user live (the events' user text).
+    void PublishUser();
     // The backtrace of the settings made live (the kept events dropped when it changes);
     // under the delivery lock.
     void PublishBacktraceLocked();
@@ -416,6 +418,7 @@ private:
     const TLevel* FDefaultLevel;
     std::atomic<const TLevel*> FSettingsLevel{nullptr};
     std::vector<std::string> FMessageTypes;
+    std::string FSettingsUser;
     int FBacktraceCapacity = 0;
     const TLevel* FBacktraceTrigger = nullptr;
     // Set by the dispenser while the logger is registered.
@@ -439,6 +442,7 @@ private:
     std::shared_ptr<TOutput> FOutput;
     std::string FName;
     std::atomic<bool> FIsOperational{false};
+    // The user the events carry; changed only when the settings' user differs.
     std::string FUser;
     bool FInMultithreadedEnvironment = false;
     std::string FComputerName;

@@ -253,6 +253,56 @@ TEST_F(LogLibrary, BasicConfigurationWritesForTheConfiguringThreadOnly)
     EXPECT_EQ(Lines(file).size(), 2u);
 }
 
+// A thread's own file (AFilePerThread) is closed when the thread ends, footer written; a
+// logger pointer stays valid through FreeAll (writing nothing) and the next configuration
+// gives the same logger its new output.
+TEST_F(LogLibrary, ThreadFilesCloseWithTheirThreadAndLoggersOutliveFreeAll)
+{
+    const std::string conf = FDir.File("log.properties");
+    WriteFile(conf,
+        "LogLibrary.defaultLogger=INFO, H\n"
+        "LogLibrary.appender.H=TFileAppender\n"
+        "LogLibrary.appender.H.File=" +
+            FDir.File("mine.htm") +
+            "\n"
+            "LogLibrary.appender.H.AFilePerThread=true\n"
+            "LogLibrary.appender.H.layout=THTMLLayout\n");
+    TLogLibrary::LoadConfigurationFromFile(conf, "");
+    TLogger* threadLogger = nullptr;
+    std::thread([&] {
+        threadLogger = TLogLibrary::GetThreadLogger("");
+        threadLogger->Info("from the thread");
+    }).join();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+        if (entry.path().extension() == ".htm")
+            files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string html = logtest::ReadFile(files[0]);
+    EXPECT_NE(html.find("from the thread"), std::string::npos);
+    EXPECT_NE(html.find("</html>"), std::string::npos) << "closed when the thread ended";
+    EXPECT_FALSE(TLoggerDispenser::IsRegistered(threadLogger));
+
+    TLogger* named = TLogLibrary::GetNamedLogger("Kept");
+    TLogLibrary::FreeAll();
+    named->Error("after FreeAll");
+    threadLogger->Error("through a released logger");
+    EXPECT_EQ(named->AppenderCount(), 0);
+    EXPECT_EQ(named->GetLevel(), nullptr);
+
+    WriteFile(conf,
+        "LogLibrary.logger.Kept=INFO, P\n"
+        "LogLibrary.appender.P=TFileAppender\n"
+        "LogLibrary.appender.P.File=" +
+            FDir.File("kept.log") + "\n");
+    TLogLibrary::LoadConfigurationFromFile(conf, "");
+    EXPECT_EQ(TLogLibrary::GetNamedLogger("Kept"), named);
+    named->Info("configured again");
+    const std::vector<std::string> kept = Lines(FDir.File("kept.log"));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_THAT(kept[0], HasSubstr("configured again"));
+}
+
 TEST_F(LogLibrary, BasicConfigurationAppendsAndResolvesRelativeDirectories)
 {
     const auto previous = std::filesystem::current_path();

@@ -17,7 +17,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
+// The process-memory query of kernel32 itself (K32GetProcessMemoryInfo), not psapi.dll's.
+#ifndef PSAPI_VERSION
+#define PSAPI_VERSION 2
+#endif
 #include <psapi.h>
 #endif
 
@@ -33,7 +36,7 @@ using namespace kclog;
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 // The sanitizers make each load many times slower, and AddressSanitizer's quarantine keeps
 // freed memory resident, so resident memory is only measured in a plain build.
-constexpr int Reloads = 150;
+constexpr int Reloads = 400;
 constexpr bool MeasureMemory = false;
 #elif defined(_WIN32)
 // Under Wine every file operation crosses into the Wine server.
@@ -52,7 +55,7 @@ std::uint64_t ResidentBytes()
 #ifdef _WIN32
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
         return 0;
     return counters.WorkingSetSize;
 #else
@@ -165,6 +168,7 @@ TEST_F(Reconfiguring, WhileFourThreadsLogNothingIsLostAndNothingGrows)
 #endif
     WriteConfigurations();
     TLogLibrary::LoadConfigurationFromFile(ConfigurationFile(0), "");
+    const std::size_t beforeThreads = TLoggerDispenser::RegisteredCount();
 
     std::atomic<bool> reloadsDone{false};
     std::atomic<int> started{0};
@@ -215,9 +219,8 @@ TEST_F(Reconfiguring, WhileFourThreadsLogNothingIsLostAndNothingGrows)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(registeredAtEnd, registered) << "the reloads registered no logger";
-    EXPECT_EQ(registered, std::size_t{2 + Threads + (KC_ADO_HAS_SQLITE ? 1 : 0)})
-        << "root, Shared, Db and one logger per thread";
-    EXPECT_LT(TLoggerDispenser::RegisteredCount(), registered) << "the threads' loggers went with them";
+    EXPECT_EQ(registered, beforeThreads + Threads) << "one logger per thread";
+    EXPECT_EQ(TLoggerDispenser::RegisteredCount(), beforeThreads) << "the threads' loggers went with them";
     TLogLibrary::FreeAll(); // the asynchronous queue written out
 
     // The last configuration loaded is variant Reloads % 2.
