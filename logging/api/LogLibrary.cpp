@@ -39,6 +39,15 @@ std::mutex gLogOnceLock;
 // one the latest configuration opened, in full (empty before any). Configuration thread only.
 std::string gChosenDiagnosticsFile;
 std::string gDiagnosticsFileInUse;
+// Guards the two names: appenders read the one in use (DiagnosticsFileName) on the threads
+// that build them, also while a configuration changes it.
+std::mutex gDiagnosticsNamesLock;
+
+void SetDiagnosticsFileInUse(const std::string& AFileName)
+{
+    std::lock_guard<std::mutex> guard(gDiagnosticsNamesLock);
+    gDiagnosticsFileInUse = AFileName;
+}
 
 std::string DefaultDiagnosticsFileName()
 {
@@ -91,37 +100,62 @@ std::string ResolveLogFileName(std::string_view AFileName)
 
 void TLogLibrary::SetDiagnosticsFileName(std::string_view AFileName)
 {
+    std::lock_guard<std::mutex> guard(gDiagnosticsNamesLock);
     gChosenDiagnosticsFile.assign(AFileName);
 }
 
 std::string TLogLibrary::DiagnosticsFileName()
 {
-    if (!gDiagnosticsFileInUse.empty())
-        return gDiagnosticsFileInUse;
-    return gChosenDiagnosticsFile.empty() ? DefaultDiagnosticsFileName() : ResolveLogFileName(gChosenDiagnosticsFile);
+    std::string inUse, chosen;
+    {
+        std::lock_guard<std::mutex> guard(gDiagnosticsNamesLock);
+        inUse = gDiagnosticsFileInUse;
+        chosen = gChosenDiagnosticsFile;
+    }
+    if (!inUse.empty())
+        return inUse;
+    return chosen.empty() ? DefaultDiagnosticsFileName() : ResolveLogFileName(chosen);
 }
 
 void TLogLibrary::InitializeLibrary(std::string_view AChosenDiagnostics)
 {
     RegisterLogLibraryExitHook();
     tCurrentLogger = nullptr;
-    const std::string chosen = !AChosenDiagnostics.empty() ? std::string(AChosenDiagnostics) : gChosenDiagnosticsFile;
-    gDiagnosticsFileInUse = chosen.empty() ? DefaultDiagnosticsFileName() : ResolveLogFileName(chosen);
-    TLogLog::initialize(gDiagnosticsFileInUse);
+    std::string chosen(AChosenDiagnostics);
+    if (chosen.empty()) {
+        std::lock_guard<std::mutex> guard(gDiagnosticsNamesLock);
+        chosen = gChosenDiagnosticsFile;
+    }
+    const std::string inUse = chosen.empty() ? DefaultDiagnosticsFileName() : ResolveLogFileName(chosen);
+    SetDiagnosticsFileInUse(inUse);
+    TLogLog::initialize(inUse);
     if (!TLogLog::IsOpen() && !chosen.empty()) {
         // A chosen file that cannot be created (no such directory, no right to write) leaves
         // the diagnostics in their default place rather than nowhere, and says so there.
-        const std::string refused = gDiagnosticsFileInUse;
-        gDiagnosticsFileInUse = DefaultDiagnosticsFileName();
-        TLogLog::initialize(gDiagnosticsFileInUse);
+        const std::string refused = inUse;
+        SetDiagnosticsFileInUse(DefaultDiagnosticsFileName());
+        TLogLog::initialize(DefaultDiagnosticsFileName());
         TLogLog::Warn("Cannot create the diagnostics file '" + refused + "', writing them here");
     }
     TLoggerDispenser::Initialize();
-    TInstantiator::Initialize();
 }
+
+namespace {
+
+// One configuration of the facade: the loggers take it in one step when it ends, with
+// shared appenders of its own (TLoggerDispenser::EndConfiguration).
+struct TFacadeConfiguration {
+    TFacadeConfiguration() { TLoggerDispenser::BeginConfiguration(); }
+    ~TFacadeConfiguration() { TLoggerDispenser::EndConfiguration(true); }
+    TFacadeConfiguration(const TFacadeConfiguration&) = delete;
+    TFacadeConfiguration& operator=(const TFacadeConfiguration&) = delete;
+};
+
+} // namespace
 
 void TLogLibrary::BasicConfiguration(std::string_view ALogFilename, const TLevel* ALogLevel, bool AHtmlLayout)
 {
+    const TFacadeConfiguration configuration;
     InitializeLibrary();
     std::string fileName = ResolveLogFileName(ALogFilename);
     TLogger* root = TLoggerDispenser::GetNamedLogger("");
@@ -140,6 +174,7 @@ void TLogLibrary::LoadConfigurationFromFile(std::string_view AFileName, std::str
     // faults are reported), in the place the file itself may name.
     TProperties props;
     const std::string readFailure = TPropertyConfigurator::ReadFile(fileName, props);
+    const TFacadeConfiguration configuration;
     InitializeLibrary(readFailure.empty() ? TPropertyConfigurator::DiagnosticsFileName(props) : std::string());
     TPropertyConfigurator::DoConfigure(fileName, props, readFailure, ADbConnString);
     tCurrentLogger = TLoggerDispenser::GetNamedLogger("");
@@ -226,8 +261,11 @@ void FinalizeLogLibraryUnit()
     // What the application left configured goes first, while the levels its queued events
     // refer to still exist.
     TLogLibrary::FreeAll();
-    gChosenDiagnosticsFile.clear();
-    gDiagnosticsFileInUse.clear();
+    {
+        std::lock_guard<std::mutex> guard(gDiagnosticsNamesLock);
+        gChosenDiagnosticsFile.clear();
+        gDiagnosticsFileInUse.clear();
+    }
     if (const TCallStackSource* source = GetCallStackSource())
         source->Stop();
 }

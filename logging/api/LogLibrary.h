@@ -9,8 +9,10 @@
 //   TLogLibrary::FreeAll();                                   // before the application ends
 //
 // Logging calls go to the calling thread's current logger and do nothing when the thread
-// has none. Configuration, ForceCurrentWorkDirectory and FreeAll run while no other thread
-// uses the library. InitializeLogLibraryUnits (LogLibraryUnits.h) must have run first.
+// has none. A configuration and FreeAll may run while other threads log: every logger takes
+// the new configuration whole when it ends (TLoggerDispenser). ForceCurrentWorkDirectory
+// runs while no other thread uses the library. InitializeLogLibraryUnits
+// (LogLibraryUnits.h) must have run first.
 #pragma once
 
 #include <exception>
@@ -44,11 +46,12 @@ public:
     // unreadable file is reported in the diagnostics only. The root logger becomes the
     // calling thread's current logger.
     static void LoadConfigurationFromFile(std::string_view AFileName, std::string_view ADbConnString);
-    // Destroys every logger and shared appender (an asynchronous one first writes everything
-    // queued), forgets the forced work directory and closes the diagnostics file. The calling
-    // thread's current logger becomes null; other threads must not log through their old
-    // loggers afterwards. Library shutdown (FinalizeLogLibraryUnits, also run at process
-    // exit) calls it for an application that did not.
+    // Closes every logger's appenders and destroys the shared appenders (an asynchronous one
+    // first writes everything queued), forgets the forced work directory and closes the
+    // diagnostics file. The calling thread's current logger becomes null; the loggers stay
+    // valid and write nothing until a new configuration. Library shutdown
+    // (FinalizeLogLibraryUnits, also run at process exit) calls it for an application that
+    // did not.
     static void FreeAll();
 
     // --- current logger and registry -----------------------------------------------------

@@ -89,11 +89,14 @@ void RecordMainThreadForCallStacks()
 
 TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
     : FDefaultLevel(AThreshold)
+    , FLiveTypes(std::make_shared<const std::vector<std::string>>())
+    , FOutput(std::make_shared<TOutput>())
     , FName(AName)
     , FComputerName(CaptureComputerName())
     , FProgramName(kclog::GetProgramName())
     , FEventSource(NewEventSource())
 {
+    FOutput->FStructures = std::make_shared<const TAppenderStructureList>();
     SetThreshold(AThreshold);
     TLogLog::Debug("Logger created - name=" + FName);
 }
@@ -101,8 +104,25 @@ TLogger::TLogger(std::string_view AName, const TLevel* AThreshold)
 TLogger::~TLogger()
 {
     FAppenderStructureList.Clear();
-    FAppenders.clear();
+    FOutput.reset();
     TLogLog::Debug("Logger destroyed - name=" + FName);
+}
+
+bool TLogger::DefersChanges() const
+{
+    if (!FRegistered.load(std::memory_order_acquire) || !TLoggerDispenser::IsConfiguringThread())
+        return false;
+    FChanged = true;
+    return true;
+}
+
+void TLogger::Renew(std::string_view AName, const TLevel* AThreshold)
+{
+    FName = AName;
+    FInMultithreadedEnvironment = false;
+    ResetSettings(AThreshold);
+    FEventSource = NewEventSource();
+    const std::shared_ptr<TOutput> old = PublishSettings(0);
 }
 
 void TLogger::SetLevel(const TLevel* AValue)
@@ -115,40 +135,108 @@ void TLogger::SetLevel(const TLevel* AValue)
 
 void TLogger::SetUser(std::string_view AValue)
 {
-    FUser = AValue;
-    FEventSource = NewEventSource(); // the threads' records take the new user over
-    if (FUser.empty()) {
+    FSettingsUser = AValue;
+    if (!DefersChanges())
+        PublishUser();
+    if (FSettingsUser.empty()) {
         SetThreshold(FDefaultLevel);
         return;
     }
-    std::string threshold = TLoggerDispenser::GetUserThreshold(FUser);
+    std::string threshold = TLoggerDispenser::GetUserThreshold(FSettingsUser);
     if (!threshold.empty()) {
         if (const TLevel* level = toLevel(threshold))
             SetThreshold(level);
     }
 }
 
+void TLogger::PublishUser()
+{
+    // Only a real change is written: a configuration that sets the same user again leaves
+    // the text that other threads are reading alone.
+    if (FUser == FSettingsUser)
+        return;
+    FUser = FSettingsUser;
+    FEventSource = NewEventSource(); // the threads' records take the new user over
+}
+
 void TLogger::EnableMessageType(std::string_view AMessageType)
 {
     FMessageTypes.emplace_back(AMessageType);
+    if (!DefersChanges())
+        PublishMessageTypes();
+}
+
+void TLogger::PublishMessageTypes()
+{
+    auto types = std::make_shared<const std::vector<std::string>>(FMessageTypes);
+    std::lock_guard<std::mutex> lock(FTypesLock);
+    FLiveTypes.swap(types);
+}
+
+std::shared_ptr<const TAppenderStructureList> TLogger::CopyOfStructures() const
+{
+    auto copy = std::make_shared<TAppenderStructureList>();
+    copy->CopyFromList(FAppenderStructureList);
+    return copy;
 }
 
 void TLogger::AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppenderStructure)
 {
     FAppenderStructureList.AddAppender(std::move(AAppenderStructure));
+    if (DefersChanges())
+        return;
+    // Taken by the output the next time it is built.
+    std::shared_ptr<const TAppenderStructureList> structures = CopyOfStructures();
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    FOutput->FStructures.swap(structures);
 }
 
 void TLogger::CopyStructureFrom(const TLogger& ALogger)
 {
     if (&ALogger == this)
         return;
-    if (IsOperational())
+    const bool deferred = DefersChanges();
+    if (!deferred && IsOperational())
         SetOperational(false, false);
-    EnableBacktrace(ALogger.GetBacktraceCapacity(), ALogger.GetBacktraceTrigger());
+    EnableBacktrace(ALogger.FBacktraceCapacity, ALogger.FBacktraceTrigger);
     SetThreshold(ALogger.GetLevel());
     FDefaultLevel = ALogger.FDefaultLevel;
     FMessageTypes = ALogger.FMessageTypes;
     FAppenderStructureList.CopyFromList(ALogger.FAppenderStructureList);
+    if (deferred)
+        return;
+    PublishMessageTypes();
+    std::shared_ptr<const TAppenderStructureList> structures = CopyOfStructures();
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    FOutput->FStructures.swap(structures);
+}
+
+void TLogger::ResetSettings(const TLevel* AThreshold)
+{
+    FAppenderStructureList.Clear();
+    FMessageTypes.clear();
+    FBacktraceCapacity = 0;
+    FBacktraceTrigger = nullptr;
+    FDefaultLevel = AThreshold;
+    FSettingsLevel.store(AThreshold, std::memory_order_release);
+    FSettingsUser.clear();
+}
+
+std::shared_ptr<TLogger::TOutput> TLogger::PublishSettings(std::uint64_t ACommit)
+{
+    auto output = std::make_shared<TOutput>();
+    output->FStructures = CopyOfStructures();
+    output->FCommit = ACommit;
+    PublishMessageTypes();
+    PublishUser();
+    {
+        std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+        FOutput.swap(output);
+        FIsOperational.store(false, std::memory_order_release);
+        PublishBacktraceLocked();
+        SetLiveThreshold(GetLevel());
+    }
+    return output;
 }
 
 void TLogger::SetOperational(bool AValue, bool AStealthMode)
@@ -159,9 +247,16 @@ void TLogger::SetOperational(bool AValue, bool AStealthMode)
 
 void TLogger::SetOperationalLocked(bool AValue, bool AStealthMode)
 {
+    // Kept alive while it is built: an appender logging through this logger meanwhile may
+    // not replace it, but nothing here depends on that.
+    const std::shared_ptr<TOutput> output = FOutput;
     if (AValue) {
-        for (int i = 0; i < FAppenderStructureList.Count(); ++i) {
-            const TAppenderStructure& structure = *FAppenderStructureList.GetItems(i);
+        // The outputs a configuration replaced close before its own open the same files.
+        if (output->FCommit != 0)
+            TLoggerDispenser::WaitUntilReplacedOutputsClosed(output->FCommit);
+        const TAppenderStructureList& structures = *output->FStructures;
+        for (int i = 0; i < structures.Count(); ++i) {
+            const TAppenderStructure& structure = *structures.GetItems(i);
             // A structure that cannot be built is left out once; the others are still built and
             // the logger becomes operational, so later messages do not retry it.
             try {
@@ -180,16 +275,21 @@ void TLogger::SetOperationalLocked(bool AValue, bool AStealthMode)
                     "\" of type '" + structure.GetAppenderType() + "', skipped");
             }
         }
+        output->FBuilt = true;
     } else {
-        RemoveAllAppenders();
+        output->FAppenders.clear();
+        output->FBuilt = false;
     }
     FIsOperational.store(AValue, std::memory_order_release);
 }
 
 void TLogger::Retire()
 {
-    SetOperational(false, false);
     FAppenderStructureList.Clear();
+    auto empty = std::make_shared<const TAppenderStructureList>();
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    SetOperationalLocked(false, false);
+    FOutput->FStructures.swap(empty);
 }
 
 void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender)
@@ -200,17 +300,18 @@ void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender)
     TLogLog::Debug("Logger " + FName + ": Appender of type " + AAppender->ClassName() + ", named " +
         AAppender->GetName() + " set operational");
     std::string name = AAppender->GetName();
-    FAppenders.emplace_back(std::move(name), std::move(AAppender));
+    FOutput->FAppenders.emplace_back(std::move(name), std::move(AAppender));
 }
 
 void TLogger::RemoveAppender(std::string_view AName)
 {
     std::unique_ptr<TAppender> removed; // destroyed after the lock is released
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-    for (auto it = FAppenders.begin(); it != FAppenders.end(); ++it) {
+    auto& appenders = FOutput->FAppenders;
+    for (auto it = appenders.begin(); it != appenders.end(); ++it) {
         if (SameText(it->first, AName)) {
             removed = std::move(it->second);
-            FAppenders.erase(it);
+            appenders.erase(it);
             break;
         }
     }
@@ -219,27 +320,46 @@ void TLogger::RemoveAppender(std::string_view AName)
 
 void TLogger::RemoveAllAppenders()
 {
+    // During a configuration the output is replaced whole when it ends.
+    if (DefersChanges())
+        return;
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-    FAppenders.clear();
+    FOutput->FAppenders.clear();
     TLogLog::Debug("TLogger.RemoveAllAppenders");
 }
 
 TAppender* TLogger::GetAppender(std::string_view AName) const
 {
-    for (const auto& [name, appender] : FAppenders)
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    for (const auto& [name, appender] : FOutput->FAppenders)
         if (SameText(name, AName))
             return appender.get();
     return nullptr;
 }
 
+int TLogger::AppenderCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    return static_cast<int>(FOutput->FAppenders.size());
+}
+
 TAppender* TLogger::GetAppenderAt(int AIndex) const
 {
-    if (AIndex < 0 || AIndex >= AppenderCount())
+    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    const auto& appenders = FOutput->FAppenders;
+    if (AIndex < 0 || AIndex >= static_cast<int>(appenders.size()))
         throw EListError::IndexOutOfBounds(AIndex);
-    return FAppenders[static_cast<std::size_t>(AIndex)].second.get();
+    return appenders[static_cast<std::size_t>(AIndex)].second.get();
 }
 
 void TLogger::SetThreshold(const TLevel* ALevel)
+{
+    FSettingsLevel.store(ALevel, std::memory_order_release);
+    if (!DefersChanges())
+        SetLiveThreshold(ALevel);
+}
+
+void TLogger::SetLiveThreshold(const TLevel* ALevel)
 {
     FLevel.store(ALevel, std::memory_order_release);
     // Above every level value: nothing passes a logger without a threshold level. While a
@@ -253,36 +373,46 @@ void TLogger::SetThreshold(const TLevel* ALevel)
 
 void TLogger::EnableBacktrace(int ACapacity, const TLevel* ATrigger)
 {
+    FBacktraceCapacity = ACapacity > 0 ? ACapacity : 0;
+    FBacktraceTrigger = ACapacity > 0 ? (ATrigger ? ATrigger : Levels::Error) : nullptr;
+    if (DefersChanges())
+        return;
     {
         std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-        if (ACapacity <= 0) {
-            FBacktrace.reset();
-        } else {
-            auto backtrace = std::make_unique<TBacktrace>();
-            backtrace->FCapacity = ACapacity;
-            backtrace->FTrigger = ATrigger ? ATrigger : Levels::Error;
-            FBacktrace = std::move(backtrace);
-        }
-        FBacktraceOn.store(FBacktrace != nullptr, std::memory_order_relaxed);
+        FBacktrace.reset();
+        PublishBacktraceLocked();
     }
-    SetThreshold(GetLevel());
+    SetLiveThreshold(FLevel.load(std::memory_order_acquire));
+}
+
+void TLogger::PublishBacktraceLocked()
+{
+    if (FBacktraceCapacity <= 0) {
+        FBacktrace.reset();
+    } else if (!FBacktrace || FBacktrace->FCapacity != FBacktraceCapacity ||
+        FBacktrace->FTrigger != FBacktraceTrigger) {
+        auto backtrace = std::make_unique<TBacktrace>();
+        backtrace->FCapacity = FBacktraceCapacity;
+        backtrace->FTrigger = FBacktraceTrigger;
+        FBacktrace = std::move(backtrace);
+    }
+    FBacktraceOn.store(FBacktrace != nullptr, std::memory_order_relaxed);
 }
 
 int TLogger::GetBacktraceCapacity() const
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-    return FBacktrace ? FBacktrace->FCapacity : 0;
+    return FBacktraceCapacity;
 }
 
 const TLevel* TLogger::GetBacktraceTrigger() const
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-    return FBacktrace ? FBacktrace->FTrigger : nullptr;
+    return FBacktraceTrigger;
 }
 
 bool TLogger::IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const
 {
-    for (const std::string& type : FMessageTypes)
+    std::lock_guard<std::mutex> lock(FTypesLock);
+    for (const std::string& type : *FLiveTypes)
         if (SameText(type, AMessageType))
             return true;
     return ALevel->IntValue() >= TLevelValue::Error;
@@ -382,7 +512,7 @@ void TLogger::HandOut(const TLoggingEvent& AEvent)
 {
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
     if (FBacktrace) {
-        const TLevel* threshold = GetLevel();
+        const TLevel* threshold = FLevel.load(std::memory_order_acquire);
         if (threshold && AEvent.GetLevel()->IntValue() < threshold->IntValue()) {
             // Kept instead of written; the oldest kept event makes room.
             TBacktrace& ring = *FBacktrace;
@@ -394,7 +524,7 @@ void TLogger::HandOut(const TLoggingEvent& AEvent)
             return;
         }
     }
-    if (!FIsOperational.load(std::memory_order_relaxed))
+    if (!FOutput->FBuilt)
         SetOperationalLocked(true, false);
     if (FBacktrace && !FBacktrace->FEvents.empty() && AEvent.GetLevel()->IntValue() >= FBacktrace->FTrigger->IntValue())
         FlushBacktraceLocked(AEvent);
@@ -403,8 +533,10 @@ void TLogger::HandOut(const TLoggingEvent& AEvent)
 
 void TLogger::DeliverLocked(const TLoggingEvent& AEvent)
 {
-    // Each appender gets the event; one that fails does not keep it from the others.
-    for (auto& entry : FAppenders) {
+    // Each appender gets the event; one that fails does not keep it from the others. Only a
+    // configuration replaces the output, and it waits for the delivery lock.
+    TOutput& output = *FOutput;
+    for (auto& entry : output.FAppenders) {
         try {
             entry.second->DoAppend(AEvent);
         } catch (...) {
@@ -473,9 +605,10 @@ std::string TLogger::GetCallStack(std::int64_t AThreadID)
 void TLogger::CheckWhetherClearOlderLogs()
 {
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-    if (!IsOperational())
+    if (!FOutput->FBuilt)
         SetOperationalLocked(true, false);
-    for (auto& entry : FAppenders)
+    const std::shared_ptr<TOutput> output = FOutput;
+    for (auto& entry : output->FAppenders)
         entry.second->CheckWhetherClearOlderLogs();
 }
 
@@ -503,6 +636,11 @@ bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName
     structure->SetProperty("AppDir", "False");
     structure->SetProperty("AFilePerThread", "False");
     AOutputFileName = name;
+    if (!DefersChanges()) {
+        std::shared_ptr<const TAppenderStructureList> structures = CopyOfStructures();
+        std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+        FOutput->FStructures.swap(structures);
+    }
     return true;
 }
 
@@ -510,7 +648,7 @@ std::string TLogger::GetOutputFilenameForFirstFileAppender() const
 {
     Assert(IsOperational(), "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-    for (const auto& entry : FAppenders)
+    for (const auto& entry : FOutput->FAppenders)
         if (auto* file = dynamic_cast<const TFileAppender*>(entry.second.get()))
             return file->GetFilename();
     return {};
@@ -540,9 +678,10 @@ TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const
 {
     Assert(IsOperational(), "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
     std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
-    if (FAppenders.empty())
+    const auto& appenders = FOutput->FAppenders;
+    if (appenders.empty())
         return TAppenderDestinationInfo{dtError, ""};
-    return FAppenders.front().second->GetDestinationInfo();
+    return appenders.front().second->GetDestinationInfo();
 }
 
 } // namespace kclog

@@ -6,8 +6,17 @@
 // Any logger may be used from any number of threads at once: every thread builds its events
 // in a record of its own, and the logger hands one event at a time to its appenders (its
 // delivery lock, uncontended for a per-thread logger, serialises the threads that share a
-// named or the root logger). Configuration calls (levels, users, message types, structures)
-// are made while no other thread logs through the logger.
+// named or the root logger).
+//
+// A logger keeps two copies of its configuration. The settings (levels, message types,
+// structures, backtrace) are what the configuring thread reads and writes. The live copy is
+// what logging reads: the threshold (one atomic), the message types (an immutable list
+// swapped whole) and the output (the structures with the appenders built from them, swapped
+// whole under the delivery lock). A change made outside a configuration reaches the live
+// copy at once; while the dispenser runs a configuration (TLoggerDispenser::
+// BeginConfiguration), a registered logger's changes stay in its settings until the
+// configuration ends, and then replace its live copy in one step, so that threads logging
+// meanwhile see the old configuration or the new one, never a mixture.
 // Logging never disturbs the caller: errors raised while an accepted message is handled are
 // swallowed.
 #pragma once
@@ -80,13 +89,14 @@ public:
     // --- configuration -------------------------------------------------------------------
     // Sets the threshold and the default threshold. AValue must not be null.
     void SetLevel(const TLevel* AValue);
-    const TLevel* GetLevel() const { return FLevel.load(std::memory_order_acquire); }
+    // The threshold of the logger's settings (during a configuration, the one it will have).
+    const TLevel* GetLevel() const { return FSettingsLevel.load(std::memory_order_acquire); }
     const TLevel* GetDefaultLevel() const { return FDefaultLevel; }
     const std::string& GetName() const { return FName; }
     // Sets the user; a user with a threshold recorded in the dispenser gets that threshold,
     // the empty user restores the default threshold.
     void SetUser(std::string_view AValue);
-    const std::string& GetUser() const { return FUser; }
+    const std::string& GetUser() const { return FSettingsUser; }
     bool IsOperational() const { return FIsOperational.load(std::memory_order_acquire); }
     bool GetInMultithreadedEnvironment() const { return FInMultithreadedEnvironment; }
     void SetInMultithreadedEnvironment(bool AValue) { FInMultithreadedEnvironment = AValue; }
@@ -108,9 +118,9 @@ public:
     // True: builds one appender per structure (a structure whose appender cannot be built is
     // skipped with an error diagnostic); false: destroys all appenders.
     void SetOperational(bool AValue, bool AStealthMode);
-    // Ends the logger's output for good when a new configuration replaces it: destroys its
-    // appenders (footers written, files released) and drops its structures. The logger stays
-    // usable and writes nothing from then on.
+    // Ends the logger's output: destroys its appenders (footers written, files released) and
+    // drops its structures. The logger stays usable and writes nothing until it is given
+    // structures again.
     void Retire();
 
     // --- backtrace -----------------------------------------------------------------------
@@ -131,7 +141,7 @@ public:
     void RemoveAllAppenders();
     // The first appender with that name (ignoring case), or null.
     TAppender* GetAppender(std::string_view AName) const;
-    int AppenderCount() const { return static_cast<int>(FAppenders.size()); }
+    int AppenderCount() const;
     TAppender* GetAppenderAt(int AIndex) const;
 
     // --- logging -------------------------------------------------------------------------
@@ -339,12 +349,51 @@ public:
     TAppenderDestinationInfo GetDestinationInfoForFirstAppender() const;
 
 private:
+    friend class TLoggerDispenser;
+
+    // The live output: the structures it is built from and, once built, its appenders.
+    // Replaced whole by a configuration; read and changed only under the delivery lock.
+    struct TOutput {
+        std::shared_ptr<const TAppenderStructureList> FStructures;
+        bool FBuilt = false;
+        std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
+        // The configuration that published it (0: none); its appenders are built only once the
+        // outputs that configuration replaced are closed.
+        std::uint64_t FCommit = 0;
+    };
+
+    // A released logger taken again by the dispenser: named AName, with the settings of a
+    // fresh logger (ResetSettings) made live.
+    void Renew(std::string_view AName, const TLevel* AThreshold);
+    // Whether a change of the settings waits for the end of the configuration in progress
+    // (a registered logger, changed by the configuring thread) instead of going live at once.
+    bool DefersChanges() const;
+    // The settings of a fresh logger with AThreshold: no user, no message types, no
+    // structures, no backtrace. For the dispenser, while it configures.
+    void ResetSettings(const TLevel* AThreshold);
+    // Makes the settings live in one step: a new output (the old one is returned, for the
+    // caller to destroy once no lock is held), the message types, the backtrace and the
+    // threshold. ACommit marks the new output (see TOutput::FCommit).
+    std::shared_ptr<TOutput> PublishSettings(std::uint64_t ACommit);
+    // A copy of the settings' structures, as the live output holds them.
+    std::shared_ptr<const TAppenderStructureList> CopyOfStructures() const;
+    // Makes the settings' message types live.
+    void PublishMessageTypes();
+    // Makes the settings' user live (the events' user text).
+    void PublishUser();
+    // The backtrace of the settings made live (the kept events dropped when it changes);
+    // under the delivery lock.
+    void PublishBacktraceLocked();
+
     // The first structure whose type names a file appender, or null.
     TAppenderStructure* FirstFileStructure() const;
     // The message-type half of the acceptance test, for a level that passed the threshold.
     bool IsTypeAccepted(const TLevel* ALevel, std::string_view AMessageType) const;
-    // Sets the threshold in force (not the default threshold).
+    // Sets the threshold of the settings (not the default threshold), and the live one
+    // unless the change is deferred.
     void SetThreshold(const TLevel* ALevel);
+    // Makes ALevel the live threshold.
+    void SetLiveThreshold(const TLevel* ALevel);
     // Builds the event of an accepted message (the calling thread's record, refilled) and
     // hands it out.
     void Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,
@@ -368,22 +417,42 @@ private:
         std::size_t FNext = 0;
     };
 
+    // --- the settings (the configuring thread's copy) ---
     TAppenderStructureList FAppenderStructureList;
-    std::vector<std::pair<std::string, std::unique_ptr<TAppender>>> FAppenders;
     const TLevel* FDefaultLevel;
+    std::atomic<const TLevel*> FSettingsLevel{nullptr};
+    std::vector<std::string> FMessageTypes;
+    std::string FSettingsUser;
+    int FBacktraceCapacity = 0;
+    const TLevel* FBacktraceTrigger = nullptr;
+    // Set by the dispenser while the logger is registered.
+    std::atomic<bool> FRegistered{false};
+    // Set when a change waits for the end of the configuration (DefersChanges); the
+    // dispenser makes the settings live then and clears it.
+    mutable bool FChanged = false;
+    // Which registration this is (the dispenser reuses released loggers).
+    std::uint64_t FIncarnation = 0;
+
+    // --- the live copy ---
+    // The live threshold level (the backtrace sorts events by it).
     std::atomic<const TLevel*> FLevel{nullptr};
     // FLevel's value, read by every logging call; wider than a level value so that a logger
     // without a threshold level can pass nothing.
     std::atomic<std::int64_t> FThresholdValue{0};
+    // The live message types, replaced whole; read under FTypesLock.
+    std::shared_ptr<const std::vector<std::string>> FLiveTypes;
+    mutable std::mutex FTypesLock;
+    // Under the delivery lock; never null.
+    std::shared_ptr<TOutput> FOutput;
     std::string FName;
     std::atomic<bool> FIsOperational{false};
+    // The user the events carry; changed only when the settings' user differs.
     std::string FUser;
-    std::vector<std::string> FMessageTypes;
     bool FInMultithreadedEnvironment = false;
     std::string FComputerName;
     std::string FProgramName;
-    // Held while events are handed to the appenders and while appenders are built, added or
-    // removed. Recursive: an appender may log through the logger that is delivering to it.
+    // Held while events are handed to the appenders, while appenders are built, added or
+    // removed, and while the output is replaced. Recursive: an appender may log through the logger that is delivering to it.
     mutable std::recursive_mutex FDeliveryLock;
     // Identifies the logger's own texts (name, user, program, computer) in a thread's event
     // record: unique in the process, renewed when the user changes, so that a record knows

@@ -100,6 +100,11 @@ void TPropertyConfigurator::DoConfigure(TProperties& AProps, std::string_view AD
     struct TFinished {
         ~TFinished() { TLogLog::Debug("Finished configuring."); }
     } finished;
+    // The loggers take the whole configuration in one step, when it ends.
+    struct TConfiguration {
+        TConfiguration() { TLoggerDispenser::BeginConfiguration(); }
+        ~TConfiguration() { TLoggerDispenser::EndConfiguration(); }
+    } configuration;
     if (!Trim(ADbConnString).empty())
         AProps.SetProperty(SystemConnectionKey, ADbConnString);
     TLogLog::SetQuietMode(!IsTrue(AProps.GetProperty("LogLibrary.internalDebug")));

@@ -278,8 +278,8 @@ TEST_F(Configurator, ConfiguresFromAFile)
 class ConfiguringTheLibrary : public logtest::LibraryConfigurationTest { };
 
 // Configuring again closes the outputs of the earlier configuration (footers written, files
-// released) before the new one opens the same file; a logger of the earlier configuration
-// that a caller kept stays usable and writes nothing.
+// released) before the new one opens the same file; a logger that a caller kept is the same
+// logger and writes with the new configuration.
 TEST_F(ConfiguringTheLibrary, AgainOnTheSameFileClosesTheEarlierOutputFirst)
 {
     for (const char* wrapping : {"", "SharedOutputLogging", "AsynchronousLogging"}) {
@@ -299,8 +299,9 @@ TEST_F(ConfiguringTheLibrary, AgainOnTheSameFileClosesTheEarlierOutputFirst)
         TLogger* earlier = TLogLibrary::GetCurrentLogger();
         Load(conf);
         TLogLibrary::Info("second configuration");
+        EXPECT_EQ(earlier, TLogLibrary::GetCurrentLogger());
         earlier->Info("through the earlier logger");
-        EXPECT_EQ(earlier->AppenderCount(), 0);
+        EXPECT_EQ(earlier->AppenderCount(), 1);
         TLogLibrary::FreeAll();
 
         const std::string html = logtest::ReadFile(log);
@@ -312,7 +313,8 @@ TEST_F(ConfiguringTheLibrary, AgainOnTheSameFileClosesTheEarlierOutputFirst)
         EXPECT_LT(first, footer);
         EXPECT_LT(footer, second) << "the first configuration's footer comes before the second's lines";
         EXPECT_EQ(html.find("<html>", footer), html.rfind("<html>")) << "the second output starts with its header";
-        EXPECT_EQ(html.find("through the earlier logger"), std::string::npos);
+        EXPECT_GT(html.find("through the earlier logger"), second) << html;
+        EXPECT_NE(html.find("through the earlier logger"), std::string::npos) << html;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -92,19 +94,46 @@ TEST_F(LogLibrary, ThreadLoggersAreCopiesOfTheirModel)
     std::int32_t ids[2] = {};
     TLogger* again = nullptr;
     TLogger* unknownModel[2] = {};
+    // The threads stay alive while their loggers are examined: a thread's loggers are
+    // released when it ends.
+    std::promise<void> examined;
+    std::shared_future<void> examinedFuture = examined.get_future().share();
+    std::promise<void> firstReady, secondReady;
     std::thread first([&] {
         ids[0] = GetThreadIdentifier();
         loggers[0] = TLoggerDispenser::GetThreadLogger("");
         again = TLoggerDispenser::GetThreadLogger("");
         unknownModel[0] = TLoggerDispenser::GetThreadLogger("Nobody");
         unknownModel[1] = TLoggerDispenser::GetThreadLogger("Nobody");
+        firstReady.set_value();
+        examinedFuture.wait();
     });
-    first.join();
+    firstReady.get_future().wait();
     std::thread second([&] {
         ids[1] = GetThreadIdentifier();
         loggers[1] = TLoggerDispenser::GetThreadLogger("");
+        secondReady.set_value();
+        examinedFuture.wait();
     });
-    second.join();
+    secondReady.get_future().wait();
+    struct TJoin {
+        TJoin(std::promise<void>& AExamined, std::thread& AFirst, std::thread& ASecond)
+            : FExamined(AExamined)
+            , FFirst(AFirst)
+            , FSecond(ASecond)
+        {
+        }
+        std::promise<void>& FExamined;
+        std::thread& FFirst;
+        std::thread& FSecond;
+        ~TJoin()
+        {
+            FExamined.set_value();
+            FFirst.join();
+            FSecond.join();
+        }
+    };
+    auto join = std::make_unique<TJoin>(examined, first, second);
 
     ASSERT_TRUE(loggers[0] && loggers[1]);
     EXPECT_NE(loggers[0], loggers[1]);
@@ -124,6 +153,13 @@ TEST_F(LogLibrary, ThreadLoggersAreCopiesOfTheirModel)
     EXPECT_THAT(diagnostics.LinesWith("not found"),
         ElementsAre("### ERROR: Logger 'Nobody' not found, cannot use to initialize 'THREAD " +
             std::to_string(static_cast<std::uint32_t>(ids[0])) + "-Nobody'"));
+
+    join.reset();
+    for (TLogger* logger : {loggers[0], loggers[1], unknownModel[0]}) {
+        EXPECT_FALSE(TLoggerDispenser::IsRegistered(logger)) << "released when its thread ended";
+        EXPECT_EQ(logger->AppenderCount(), 0);
+        EXPECT_FALSE(logger->IsLoggingActive(FATAL, "")) << "a released logger writes nothing";
+    }
 }
 
 TEST_F(LogLibrary, DisposedThreadLoggerIsCreatedAfresh)
@@ -215,6 +251,56 @@ TEST_F(LogLibrary, BasicConfigurationWritesForTheConfiguringThreadOnly)
     EXPECT_EQ(TLogLibrary::GetCurrentLogger(), nullptr);
     TLogLibrary::Info("after FreeAll");
     EXPECT_EQ(Lines(file).size(), 2u);
+}
+
+// A thread's own file (AFilePerThread) is closed when the thread ends, footer written; a
+// logger pointer stays valid through FreeAll (writing nothing) and the next configuration
+// gives the same logger its new output.
+TEST_F(LogLibrary, ThreadFilesCloseWithTheirThreadAndLoggersOutliveFreeAll)
+{
+    const std::string conf = FDir.File("log.properties");
+    WriteFile(conf,
+        "LogLibrary.defaultLogger=INFO, H\n"
+        "LogLibrary.appender.H=TFileAppender\n"
+        "LogLibrary.appender.H.File=" +
+            FDir.File("mine.htm") +
+            "\n"
+            "LogLibrary.appender.H.AFilePerThread=true\n"
+            "LogLibrary.appender.H.layout=THTMLLayout\n");
+    TLogLibrary::LoadConfigurationFromFile(conf, "");
+    TLogger* threadLogger = nullptr;
+    std::thread([&] {
+        threadLogger = TLogLibrary::GetThreadLogger("");
+        threadLogger->Info("from the thread");
+    }).join();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+        if (entry.path().extension() == ".htm")
+            files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string html = logtest::ReadFile(files[0]);
+    EXPECT_NE(html.find("from the thread"), std::string::npos);
+    EXPECT_NE(html.find("</html>"), std::string::npos) << "closed when the thread ended";
+    EXPECT_FALSE(TLoggerDispenser::IsRegistered(threadLogger));
+
+    TLogger* named = TLogLibrary::GetNamedLogger("Kept");
+    TLogLibrary::FreeAll();
+    named->Error("after FreeAll");
+    threadLogger->Error("through a released logger");
+    EXPECT_EQ(named->AppenderCount(), 0);
+    EXPECT_EQ(named->GetLevel(), nullptr);
+
+    WriteFile(conf,
+        "LogLibrary.logger.Kept=INFO, P\n"
+        "LogLibrary.appender.P=TFileAppender\n"
+        "LogLibrary.appender.P.File=" +
+            FDir.File("kept.log") + "\n");
+    TLogLibrary::LoadConfigurationFromFile(conf, "");
+    EXPECT_EQ(TLogLibrary::GetNamedLogger("Kept"), named);
+    named->Info("configured again");
+    const std::vector<std::string> kept = Lines(FDir.File("kept.log"));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_THAT(kept[0], HasSubstr("configured again"));
 }
 
 TEST_F(LogLibrary, BasicConfigurationAppendsAndResolvesRelativeDirectories)
