@@ -2,6 +2,7 @@
 #include "logging/config/Instantiator.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,6 +25,8 @@
 #include "logging/output/RollingFileAppender.h"
 #include "logging/output/SharedThreadAppender.h"
 #include "logging/output/SimpleLayout.h"
+#include "logging/output/SyslogAppender.h"
+#include "logging/config/Properties.h"
 #include "logging/output/XMLLayout.h"
 #include "base/Format.h"
 
@@ -134,10 +137,65 @@ constexpr TFileAppenderKind kFileAppenderKinds[] = {
     {"TRollingFileAppender", CreateRollingFileAppender},
 };
 
-// Appenders that are not file appenders and are built into the core (none today: the
-// database appender registers itself from the Database part, DatabaseAppenderKind.cpp).
+// The syslog appender's options, copied from the property file as they are written there.
+constexpr const char* kSyslogOptions[] = {
+    "Host", "Port", "Protocol", "Facility", "AppName", "Hostname", "Socket", "MaxMessageSize", "ConnectTimeout"};
+
+bool ReadSyslogOptions(const TProperties& AProps, const std::string& APrefix, TAppenderStructure& AStructure)
+{
+    for (const char* option : kSyslogOptions)
+        if (std::string value = AProps.GetProperty(APrefix + "." + option); !value.empty())
+            AStructure.SetProperty(option, value);
+    return true;
+}
+
+// A whole number from AMin to AMax for AOption, else EConvertError.
+long long SyslogNumberOf(const std::string& AValue, const char* AOption, long long AMin, long long AMax)
+{
+    long long value = 0;
+    if (!TryStrToInt(AValue, value) || value < AMin || value > AMax)
+        throw EConvertError(
+            "'" + AValue + "' is not a " + AOption + " from " + std::to_string(AMin) + " to " + std::to_string(AMax));
+    return value;
+}
+
+// A value that cannot be used raises EConvertError (the appender is left out), as a bad
+// RollPeriod of a rolling file appender does.
+std::unique_ptr<TAppender> CreateSyslogAppender(const TAppenderStructure& AStructure, bool AStealthMode)
+{
+    auto created = std::make_unique<TSyslogAppender>();
+    created->SetStealthMode(AStealthMode);
+    if (std::string text = AStructure.GetProperty("Protocol"); !text.empty())
+        created->SetProtocol(TSyslogAppender::ProtocolOf(text));
+    if (std::string text = AStructure.GetProperty("Host"); !text.empty())
+        created->SetHost(text);
+    if (std::string text = AStructure.GetProperty("Port"); !text.empty())
+        created->SetPort(static_cast<std::uint16_t>(SyslogNumberOf(text, "port", 1, 65535)));
+    if (std::string text = AStructure.GetProperty("Socket"); !text.empty())
+        created->SetSocketPath(text);
+    if (std::string text = AStructure.GetProperty("Facility"); !text.empty())
+        created->SetFacility(TSyslogAppender::FacilityOf(text));
+    if (std::string text = AStructure.GetProperty("AppName"); !text.empty())
+        created->SetAppName(text);
+    if (std::string text = AStructure.GetProperty("Hostname"); !text.empty())
+        created->SetHostname(text);
+    if (std::string text = AStructure.GetProperty("MaxMessageSize"); !text.empty())
+        created->SetMaxMessageSize(static_cast<std::size_t>(SyslogNumberOf(
+            text, "message size", TSyslogAppender::MinMaxMessageSize, TSyslogAppender::MaxMaxMessageSize)));
+    if (std::string text = AStructure.GetProperty("ConnectTimeout"); !text.empty())
+        created->SetConnectTimeout(std::chrono::milliseconds(SyslogNumberOf(text, "connect time-out in ms", 1, 60000)));
+    // The layout is optional here: the message text is sent when none is named.
+    if (!AStructure.GetProperty("Layout.Type").empty())
+        if (std::unique_ptr<TLayout> layout = TInstantiator::InstantiateLayout(AStructure))
+            created->SetLayout(std::move(layout));
+    TLogLog::Debug("TSyslogAppender created: " + created->GetDestinationInfo().Info);
+    return created;
+}
+
+// Appenders that are not file appenders and are built into the core (the database
+// appender registers itself from the Database part, DatabaseAppenderKind.cpp).
 constexpr TAppenderKind kAppenderKinds[] = {
-    {nullptr, nullptr, nullptr},
+    {"TSyslogAppender", ReadSyslogOptions, CreateSyslogAppender},
 };
 
 // The kinds that parts of the library linked in beside the core register while the program
