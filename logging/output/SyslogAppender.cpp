@@ -430,7 +430,7 @@ std::string_view TSyslogAppender::CutUtf8(std::string_view AMessage, std::size_t
     return AMessage.substr(0, end);
 }
 
-std::string TSyslogAppender::FormatMessage(const TLoggingEvent& AEvent)
+std::string TSyslogAppender::BuildMessage(const TLoggingEvent& AEvent)
 {
     std::string out;
     out += '<';
@@ -484,7 +484,7 @@ void TSyslogAppender::Append(const TLoggingEvent& AEvent)
         CountFailed();
         return;
     }
-    FBuffer = FormatMessage(AEvent);
+    FBuffer = BuildMessage(AEvent);
     std::string_view message = FBuffer;
     if (FProtocol != TSyslogProtocol::Tcp)
         message = CutUtf8(message, FMaxMessageSize);

@@ -107,7 +107,7 @@ public:
     void Close();
 
     // The RFC 5424 message for AEvent, as sent (before any cut to the datagram size).
-    std::string FormatMessage(const TLoggingEvent& AEvent);
+    std::string BuildMessage(const TLoggingEvent& AEvent);
 
     // The syslog severity of a level: FATAL (and OFF) 2 critical, ERROR 3, WARN 4, INFO and
     // ADVINFO 6 informational, DEBUG, TRACE and ALL 7 debug. A null level raises.

@@ -71,8 +71,8 @@ TEST_F(Syslog, PriorityFollowsFacilityAndLevel)
         const TLevel* Level;
         int Severity;
     };
-    const Case levels[] = {
-        {OFF, 2}, {FATAL, 2}, {ERROR, 3}, {WARN, 4}, {INFO, 6}, {ADVINFO, 6}, {DEBUG, 7}, {TRACE, 7}, {ALL, 7}};
+    const Case levels[] = {{Levels::Off, 2}, {Levels::Fatal, 2}, {Levels::Error, 3}, {Levels::Warn, 4},
+        {Levels::Info, 6}, {Levels::AdvInfo, 6}, {Levels::Debug, 7}, {Levels::Trace, 7}, {Levels::All, 7}};
     const std::pair<const char*, int> facilities[] = {
         {"kern", 0}, {"user", 1}, {"DAEMON", 3}, {"authpriv", 10}, {"local0", 16}, {"Local7", 23}};
     TSyslogAppender appender;
@@ -82,13 +82,13 @@ TEST_F(Syslog, PriorityFollowsFacilityAndLevel)
         for (const Case& c : levels) {
             EXPECT_EQ(TSyslogAppender::SeverityOf(c.Level), c.Severity) << c.Level->Name();
             const std::string expected = "<" + std::to_string(code * 8 + c.Severity) + ">1 ";
-            EXPECT_EQ(appender.FormatMessage(Event(c.Level, "m")).substr(0, expected.size()), expected)
+            EXPECT_EQ(appender.BuildMessage(Event(c.Level, "m")).substr(0, expected.size()), expected)
                 << name << " " << c.Level->Name();
         }
     }
     // The example every syslog reader knows: INFO on local0.
     appender.SetFacility(16);
-    EXPECT_THAT(appender.FormatMessage(Event(INFO, "m")), ::testing::StartsWith("<134>1 "));
+    EXPECT_THAT(appender.BuildMessage(Event(Levels::Info, "m")), ::testing::StartsWith("<134>1 "));
 
     for (const char* bad : {"", "local8", "usr", "user ", "16"})
         EXPECT_THROW(TSyslogAppender::FacilityOf(bad), EConvertError) << bad;
@@ -106,10 +106,10 @@ TEST_F(Syslog, MessageCarriesHeaderContextAndText)
     appender.SetHostname("build box");
     appender.SetAppName("kc-test");
 
-    const TLoggingEvent plain = Event(INFO, "hello world");
+    const TLoggingEvent plain = Event(Levels::Info, "hello world");
     std::string stamp;
     AppendIso8601(stamp, plain.GetStartTime());
-    const std::string line = appender.FormatMessage(plain);
+    const std::string line = appender.BuildMessage(plain);
     EXPECT_TRUE(std::regex_match(line,
         std::regex(
             R"(<134>1 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) build_box kc-test \d+ - - hello world)")))
@@ -120,15 +120,15 @@ TEST_F(Syslog, MessageCarriesHeaderContextAndText)
     {
         const TContextGuard request = TThreadContext::Push("request", "42");
         const TContextGuard odd = TThreadContext::Push("who=a b", "say \"hi\" \\ [x] ✓");
-        context = appender.FormatMessage(Event(ERROR, "fail", "JOB"));
+        context = appender.BuildMessage(Event(Levels::Error, "fail", "JOB"));
     }
     EXPECT_THAT(
         context, ::testing::EndsWith(R"( JOB [ctx@32473 request="42" who_a_b="say \"hi\" \\ [x\] ✓"] #### fail)"));
 
     // A layout's text stands for the message; an empty one leaves the message out.
     appender.SetLayout(std::make_unique<logtest::TMessageLayout>());
-    EXPECT_THAT(appender.FormatMessage(Event(INFO, "from layout")), ::testing::EndsWith(" - - from layout"));
-    EXPECT_THAT(appender.FormatMessage(Event(INFO, "")), ::testing::EndsWith(" - -"));
+    EXPECT_THAT(appender.BuildMessage(Event(Levels::Info, "from layout")), ::testing::EndsWith(" - - from layout"));
+    EXPECT_THAT(appender.BuildMessage(Event(Levels::Info, "")), ::testing::EndsWith(" - -"));
 }
 
 TEST_F(Syslog, ValuesAreEscapedAndCutsKeepUtf8Whole)
@@ -201,8 +201,8 @@ TEST_F(Syslog, UdpSendsOneDatagramPerEvent)
     appender->SetMaxMessageSize(1024);
     std::vector<std::string> sent;
     for (const char* text : {"first", "second \"quoted\" [bracket]", "Perché ✓"}) {
-        const TLoggingEvent event = Event(WARN, text);
-        sent.push_back(appender->FormatMessage(event));
+        const TLoggingEvent event = Event(Levels::Warn, text);
+        sent.push_back(appender->BuildMessage(event));
         appender->DoAppend(event);
     }
     for (const std::string& expected : sent)
@@ -211,8 +211,8 @@ TEST_F(Syslog, UdpSendsOneDatagramPerEvent)
     std::string longText;
     for (int i = 0; i < 600; ++i)
         longText += "é";
-    const TLoggingEvent big = Event(INFO, longText);
-    const std::string whole = appender->FormatMessage(big);
+    const TLoggingEvent big = Event(Levels::Info, longText);
+    const std::string whole = appender->BuildMessage(big);
     appender->DoAppend(big);
     const std::string got = server.Receive().value_or("");
     EXPECT_LE(got.size(), 1024u);
@@ -236,8 +236,8 @@ TEST_F(Syslog, TcpFramesAndAServerThatGoesAwayNeverHoldsTheCaller)
     appender->SetReconnectBackoff(20ms, 200ms);
     std::vector<std::string> sent;
     for (const char* text : {"one", "two 2", "three ✓"}) {
-        const TLoggingEvent event = Event(INFO, text);
-        sent.push_back(appender->FormatMessage(event));
+        const TLoggingEvent event = Event(Levels::Info, text);
+        sent.push_back(appender->BuildMessage(event));
         appender->DoAppend(event);
     }
     EXPECT_TRUE(appender->IsConnected());
@@ -251,7 +251,7 @@ TEST_F(Syslog, TcpFramesAndAServerThatGoesAwayNeverHoldsTheCaller)
     const int calls = 200;
     for (int i = 0; i < calls; ++i) {
         const auto start = Clock::now();
-        appender->DoAppend(Event(INFO, "while away " + std::to_string(i)));
+        appender->DoAppend(Event(Levels::Info, "while away " + std::to_string(i)));
         worst = std::max(worst, Clock::now() - start);
         std::this_thread::sleep_for(1ms);
     }
@@ -277,7 +277,7 @@ TEST_F(Syslog, TcpToAPortWithoutServerDropsAndCounts)
     Clock::duration worst{};
     for (int i = 0; i < 50; ++i) {
         const auto start = Clock::now();
-        appender->DoAppend(Event(ERROR, "nobody"));
+        appender->DoAppend(Event(Levels::Error, "nobody"));
         if (i > 0)
             worst = std::max(worst, Clock::now() - start);
     }
