@@ -14,6 +14,8 @@ PACKAGES=(
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev mingw-w64-tools
   # zlib, which compresses the rolling file appender's backups (native and Windows build)
   zlib1g-dev libz-mingw-w64-dev
+  # the syslog appender's tests send to a real rsyslog they start themselves
+  rsyslog
   # running the Windows build
   wine wine64 wine32:i386 fonts-wine
   # virtual screen and screenshots

@@ -32,7 +32,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 # Closing a handle by hand; only the owners below may.
 CLOSE_CALLS = re.compile(
-    r"\b(CloseHandle|RegCloseKey|FindClose|FreeLibrary|LocalFree|SQLFreeHandle|sqlite3_finalize|sqlite3_close(?:_v2)?)\s*\(")
+    r"\b(CloseHandle|RegCloseKey|FindClose|FreeLibrary|LocalFree|DeregisterEventSource|SQLFreeHandle|sqlite3_finalize|sqlite3_close(?:_v2)?)\s*\(")
 OWNERS = {
     "base/UniqueHandle.h",
     "platform/win32/Handles.h",

@@ -27,7 +27,8 @@ esac
 prefix_env() {
   local arch=$1
   export WINEPREFIX="$root/prefix$arch"
-  export WINEDEBUG=-all
+  # Wine's debug channels stay quiet unless a test asks for some (KC_WINEDEBUG).
+  export WINEDEBUG=${KC_WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   if [ "$arch" = 32 ]; then export WINEARCH=win32; else export WINEARCH=win64; fi
   # Font and other caches go into the tree too, never into the user's home.

@@ -2,6 +2,7 @@
 #include "logging/config/Instantiator.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,6 +25,11 @@
 #include "logging/output/RollingFileAppender.h"
 #include "logging/output/SharedThreadAppender.h"
 #include "logging/output/SimpleLayout.h"
+#include "logging/output/SyslogAppender.h"
+#ifdef _WIN32
+#include "logging/output/EventLogAppender.h"
+#endif
+#include "logging/config/Properties.h"
 #include "logging/output/XMLLayout.h"
 #include "base/Format.h"
 
@@ -134,10 +140,96 @@ constexpr TFileAppenderKind kFileAppenderKinds[] = {
     {"TRollingFileAppender", CreateRollingFileAppender},
 };
 
-// Appenders that are not file appenders and are built into the core (none today: the
-// database appender registers itself from the Database part, DatabaseAppenderKind.cpp).
+// The syslog appender's options, copied from the property file as they are written there.
+constexpr const char* kSyslogOptions[] = {
+    "Host", "Port", "Protocol", "Facility", "AppName", "Hostname", "Socket", "MaxMessageSize", "ConnectTimeout"};
+
+bool ReadSyslogOptions(const TProperties& AProps, const std::string& APrefix, TAppenderStructure& AStructure)
+{
+    for (const char* option : kSyslogOptions)
+        if (std::string value = AProps.GetProperty(APrefix + "." + option); !value.empty())
+            AStructure.SetProperty(option, value);
+    return true;
+}
+
+// The layout of an appender for which one is optional: the one named, if any.
+void SetOptionalLayout(TAppender& AAppender, const TAppenderStructure& AStructure)
+{
+    if (!AStructure.GetProperty("Layout.Type").empty())
+        if (std::unique_ptr<TLayout> layout = TInstantiator::InstantiateLayout(AStructure))
+            AAppender.SetLayout(std::move(layout));
+}
+
+// A whole number from AMin to AMax for AOption, else EConvertError.
+long long WholeNumberOf(const std::string& AValue, const char* AOption, long long AMin, long long AMax)
+{
+    long long value = 0;
+    if (!TryStrToInt(AValue, value) || value < AMin || value > AMax)
+        throw EConvertError(
+            "'" + AValue + "' is not a " + AOption + " from " + std::to_string(AMin) + " to " + std::to_string(AMax));
+    return value;
+}
+
+// A value that cannot be used raises EConvertError (the appender is left out), as a bad
+// RollPeriod of a rolling file appender does.
+std::unique_ptr<TAppender> CreateSyslogAppender(const TAppenderStructure& AStructure, bool AStealthMode)
+{
+    auto created = std::make_unique<TSyslogAppender>();
+    created->SetStealthMode(AStealthMode);
+    if (std::string text = AStructure.GetProperty("Protocol"); !text.empty())
+        created->SetProtocol(TSyslogAppender::ProtocolOf(text));
+    if (std::string text = AStructure.GetProperty("Host"); !text.empty())
+        created->SetHost(text);
+    if (std::string text = AStructure.GetProperty("Port"); !text.empty())
+        created->SetPort(static_cast<std::uint16_t>(WholeNumberOf(text, "port", 1, 65535)));
+    if (std::string text = AStructure.GetProperty("Socket"); !text.empty())
+        created->SetSocketPath(text);
+    if (std::string text = AStructure.GetProperty("Facility"); !text.empty())
+        created->SetFacility(TSyslogAppender::FacilityOf(text));
+    if (std::string text = AStructure.GetProperty("AppName"); !text.empty())
+        created->SetAppName(text);
+    if (std::string text = AStructure.GetProperty("Hostname"); !text.empty())
+        created->SetHostname(text);
+    if (std::string text = AStructure.GetProperty("MaxMessageSize"); !text.empty())
+        created->SetMaxMessageSize(static_cast<std::size_t>(WholeNumberOf(
+            text, "message size", TSyslogAppender::MinMaxMessageSize, TSyslogAppender::MaxMaxMessageSize)));
+    if (std::string text = AStructure.GetProperty("ConnectTimeout"); !text.empty())
+        created->SetConnectTimeout(std::chrono::milliseconds(WholeNumberOf(text, "connect time-out in ms", 1, 60000)));
+    SetOptionalLayout(*created, AStructure);
+    TLogLog::Debug("TSyslogAppender created: " + created->GetDestinationInfo().Info);
+    return created;
+}
+
+#ifdef _WIN32
+bool ReadEventLogOptions(const TProperties& AProps, const std::string& APrefix, TAppenderStructure& AStructure)
+{
+    for (const char* option : {"Source", "EventId"})
+        if (std::string value = AProps.GetProperty(APrefix + "." + option); !value.empty())
+            AStructure.SetProperty(option, value);
+    return true;
+}
+
+std::unique_ptr<TAppender> CreateEventLogAppender(const TAppenderStructure& AStructure, bool AStealthMode)
+{
+    auto created = std::make_unique<TEventLogAppender>();
+    created->SetStealthMode(AStealthMode);
+    if (std::string text = AStructure.GetProperty("Source"); !text.empty())
+        created->SetSource(text);
+    if (std::string text = AStructure.GetProperty("EventId"); !text.empty())
+        created->SetEventId(static_cast<std::uint32_t>(WholeNumberOf(text, "event id", 0, 65535)));
+    SetOptionalLayout(*created, AStructure);
+    TLogLog::Debug("TEventLogAppender created: source " + created->GetSource());
+    return created;
+}
+#endif
+
+// Appenders that are not file appenders and are built into the core (the database
+// appender registers itself from the Database part, DatabaseAppenderKind.cpp).
 constexpr TAppenderKind kAppenderKinds[] = {
-    {nullptr, nullptr, nullptr},
+    {"TSyslogAppender", ReadSyslogOptions, CreateSyslogAppender},
+#ifdef _WIN32
+    {"TEventLogAppender", ReadEventLogOptions, CreateEventLogAppender},
+#endif
 };
 
 // The kinds that parts of the library linked in beside the core register while the program

@@ -28,10 +28,13 @@ enum TAppenderDestinationType {
     dtFile = 1,     // a file
     dtDBAdo = 2,    // a database reached through ADO
     dtDBSQLite = 3, // reserved; no appender reports it
+    dtNetwork = 4,  // a syslog server or local socket
+    dtEventLog = 5, // the Windows event log
 };
 
 // Where an appender writes: the full file name for dtFile, the connection string for
-// dtDBAdo, empty for dtError.
+// dtDBAdo, the protocol and address for dtNetwork ("udp://host:514"), the event source for
+// dtEventLog, empty for dtError.
 struct TAppenderDestinationInfo {
     TAppenderDestinationType DestinationType = dtError;
     std::string Info;

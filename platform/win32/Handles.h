@@ -64,6 +64,15 @@ struct MappedViewTraits {
 };
 using UniqueMappedView = UniqueHandle<MappedViewTraits>;
 
+// An event source from RegisterEventSourceW (the Windows event log), which reports failure
+// as a null handle.
+struct EventSourceTraits {
+    using handle_type = HANDLE;
+    static HANDLE invalid() noexcept { return nullptr; }
+    static void close(HANDLE ASource) noexcept { ::DeregisterEventSource(ASource); }
+};
+using UniqueEventSource = UniqueHandle<EventSourceTraits>;
+
 // Memory the system allocated for the caller and hands back to LocalFree: FormatMessageW's
 // buffers, CommandLineToArgvW's array, SIDs and security descriptors. TPointer is the
 // pointer type the API gives.
