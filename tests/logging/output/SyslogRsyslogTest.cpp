@@ -257,8 +257,16 @@ TEST_F(Rsyslog, TcpServerThatStopsNeverHoldsTheCallerAndIsReachedAgain)
     EXPECT_TRUE(back);
     appender->DoAppend(Event(INFO, "after"));
     appender.reset();
+    // rsyslog may still be reading the last message when it is told to stop: it is stopped
+    // once the message is in its file (or after 10 s).
+    std::vector<std::string> lines;
+    for (const auto start = Clock::now(); Clock::now() - start < 10s; std::this_thread::sleep_for(20ms)) {
+        lines = FServer.Lines();
+        if (!lines.empty() && lines.back().ends_with("|after"))
+            break;
+    }
     FServer.Stop();
-    const std::vector<std::string> lines = FServer.Lines();
+    lines = FServer.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.front(), ::testing::EndsWith("|before"));
     EXPECT_THAT(lines.back(), ::testing::EndsWith("|after"));
