@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cleaner/RemovalExecutor.h"
 #include "cleaner/RemovalReport.h"
@@ -48,7 +49,10 @@ public:
 
     bool FileExists(const std::wstring& APath) override { return FInner.FileExists(APath); }
     std::wstring RefusalReason(const std::wstring& APath) override { return FInner.RefusalReason(APath); }
-    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override { return FInner.UnregisterServer(APath); }
+    // Backs up the keys given to BackUpKeysBeforeUnregistration first (those not yet saved);
+    // when one of them cannot be saved the control is not unregistered, the outcome is
+    // NotStarted with BackupFailedCode and the failure is kept for the observer.
+    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override;
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
     TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
@@ -61,9 +65,16 @@ public:
     // Why the last deletion was not attempted, once; nothing when its backup succeeded.
     std::optional<std::wstring> TakeBackupFailure();
 
+    // A control's own unregistration deletes registry keys of its own accord, before the
+    // plan's key actions come to back them up. Given the plan, every key it deletes is
+    // backed up before the first control is unregistered, so an undo also brings back
+    // what the unregistration took. Plans without a control export nothing early.
+    void BackUpKeysBeforeUnregistration(const TRemovalPlan& APlan);
+
 private:
     TRemovalSystem& FInner;
     TRemovalBackup& FBackup;
+    std::vector<TRemovalAction> FEarlyKeys; // still to be backed up before an unregistration
     std::optional<std::wstring> FBackupFailure;
 };
 
