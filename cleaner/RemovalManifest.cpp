@@ -101,6 +101,9 @@ void AddPlaces(std::vector<TPattern>& APatterns, TRegistryRoot ARoot, const std:
             AddPattern(APatterns, L"HKEY_USERS\\*\\SOFTWARE\\CLASSES\\", K);
             AddPattern(APatterns, L"HKEY_USERS\\*_CLASSES\\", K);
         }
+        // The 32-bit view's machine classes, where the system keeps them under the 32-bit
+        // software key.
+        AddPattern(APatterns, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432NODE\\CLASSES\\", AClassesKey);
     };
     switch (ARoot) {
     case TRegistryRoot::ClassesRoot: Classes(StartsWith(L"WOW6432NODE\\") ? Key.substr(12) : Key); break;
@@ -113,7 +116,7 @@ void AddPlaces(std::vector<TPattern>& APatterns, TRegistryRoot ARoot, const std:
         AddPattern(APatterns, L"HKEY_LOCAL_MACHINE\\", Key);
         if (StartsWith(L"SOFTWARE\\CLASSES\\"))
             AddPattern(APatterns, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\WOW6432NODE\\", Key.substr(17));
-        else if (StartsWith(L"SOFTWARE\\"))
+        if (StartsWith(L"SOFTWARE\\"))
             AddPattern(APatterns, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432NODE\\", Key.substr(9));
         break;
     case TRegistryRoot::None: break;

@@ -121,6 +121,8 @@ TEST(RemovalManifest, OnlyKeysThePlanDeletesMayBeWrittenBack)
         {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kelto.Document", true},
         {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node\\TypeLib\\{BBBBBBBB-2222-3333-4444-555555555555}", true},
         {L"HKEY_USERS\\S-1-5-18\\Software\\MozillaPlugins\\@kelto.it/App", true},
+        {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Classes\\TypeLib\\{BBBBBBBB-2222-3333-4444-555555555555}", true},
+        {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555555}", true},
         // Elsewhere: other identifiers, a sibling that shares the name's beginning, the
         // key's parent, places the removal never touches.
         {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555556}", false},
