@@ -26,6 +26,7 @@
 #include <cstring>
 #include <cwctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -525,6 +526,8 @@ void RunLocked(const std::wstring& AProgram, const std::set<std::wstring>& ABefo
     Check(RemovalFolders() == ABefore, AName + ": no removal folder is made");
 }
 
+void CheckTamperedRestore(const std::wstring& AProgram, const std::wstring& AFolder, const std::string& AName);
+
 void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, const TSilent& ARun)
 {
     const std::string Name = ARun.Name;
@@ -710,10 +713,29 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
 void CheckTamperedRestore(const std::wstring& AProgram, const std::wstring& AFolder, const std::string& AName)
 {
     const std::wstring Copy = AFolder + L"-tampered";
-    std::error_code Error;
-    std::filesystem::copy(std::filesystem::path(AFolder), std::filesystem::path(Copy),
-        std::filesystem::copy_options::recursive, Error);
-    Check(!Error, AName + ": the removal folder is copied for tampering");
+    // Copied with the files' times, as the removal left them: what the undo writes back from
+    // here must be no newer than what the untampered folder's undo then finds in place.
+    bool Copied = true;
+    const std::function<void(const std::wstring&, const std::wstring&)> CopyTree = [&](const std::wstring& AFrom,
+                                                                                       const std::wstring& ATo) {
+        Copied = (CreateDirectoryW(ATo.c_str(), nullptr) != FALSE) && Copied;
+        WIN32_FIND_DATAW Data;
+        const UniqueFindHandle Find(FindFirstFileW((AFrom + L"\\*").c_str(), &Data));
+        if (!Find)
+            return;
+        do {
+            const std::wstring Name = Data.cFileName;
+            if (Name == L"." || Name == L"..")
+                continue;
+            if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                CopyTree(AFrom + L"\\" + Name, ATo + L"\\" + Name);
+            else
+                Copied =
+                    (CopyFileW((AFrom + L"\\" + Name).c_str(), (ATo + L"\\" + Name).c_str(), TRUE) != FALSE) && Copied;
+        } while (FindNextFileW(Find.get(), &Data));
+    };
+    CopyTree(AFolder, Copy);
+    Check(Copied, AName + ": the removal folder is copied for tampering");
 
     std::string Manifest = ReadBytes(Copy + L"\\manifest.txt");
     // The first file line: file<TAB>size<TAB>sha<TAB>copy<TAB>original.
@@ -737,11 +759,13 @@ void CheckTamperedRestore(const std::wstring& AProgram, const std::wstring& AFol
     }
     Check(!Changed.empty() && !kc::fixture::FileExists(Changed), AName + ": the manifest names a removed file");
     SetFileAttributesW(ChangedCopy.c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::ofstream(ChangedCopy, std::ios::binary | std::ios::trunc) << "changed after the removal";
+    std::ofstream(std::filesystem::path(ChangedCopy), std::ios::binary | std::ios::trunc)
+        << "changed after the removal";
 
     const std::wstring Planted = L"C:\\KcPlantedByUndo\\planted.dll";
     CreateDirectoryW((Copy + L"\\files\\C\\KcPlantedByUndo").c_str(), nullptr);
-    std::ofstream(Copy + L"\\files\\C\\KcPlantedByUndo\\planted.dll", std::ios::binary) << "planted";
+    std::ofstream(std::filesystem::path(Copy + L"\\files\\C\\KcPlantedByUndo\\planted.dll"), std::ios::binary)
+        << "planted";
 
     const std::wstring Covered = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KcPlantedByUndo";
     const std::wstring Beyond = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KcPlantedBeyondTheManifest";
@@ -749,15 +773,15 @@ void CheckTamperedRestore(const std::wstring& AProgram, const std::wstring& AFol
     Keys += kc::cleaner::RegKeyText({Covered, {kc::cleaner::TRegValue::Text(L"Planted", L"yes")}});
     Manifest += kc::cleaner::ManifestLine(kc::cleaner::TManifestKeys{Keys.size(), kc::cleaner::Sha256Hex(Keys)});
     Keys += kc::cleaner::RegKeyText({Beyond, {kc::cleaner::TRegValue::Text(L"Planted", L"yes")}});
-    std::ofstream(Copy + L"\\keys.reg", std::ios::binary | std::ios::trunc) << Keys;
-    std::ofstream(Copy + L"\\manifest.txt", std::ios::binary | std::ios::trunc) << Manifest;
+    std::ofstream(std::filesystem::path(Copy + L"\\keys.reg"), std::ios::binary | std::ios::trunc) << Keys;
+    std::ofstream(std::filesystem::path(Copy + L"\\manifest.txt"), std::ios::binary | std::ios::trunc) << Manifest;
 
     const long Exit = RunProgram(AProgram, L"/RESTORE=\"" + Copy + L"\" /S");
     Check(Exit == 1, AName + ": the undo of a tampered removal folder ends with 1 (" + std::to_string(Exit) + ")");
     const std::wstring Report = ReadReport(Copy + L"\\restore.txt");
     const std::wstring Refused = L"non ripristinato, non garantito dalla copia di sicurezza: ";
-    for (const std::wstring& Item : {Changed, Copy + L"\\files\\C\\KcPlantedByUndo\\planted.dll", Covered,
-             Copy + L"\\keys.reg"})
+    for (const std::wstring& Item :
+        {Changed, Copy + L"\\files\\C\\KcPlantedByUndo\\planted.dll", Covered, Copy + L"\\keys.reg"})
         Check(Report.find(Refused + LowerText(Item)) != std::wstring::npos,
             AName + ": restore.txt names the refusal of " + Narrow(Item));
     Check(!kc::fixture::FileExists(Changed) && !kc::fixture::FileExists(Planted),
@@ -765,10 +789,11 @@ void CheckTamperedRestore(const std::wstring& AProgram, const std::wstring& AFol
     bool Written = false;
     for (const wchar_t* Name : {L"SOFTWARE\\KcPlantedByUndo", L"SOFTWARE\\KcPlantedBeyondTheManifest"}) {
         UniqueRegKey Key;
-        Written = Written || RegOpenKeyExW(HKEY_LOCAL_MACHINE, Name, 0, KEY_READ | KEY_WOW64_64KEY, Key.put()) ==
-                ERROR_SUCCESS;
+        Written = Written ||
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, Name, 0, KEY_READ | KEY_WOW64_64KEY, Key.put()) == ERROR_SUCCESS;
     }
     Check(!Written, AName + ": no key outside the suite's is written");
+    std::error_code Error;
     std::filesystem::remove_all(std::filesystem::path(Copy), Error);
 }
 
