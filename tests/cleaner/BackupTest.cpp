@@ -361,6 +361,23 @@ TEST_F(RegistryBackup, AbsentKeysAndLinks)
     EXPECT_EQ(CountOf(Text, "PLANTED"), 0u);
     EXPECT_EQ(CountOf(Text, "SECRET"), 0u);
     EXPECT_EQ(CountOf(Text, "DECOY"), 0u);
+
+    // Written back, a key whose way passes the link is refused; the link's target is left as
+    // it was, and a key beside the link still goes back.
+    const std::wstring Base = L"HKEY_USERS\\" + Sid + L"\\Software\\KcBackupTestLinks\\Target";
+    std::vector<TRestoreEntry> Entries;
+    ImportRegistryKeys({{Base + L"\\Planted\\Secret", {TRegValue::Text(L"", L"overwritten")}},
+                           {Base + L"\\Planted\\New", {TRegValue::Dword(L"Made", 1)}},
+                           {Base + L"\\Beside", {TRegValue::Dword(L"Made", 1)}}},
+        [&](const TRestoreEntry& E) { Entries.push_back(E); });
+    ASSERT_EQ(Entries.size(), 3u);
+    EXPECT_EQ(Entries[0].Action, TRestoreAction::Refused) << Narrow(Entries[0].Detail);
+    EXPECT_EQ(Entries[1].Action, TRestoreAction::Refused) << Narrow(Entries[1].Detail);
+    EXPECT_EQ(Entries[2].Action, TRestoreAction::KeyRestored) << Narrow(Entries[2].Detail);
+    EXPECT_EQ(Snapshot(CU, L"Software\\KcBackupTestDecoy\\Secret", ProcessView).at(L""),
+        (std::vector<TRegValue>{TRegValue::Text(L"", L"decoy")}));
+    EXPECT_FALSE(KeyExists(CU, L"Software\\KcBackupTestDecoy\\New", ProcessView));
+    EXPECT_TRUE(KeyExists(CU, L"Software\\KcBackupTestLinks\\Target\\Beside", ProcessView));
 }
 
 // Files the reader does not accept are reported whole, and nothing of them is imported.
