@@ -101,7 +101,9 @@ std::wstring CurrentErrorText();
 
 #ifdef _WIN32
 // The backup into a removal's folder: files to files\ (BackUpFile), keys to keys.reg
-// (TRegistryBackup).
+// (TRegistryBackup), each recorded in manifest.txt (RemovalManifest.h), which is on disk
+// before the call returns: an item whose record cannot be written is not deleted. The
+// constructor makes manifest.txt (a new file) and throws when it cannot.
 class TFolderRemovalBackup : public TRemovalBackup {
 public:
     explicit TFolderRemovalBackup(std::wstring AFolder);
