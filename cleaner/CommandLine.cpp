@@ -201,8 +201,9 @@ TCommandLine ParseCommandLine(std::wstring_view AArguments)
         // A relative path would be taken from the current folder, which is whatever the
         // starting tool left it: refused, and not kept, so that not even the message of the
         // bad command line is written there.
+        const bool Latest = Info->Switch == TSwitch::Restore && IsRestoreLatest(Value);
         if ((Info->Switch == TSwitch::Folder || Info->Switch == TSwitch::Report || Info->Switch == TSwitch::Restore) &&
-            !IsAbsolutePath(Value)) {
+            !Latest && !IsAbsolutePath(Value)) {
             Fail(TranslatedText(texts::PathNotAbsolute, {Utf8(Info->Name), Utf8(Value)}));
             continue;
         }
@@ -279,6 +280,18 @@ TSearchChoice SearchChoiceOf(const TCommandLine& ACommandLine, bool AIs64BitSyst
         Choice.LimitSearch = true;
     }
     return Choice;
+}
+
+bool IsRestoreLatest(std::wstring_view AValue)
+{
+    if (AValue.size() != RestoreLatest.size())
+        return false;
+    for (std::size_t Index = 0; Index < AValue.size(); ++Index) {
+        const wchar_t C = AValue[Index];
+        if ((C >= L'A' && C <= L'Z' ? static_cast<wchar_t>(C - L'A' + L'a') : C) != RestoreLatest[Index])
+            return false;
+    }
+    return true;
 }
 
 std::wstring UsageText()

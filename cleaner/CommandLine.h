@@ -9,6 +9,8 @@
 //                                                      standard output, nothing changed
 //   KeltoCleaner.exe /RESTORE=<removal folder> [/S] [/REPORT=<file>]
 //                                                      the undo of an earlier removal
+//   KeltoCleaner.exe /RESTORE=latest [/S] [/REPORT=<file>]
+//                                                      the undo of the machine's newest
 //   KeltoCleaner.exe /?                                the usage
 //
 // Switches are written the Windows way: a slash, the name in any case, "=" and the value
@@ -86,6 +88,11 @@ struct TCommandLine {
 // "C:report.txt" and "\report.txt" depend on where the program was started, and
 // /FOLDER, /REPORT and /RESTORE refuse them.
 bool IsAbsolutePath(std::wstring_view APath);
+
+// The value of /RESTORE that names the machine's newest removal instead of a folder
+// (in any case).
+inline constexpr std::wstring_view RestoreLatest = L"latest";
+bool IsRestoreLatest(std::wstring_view AValue);
 
 // Reads the program's arguments: the command line without the program's own name (what
 // wWinMain receives as its command-line argument).

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "cleaner/Sha256.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -131,86 +132,6 @@ bool IsVolumeTop(const std::wstring& APath)
     return Server == std::wstring::npos || APath.find(L'\\', Server + 1) == std::wstring::npos;
 }
 
-// The last write time and attributes of a file or folder; false when there is none.
-bool ReadFileData(const std::wstring& APath, WIN32_FILE_ATTRIBUTE_DATA& AData)
-{
-    return GetFileAttributesExW(LongPath(APath).c_str(), GetFileExInfoStandard, &AData) != FALSE;
-}
-
-// Copies ASource over ATarget, whose read-only attribute (if any) is cleared first, with
-// the source's contents, times and attributes: 0 or the Windows error code.
-std::uint32_t CopyOver(const std::wstring& ASource, const std::wstring& ATarget)
-{
-    const std::wstring Target = LongPath(ATarget);
-    const DWORD Attributes = GetFileAttributesW(Target.c_str());
-    if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesW(Target.c_str(), Attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!CopyFileW(LongPath(ASource).c_str(), Target.c_str(), FALSE)) {
-        const DWORD Error = GetLastError();
-        return Error != 0 ? Error : ERROR_GEN_FAILURE;
-    }
-    // The copy takes the source's attributes also when it replaced a file (not every
-    // system's copy does that for an existing target).
-    constexpr DWORD Settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD Source = GetFileAttributesW(LongPath(ASource).c_str());
-    if (Source != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesW(Target.c_str(), (Source & Settable) ? (Source & Settable) : FILE_ATTRIBUTE_NORMAL);
-    return 0;
-}
-
-void RestoreTree(
-    const std::wstring& AFolder, const std::wstring& ARelative, const std::function<void(const TRestoreEntry&)>& AEach)
-{
-    WIN32_FIND_DATAW Entry;
-    kclog::win32::UniqueFindHandle Find(FindFirstFileW(LongPath(AFolder + L"\\*").c_str(), &Entry));
-    if (!Find)
-        return;
-    std::vector<std::pair<std::wstring, bool>> Entries;
-    do {
-        const std::wstring Name = Entry.cFileName;
-        if (Name != L"." && Name != L"..")
-            Entries.emplace_back(Name, (Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-    } while (FindNextFileW(Find.get(), &Entry));
-    Find.reset(); // the listing is read: the folder is not held while its entries go back
-
-    for (const auto& [Name, IsFolder] : Entries) {
-        const std::wstring Copy = AFolder + L"\\" + Name;
-        const std::wstring Relative = ARelative.empty() ? Name : ARelative + L"\\" + Name;
-        if (IsFolder) {
-            RestoreTree(Copy, Relative, AEach);
-            continue;
-        }
-        const std::wstring Original = OriginalPathOf(Relative);
-        if (Original.empty()) {
-            AEach({TRestoreAction::FileFailed, Copy, L"no place to go back to"});
-            continue;
-        }
-        WIN32_FILE_ATTRIBUTE_DATA Source{}, Target{};
-        if (!ReadFileData(Copy, Source)) {
-            AEach({TRestoreAction::FileFailed, Original, SystemErrorText(GetLastError())});
-            continue;
-        }
-        if (ReadFileData(Original, Target)) {
-            if (Target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                AEach({TRestoreAction::FileFailed, Original, SystemErrorText(ERROR_DIRECTORY)});
-                continue;
-            }
-            if (CompareFileTime(&Target.ftLastWriteTime, &Source.ftLastWriteTime) > 0) {
-                AEach({TRestoreAction::FileKeptNewer, Original, {}});
-                continue;
-            }
-        } else if (const std::uint32_t Error = CreateFolderPath(ParentOf(Original)); Error != 0) {
-            AEach({TRestoreAction::FileFailed, Original, SystemErrorText(Error)});
-            continue;
-        }
-        if (const std::uint32_t Error = CopyOver(Copy, Original); Error != 0)
-            AEach({TRestoreAction::FileFailed, Original, SystemErrorText(Error)});
-        else
-            AEach({TRestoreAction::FileRestored, Original, {}});
-    }
-}
-
 } // namespace
 
 std::wstring SystemErrorText(std::uint32_t ACode)
@@ -245,6 +166,66 @@ std::uint32_t CreateFolderPath(const std::wstring& AFolder)
     return GetLastError();
 }
 
+namespace {
+
+// Copies ASource into a new file ATarget (CREATE_NEW: an existing file is never replaced),
+// hashing the bytes written, then gives it the source's times and attributes and flushes
+// it: 0, or the Windows error code (ERROR_FILE_EXISTS when the name is taken).
+std::uint32_t CopyToNewFile(const std::wstring& ASource, const std::wstring& ATarget, TFileBackupOutcome& AOutcome)
+{
+    const kclog::win32::UniqueFileHandle Source(
+        CreateFileW(LongPath(ASource).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!Source)
+        return GetLastError();
+    FILE_BASIC_INFO Basic{};
+    if (!GetFileInformationByHandleEx(Source.get(), FileBasicInfo, &Basic, sizeof Basic))
+        return GetLastError();
+    kclog::win32::UniqueFileHandle Target(
+        CreateFileW(LongPath(ATarget).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!Target)
+        return GetLastError();
+    TSha256 Hash;
+    std::uint64_t Size = 0;
+    std::vector<char> Buffer(1 << 16);
+    std::uint32_t Error = 0;
+    for (;;) {
+        DWORD Read = 0;
+        if (!ReadFile(Source.get(), Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr)) {
+            Error = GetLastError();
+            break;
+        }
+        if (Read == 0)
+            break;
+        DWORD Written = 0;
+        if (!WriteFile(Target.get(), Buffer.data(), Read, &Written, nullptr) || Written != Read) {
+            Error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            break;
+        }
+        Hash.Add(Buffer.data(), Read);
+        Size += Read;
+    }
+    constexpr DWORD Settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    Basic.FileAttributes =
+        (Basic.FileAttributes & Settable) ? (Basic.FileAttributes & Settable) : FILE_ATTRIBUTE_NORMAL;
+    Basic.ChangeTime.QuadPart = 0; // left as the system keeps it
+    if (!Error && !FlushFileBuffers(Target.get()))
+        Error = GetLastError();
+    if (!Error && !SetFileInformationByHandle(Target.get(), FileBasicInfo, &Basic, sizeof Basic))
+        Error = GetLastError();
+    if (Error) {
+        Target.reset();
+        DeleteFileW(LongPath(ATarget).c_str());
+        return Error;
+    }
+    AOutcome.Size = Size;
+    AOutcome.Sha256 = Hash.FinishHex();
+    return 0;
+}
+
+} // namespace
+
 TFileBackupOutcome BackUpFile(const std::wstring& ARemovalFolder, const std::wstring& AFile)
 {
     TFileBackupOutcome Outcome;
@@ -253,26 +234,30 @@ TFileBackupOutcome BackUpFile(const std::wstring& ARemovalFolder, const std::wst
         Outcome.Error = SystemErrorText(ERROR_BAD_PATHNAME);
         return Outcome;
     }
-    Outcome.Copy = ARemovalFolder + L"\\" + Relative;
     if (GetFileAttributesW(LongPath(AFile).c_str()) == INVALID_FILE_ATTRIBUTES) {
         Outcome.Error = SystemErrorText(GetLastError());
         return Outcome;
     }
-    if (const std::uint32_t Error = CreateFolderPath(ParentOf(Outcome.Copy)); Error != 0) {
+    if (const std::uint32_t Error = CreateFolderPath(ParentOf(ARemovalFolder + L"\\" + Relative)); Error != 0) {
         Outcome.Error = SystemErrorText(Error);
         return Outcome;
     }
-    if (const std::uint32_t Error = CopyOver(AFile, Outcome.Copy); Error != 0) {
-        Outcome.Error = SystemErrorText(Error);
-        return Outcome;
+    // Creating the copy claims its name: a taken name moves on to the next number.
+    for (unsigned Attempt = 1; Attempt < 10000; ++Attempt) {
+        Outcome.Relative = Attempt == 1 ? Relative : Relative + L" (" + std::to_wstring(Attempt) + L")";
+        Outcome.Copy = ARemovalFolder + L"\\" + Outcome.Relative;
+        const std::uint32_t Error = CopyToNewFile(AFile, Outcome.Copy, Outcome);
+        if (Error == 0) {
+            Outcome.Saved = true;
+            return Outcome;
+        }
+        if (Error != ERROR_FILE_EXISTS && Error != ERROR_ALREADY_EXISTS) {
+            Outcome.Error = SystemErrorText(Error);
+            return Outcome;
+        }
     }
-    Outcome.Saved = true;
+    Outcome.Error = SystemErrorText(ERROR_FILE_EXISTS);
     return Outcome;
-}
-
-void RestoreFiles(const std::wstring& ARemovalFolder, const std::function<void(const TRestoreEntry&)>& AEach)
-{
-    RestoreTree(ARemovalFolder + L"\\" + std::wstring(BackupFilesFolder), L"", AEach);
 }
 
 #endif

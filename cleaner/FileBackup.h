@@ -4,8 +4,8 @@
 // its drive and its path on that drive: "C:\windows\system32\x.ocx" goes to
 // "files\C\windows\system32\x.ocx", a file on a share "\\server\share\x" to
 // "files\UNC\server\share\x". The copy keeps the file's contents, times and attributes.
-// The undo walks "files\" and copies every file back to the path its place names, never over
-// a file that is newer than the copy.
+// The removal's manifest (RemovalManifest.h) records each copy with its original path; the
+// undo (RemovalRestore.h) puts back what it records.
 //
 // The mapping between a path and its place is portable; copying is Windows only. The
 // 32-bit program's view of the system folders (file-system redirection under WoW64)
@@ -45,20 +45,21 @@ std::uint32_t CreateFolderPath(const std::wstring& AFolder);
 
 struct TFileBackupOutcome {
     bool Saved = false;
-    std::wstring Copy;  // the copy's full path
-    std::wstring Error; // not saved: why
+    std::wstring Copy;     // the copy's full path
+    std::wstring Relative; // the copy's path relative to the removal folder ("files\...")
+    std::uint64_t Size = 0;
+    std::wstring Sha256; // of the copy's bytes, as written
+    std::wstring Error;  // not saved: why
 };
 
-// Copies AFile into ARemovalFolder (an existing folder, full path) before it is deleted.
-// A copy left by an earlier call for the same file is replaced. When the outcome is not
-// Saved, the caller must not delete the file.
+// Copies AFile into ARemovalFolder (an existing folder, full path) before it is deleted:
+// its bytes, times and attributes, flushed to the disk before this returns. The copy never
+// replaces another: when its place (BackupRelativePath) is taken, by an earlier copy of the
+// same file or of another file whose path maps to the same place, it gets " (2)", " (3)"
+// and so on after its name. When the outcome is not Saved, the caller must not delete the
+// file.
 TFileBackupOutcome BackUpFile(const std::wstring& ARemovalFolder, const std::wstring& AFile);
 
-// Copies every file under ARemovalFolder\files back to its place, creating the folders it
-// needs. A file in place whose last write is later than the copy's is kept (FileKeptNewer);
-// an older one is replaced, its read-only attribute notwithstanding. Each file's outcome
-// goes to AEach, with the original path as the item.
-void RestoreFiles(const std::wstring& ARemovalFolder, const std::function<void(const TRestoreEntry&)>& AEach);
 #endif
 
 } // namespace kc::cleaner

@@ -169,6 +169,15 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
     return {};
 }
 
+} // namespace
+
+std::wstring FolderWriteProblem(const std::wstring& AFolder)
+{
+    return ObjectProblem(AFolder, NearRights | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, TTrustedAccounts());
+}
+
+namespace {
+
 // The length of the path's root ("C:\", "\\server\share\"); 0 when it has none.
 std::size_t RootLength(const std::wstring& APath)
 {

@@ -38,6 +38,11 @@ std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath);
 // folders there. A file on a network share or drive never qualifies.
 std::wstring UntrustedReason(const std::wstring& APath);
 
+// Why the folder's owner or access list lets someone other than the trusted accounts above
+// write to it (add or delete entries, write, change permissions or take ownership); empty
+// when nobody else may. The undo reads a removal folder's permissions with it.
+std::wstring FolderWriteProblem(const std::wstring& AFolder);
+
 // What the search saw of each file it listed, so that the removal can tell whether a
 // path still leads to the same file. One record per path; a later search replaces it.
 class TFoundFileIdentities {

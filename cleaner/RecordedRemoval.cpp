@@ -1,8 +1,10 @@
 #include "cleaner/RecordedRemoval.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "base/Exceptions.h"
 #include "base/Utf.h"
 
 #ifdef _WIN32
@@ -12,6 +14,8 @@
 #include "cleaner/LeftAfterRemoval.h"
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RemovalFolder.h"
+#include "cleaner/RemovalManifest.h"
+#include "platform/win32/Handles.h"
 #endif
 
 using namespace kclog;
@@ -36,6 +40,39 @@ TKeyDeletion TBackingUpRemovalSystem::DeleteKey(const std::wstring& AKey, TRegis
         return {TKeyDeletionResult::Failed, BackupFailedCode};
     }
     return FInner.DeleteKey(AKey, ARoot, AView);
+}
+
+TUnregisterOutcome TBackingUpRemovalSystem::UnregisterServer(const std::wstring& APath)
+{
+    FBackupFailure.reset();
+    std::vector<TRemovalAction> Failed;
+    std::wstring Failure;
+    for (const TRemovalAction& Key : FEarlyKeys) {
+        if (std::wstring Error = FBackup.BackUpKey(Key.Target, Key.Root, Key.View); !Error.empty()) {
+            if (Failure.empty())
+                Failure = KeyDisplayName(Key.Root, Key.View, Key.Target) + L": " + Error;
+            Failed.push_back(Key);
+        }
+    }
+    FEarlyKeys = std::move(Failed);
+    if (!Failure.empty()) {
+        // What the unregistration would delete could not all be saved: it does not run.
+        FBackupFailure = std::move(Failure);
+        return {TUnregisterResult::NotStarted, BackupFailedCode};
+    }
+    return FInner.UnregisterServer(APath);
+}
+
+void TBackingUpRemovalSystem::BackUpKeysBeforeUnregistration(const TRemovalPlan& APlan)
+{
+    FEarlyKeys.clear();
+    const bool HasControl = std::any_of(APlan.Actions.begin(), APlan.Actions.end(),
+        [](const TRemovalAction& AAction) { return AAction.Step == TRemovalStep::UnregisterControl; });
+    if (!HasControl)
+        return;
+    for (const TRemovalAction& Action : APlan.Actions)
+        if (Action.Step == TRemovalStep::DeleteKey)
+            FEarlyKeys.push_back(Action);
 }
 
 std::optional<std::wstring> TBackingUpRemovalSystem::TakeBackupFailure()
@@ -164,12 +201,31 @@ std::wstring ExecuteReportedRemoval(
 
 struct TFolderRemovalBackup::TKeys {
     TRegistryBackup Backup;
+    kclog::win32::UniqueFileHandle Manifest;
+
+    // Appends to manifest.txt and flushes it: empty, or why it could not.
+    std::wstring Record(const std::string& ALine)
+    {
+        DWORD Written = 0;
+        if (!WriteFile(Manifest.get(), ALine.data(), static_cast<DWORD>(ALine.size()), &Written, nullptr) ||
+            Written != ALine.size() || !FlushFileBuffers(Manifest.get())) {
+            const DWORD Error = GetLastError();
+            return std::wstring(ManifestFileName) + L": " + SystemErrorText(Error ? Error : ERROR_WRITE_FAULT);
+        }
+        return {};
+    }
 };
 
 TFolderRemovalBackup::TFolderRemovalBackup(std::wstring AFolder)
     : FFolder(std::move(AFolder))
-    , FKeys(std::make_unique<TKeys>(TKeys{TRegistryBackup(FFolder + L"\\" + std::wstring(RegistryBackupFileName))}))
+    , FKeys(std::make_unique<TKeys>(TKeys{TRegistryBackup(FFolder + L"\\" + std::wstring(RegistryBackupFileName)),
+          kclog::win32::UniqueFileHandle(CreateFileW((FFolder + L"\\" + std::wstring(ManifestFileName)).c_str(),
+              GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr))}))
 {
+    if (!FKeys->Manifest)
+        throw Exception(WideToUtf8(std::wstring(ManifestFileName) + L": " + SystemErrorText(GetLastError())));
+    if (const std::wstring Error = FKeys->Record(ManifestHeader()); !Error.empty())
+        throw Exception(WideToUtf8(Error));
 }
 
 TFolderRemovalBackup::~TFolderRemovalBackup() = default;
@@ -177,17 +233,21 @@ TFolderRemovalBackup::~TFolderRemovalBackup() = default;
 std::wstring TFolderRemovalBackup::BackUpFile(const std::wstring& APath)
 {
     TFileBackupOutcome Outcome = cleaner::BackUpFile(FFolder, APath);
-    if (Outcome.Saved)
-        return {};
-    return Outcome.Error.empty() ? std::wstring(L"?") : Outcome.Error;
+    if (!Outcome.Saved)
+        return Outcome.Error.empty() ? std::wstring(L"?") : Outcome.Error;
+    // The file is deleted only once the manifest names its copy.
+    return FKeys->Record(ManifestLine(TManifestFile{Outcome.Relative, APath, Outcome.Size, Outcome.Sha256}));
 }
 
 std::wstring TFolderRemovalBackup::BackUpKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
 {
+    const std::uint64_t Before = FKeys->Backup.Size();
     TKeyExportResult Result = FKeys->Backup.Add(AKey, ARoot, AView);
-    if (Result.Result != TKeyExport::Failed)
-        return {};
-    return Result.Error.empty() ? std::wstring(L"?") : Result.Error;
+    if (Result.Result == TKeyExport::Failed)
+        return Result.Error.empty() ? std::wstring(L"?") : Result.Error;
+    if (FKeys->Backup.Size() == Before)
+        return {}; // nothing new in keys.reg
+    return FKeys->Record(ManifestLine(TManifestKeys{FKeys->Backup.Size(), FKeys->Backup.Digest()}));
 }
 
 std::wstring MachineName()
@@ -219,7 +279,7 @@ TRecordedRemoval RunRecordedRemoval(
     };
     const std::wstring Root = RemovalsRoot();
     if (Root.empty())
-        return NotRun(L"%LOCALAPPDATA%");
+        return NotRun(L"%ProgramData%");
     const TRemovalFolder Folder = CreateRemovalFolder(Root, CurrentLocalTime());
     if (!Folder.Error.empty())
         return NotRun(Folder.Error);
@@ -247,6 +307,7 @@ TRecordedRemoval RunRecordedRemoval(
     }
     if (Backup) {
         TBackingUpRemovalSystem System(AInner, *Backup);
+        System.BackUpKeysBeforeUnregistration(APlan);
         Result.Error =
             ExecuteReportedRemoval(APlan, System, *Report, [](std::uint32_t ACode) { return SystemErrorText(ACode); });
     } else {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cleaner/RemovalExecutor.h"
 #include "cleaner/RemovalReport.h"
@@ -48,7 +49,10 @@ public:
 
     bool FileExists(const std::wstring& APath) override { return FInner.FileExists(APath); }
     std::wstring RefusalReason(const std::wstring& APath) override { return FInner.RefusalReason(APath); }
-    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override { return FInner.UnregisterServer(APath); }
+    // Backs up the keys given to BackUpKeysBeforeUnregistration first (those not yet saved);
+    // when one of them cannot be saved the control is not unregistered, the outcome is
+    // NotStarted with BackupFailedCode and the failure is kept for the observer.
+    TUnregisterOutcome UnregisterServer(const std::wstring& APath) override;
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
     // The copy made before the failed deletion stays: the file goes at the next restart.
     bool HeldOpen(const std::wstring& APath, std::uint32_t AError) override { return FInner.HeldOpen(APath, AError); }
@@ -65,9 +69,16 @@ public:
     // Why the last deletion was not attempted, once; nothing when its backup succeeded.
     std::optional<std::wstring> TakeBackupFailure();
 
+    // A control's own unregistration deletes registry keys of its own accord, before the
+    // plan's key actions come to back them up. Given the plan, every key it deletes is
+    // backed up before the first control is unregistered, so an undo also brings back
+    // what the unregistration took. Plans without a control export nothing early.
+    void BackUpKeysBeforeUnregistration(const TRemovalPlan& APlan);
+
 private:
     TRemovalSystem& FInner;
     TRemovalBackup& FBackup;
+    std::vector<TRemovalAction> FEarlyKeys; // still to be backed up before an unregistration
     std::optional<std::wstring> FBackupFailure;
 };
 
@@ -95,7 +106,9 @@ std::wstring CurrentErrorText();
 
 #ifdef _WIN32
 // The backup into a removal's folder: files to files\ (BackUpFile), keys to keys.reg
-// (TRegistryBackup).
+// (TRegistryBackup), each recorded in manifest.txt (RemovalManifest.h), which is on disk
+// before the call returns: an item whose record cannot be written is not deleted. The
+// constructor makes manifest.txt (a new file) and throws when it cannot.
 class TFolderRemovalBackup : public TRemovalBackup {
 public:
     explicit TFolderRemovalBackup(std::wstring AFolder);

@@ -272,10 +272,75 @@ TKeyExportResult TRegistryBackup::Add(const std::wstring& AKey, TRegistryRoot AR
         return Result;
     }
     FStarted = true;
+    FSize += Bytes.size();
+    FHash.Add(Bytes);
     for (const TRegKey& Key : Result.Keys)
         FSaved.insert(Upper(Key.Path));
     return Result;
 }
+
+std::wstring TRegistryBackup::Digest() const
+{
+    TSha256 Copy = FHash;
+    return Copy.FinishHex();
+}
+
+namespace {
+
+bool IsRegistryLink(HKEY AKey)
+{
+    DWORD Type = 0;
+    const LONG Result = RegQueryValueExW(AKey, L"SymbolicLinkValue", nullptr, &Type, nullptr, nullptr);
+    return (Result == ERROR_SUCCESS || Result == ERROR_MORE_DATA) && Type == REG_LINK;
+}
+
+// Opens or creates the key below ARoot part by part, each existing part opened as itself:
+// a registry link on the way is refused (ALink), never followed. In the 64-bit view, so
+// WOW6432Node paths reach the 32-bit view; a 32-bit system ignores the flag.
+UniqueRegKey OpenOrCreateKey(HKEY ARoot, const std::wstring& APath, std::wstring& AProblem, bool& ALink)
+{
+    constexpr REGSAM Access = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY;
+    UniqueRegKey Current;
+    std::size_t Start = 0;
+    while (Start < APath.size()) {
+        std::size_t End = APath.find(L'\\', Start);
+        if (End == std::wstring::npos)
+            End = APath.size();
+        const std::wstring Name = APath.substr(Start, End - Start);
+        const std::wstring Reached = APath.substr(0, End);
+        Start = End + 1;
+        if (Name.empty())
+            continue;
+        const HKEY Parent = Current ? Current.get() : ARoot;
+        OpenedRegKey Opened = OpenKeyItself(Parent, Name, Access);
+        if (Opened.Error == ERROR_SUCCESS) {
+            if (IsRegistryLink(Opened.Key.get())) {
+                ALink = true;
+                AProblem = Reached + L" is a registry link";
+                return {};
+            }
+            Current = std::move(Opened.Key);
+            continue;
+        }
+        if (Opened.Error != ERROR_FILE_NOT_FOUND) {
+            AProblem = SystemErrorText(static_cast<std::uint32_t>(Opened.Error));
+            return {};
+        }
+        HKEY Created = nullptr;
+        const LONG Error = RegCreateKeyExW(
+            Parent, Name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, Access, nullptr, &Created, nullptr);
+        if (Error != ERROR_SUCCESS) {
+            AProblem = SystemErrorText(static_cast<std::uint32_t>(Error));
+            return {};
+        }
+        Current.reset(Created);
+    }
+    if (!Current)
+        AProblem = SystemErrorText(ERROR_BAD_PATHNAME);
+    return Current;
+}
+
+} // namespace
 
 void ImportRegistryKeys(const std::vector<TRegKey>& AKeys, const std::function<void(const TRestoreEntry&)>& AEach)
 {
@@ -287,19 +352,17 @@ void ImportRegistryKeys(const std::vector<TRegKey>& AKeys, const std::function<v
             AEach({TRestoreAction::KeyFailed, Key.Path, SystemErrorText(ERROR_BAD_PATHNAME)});
             continue;
         }
-        HKEY Created = nullptr;
-        // The 64-bit view takes every path as written: a WOW6432Node path is the 32-bit
-        // view's key. A 32-bit system ignores the flag.
-        LONG Error = RegCreateKeyExW(Root, SubKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &Created, nullptr);
         std::wstring Failure;
-        if (Error != ERROR_SUCCESS) {
-            Failure = SystemErrorText(static_cast<std::uint32_t>(Error));
-        } else {
-            UniqueRegKey Handle(Created);
+        bool Link = false;
+        const UniqueRegKey Handle = OpenOrCreateKey(Root, SubKey, Failure, Link);
+        if (Link) {
+            AEach({TRestoreAction::Refused, Key.Path, Failure});
+            continue;
+        }
+        if (Handle) {
             for (const TRegValue& Value : Key.Values) {
-                Error = RegSetValueExW(Handle.get(), Value.Name.empty() ? nullptr : Value.Name.c_str(), 0, Value.Type,
-                    Value.Data.data(), static_cast<DWORD>(Value.Data.size()));
+                const LONG Error = RegSetValueExW(Handle.get(), Value.Name.empty() ? nullptr : Value.Name.c_str(), 0,
+                    Value.Type, Value.Data.data(), static_cast<DWORD>(Value.Data.size()));
                 if (Error != ERROR_SUCCESS && Failure.empty())
                     Failure = (Value.Name.empty() ? std::wstring(L"@") : L"\"" + Value.Name + L"\"") + L": " +
                         SystemErrorText(static_cast<std::uint32_t>(Error));

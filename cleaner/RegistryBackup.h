@@ -29,6 +29,7 @@
 #include "cleaner/RegFile.h"
 #include "cleaner/RegistryKeyRemoval.h"
 #include "cleaner/RemovalReport.h"
+#include "cleaner/Sha256.h"
 
 namespace kc::cleaner {
 
@@ -63,17 +64,24 @@ public:
     TKeyExportResult Add(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView);
 
     const std::wstring& File() const { return FFile; }
+    // How many bytes the file holds so far, and their SHA-256 (lower-case hexadecimal).
+    std::uint64_t Size() const { return FSize; }
+    std::wstring Digest() const;
 
 private:
     std::wstring FFile;
     bool FStarted = false;
+    std::uint64_t FSize = 0;
+    TSha256 FHash;
     std::set<std::wstring> FSaved; // real paths written, upper-cased
 };
 
 // Writes the keys of a registry file back: each key is created under its root (in the
 // 64-bit view on a 64-bit system, so WOW6432Node paths reach the 32-bit view) and gets its
-// values with their types and data exactly. Each key's outcome goes to AEach, with the key's
-// path as the item.
+// values with their types and data exactly. The path is walked key by key, each existing
+// key opened as itself: a registry link on the way is never followed, and the key is
+// refused (TRestoreAction::Refused). Each key's outcome goes to AEach, with the key's path
+// as the item.
 void ImportRegistryKeys(const std::vector<TRegKey>& AKeys, const std::function<void(const TRestoreEntry&)>& AEach);
 
 // Reads and imports a registry file; an unreadable file gives one BackupUnreadable entry.

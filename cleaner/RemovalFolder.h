@@ -1,12 +1,16 @@
 // The folder of one removal: made before the removal changes anything, it holds the backup
-// of what the removal deletes (keys.reg, files\) and its report (report.txt), and later the
-// report of its undo (restore.txt).
+// of what the removal deletes (keys.reg, files\), the record of that backup (manifest.txt,
+// RemovalManifest.h) and its report (report.txt), and later the report of its undo
+// (restore.txt).
 //
-//   %LOCALAPPDATA%\KeltoCleaner\Removals\<yyyy-mm-dd_hh-mm-ss>
+//   %ProgramData%\KeltoCleaner\Removals\<yyyy-mm-dd_hh-mm-ss>
 //
 // named after the local time the removal started; a second removal in the same second
-// gets "-2" after the time, a third "-3", and so on. The undo takes such a folder and puts
-// back what it holds.
+// gets "-2" after the time, a third "-3", and so on. One place for the machine, whoever
+// runs the removal (an administrator, SYSTEM): every administrator finds every removal.
+// The folders are made with an access list of their own, not inherited: SYSTEM and the
+// Administrators group have full control, nobody else any access. The undo takes such a
+// folder and puts back what its manifest records (RemovalRestore.h).
 #pragma once
 
 #include <string>
@@ -24,8 +28,8 @@ struct TLocalTime {
 std::wstring RemovalFolderName(const TLocalTime& ATime, unsigned AAttempt = 1);
 
 #ifdef _WIN32
-// %LOCALAPPDATA%\KeltoCleaner\Removals of the running user (no trailing separator); empty
-// when the system does not say where the user's local application data is.
+// %ProgramData%\KeltoCleaner\Removals (no trailing separator); empty when the system does
+// not say where the machine's application data is.
 std::wstring RemovalsRoot();
 
 TLocalTime CurrentLocalTime();
@@ -35,16 +39,23 @@ struct TRemovalFolder {
     std::wstring Error; // empty when the folder was made
 };
 
-// Makes a new, empty folder for one removal below ARoot (made with its parents when
-// missing), named after ATime; a name already taken gets the next number.
+// Makes a new, empty folder for one removal below ARoot, named after ATime; a name already
+// taken gets the next number. ARoot and the folder above it (KeltoCleaner\Removals) are
+// the program's own: made with the protected access list when missing (the folders above
+// them with CreateFolderPath). One of them that is already there is used only when it is a
+// folder, no link, and its owner and access list let nobody but the trusted accounts of
+// FileTrust.h write to it; otherwise the removal is refused with the reason (nothing is
+// changed on such a folder: someone who could write to it could also have planted what
+// is in it, so an administrator looks at it and removes or repairs it).
 TRemovalFolder CreateRemovalFolder(const std::wstring& ARoot, const TLocalTime& ATime);
 
-// Whether AFolder holds what a removal backed up: keys.reg or a files folder.
+// Whether AFolder holds what a removal backed up: keys.reg, a files folder or manifest.txt.
 bool IsRemovalFolder(const std::wstring& AFolder);
 
-// The undo of the removal whose folder is AFolder: copies its files back (never over newer
-// ones, RestoreFiles), then writes the keys of its keys.reg back (ImportRegistryFile), and
-// reports every item to AReport, whose counts then give the exit code and the message.
+// The undo of the removal whose folder is AFolder, as its manifest records it
+// (RestoreFromManifest, with every key this program's removal may delete as the suite's
+// keys); every item, and every refusal, goes to AReport, whose counts then give the exit
+// code and the message.
 void RestoreRemoval(const std::wstring& AFolder, TRestoreReport& AReport);
 #endif
 

@@ -344,18 +344,23 @@ void TRestoreReport::Add(const TRestoreEntry& AEntry)
         ++FCounts.Failed;
         Line = TranslatedText(texts::BackupUnreadable, {Item, Detail});
         break;
+    case TRestoreAction::Refused:
+        ++FCounts.Failed;
+        Line = TranslatedText(texts::RestoreRefused, {Item, Detail});
+        break;
     }
     // A file kept because it is newer is one the undo chose not to put back.
     const bool Key = AEntry.Action == TRestoreAction::KeyRestored || AEntry.Action == TRestoreAction::KeyFailed;
     const std::wstring_view Outcome =
         AEntry.Action == TRestoreAction::FileRestored || AEntry.Action == TRestoreAction::KeyRestored ? outcomes::Done
-        : AEntry.Action == TRestoreAction::FileKeptNewer ? outcomes::Refused
-                                                         : outcomes::Failed;
-    FActions.push_back({AEntry.Action == TRestoreAction::BackupUnreadable ? L"backup"
-            : Key                                                         ? L"key"
-                                                                          : L"file",
-        AEntry.Item, std::wstring(Outcome),
-        AEntry.Action == TRestoreAction::FileKeptNewer ? std::wstring(L"newer") : AEntry.Detail});
+        : AEntry.Action == TRestoreAction::FileKeptNewer || AEntry.Action == TRestoreAction::Refused ? outcomes::Refused
+                                                                                                     : outcomes::Failed;
+    FActions.push_back(
+        {AEntry.Action == TRestoreAction::BackupUnreadable || AEntry.Action == TRestoreAction::Refused ? L"backup"
+                : Key                                                                                  ? L"key"
+                                                                                                       : L"file",
+            AEntry.Item, std::wstring(Outcome),
+            AEntry.Action == TRestoreAction::FileKeptNewer ? std::wstring(L"newer") : AEntry.Detail});
     Write(*FFile, FPath, OneLine(Line));
 }
 

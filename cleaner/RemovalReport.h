@@ -149,19 +149,20 @@ enum class TRestoreAction {
     KeyRestored,      // a key of keys.reg was written back with its values
     KeyFailed,        // it could not be
     BackupUnreadable, // keys.reg could not be read at all (Item: the file)
+    Refused,          // the removal folder does not vouch for the item: not put back (Detail: why)
 };
 
 struct TRestoreEntry {
     TRestoreAction Action = TRestoreAction::FileRestored;
     std::wstring Item;   // the file's original path, the key's path, or keys.reg
-    std::wstring Detail; // FileFailed, KeyFailed, BackupUnreadable: why
+    std::wstring Detail; // FileFailed, KeyFailed, BackupUnreadable, Refused: why
 };
 
 struct TRestoreCounts {
     int FilesRestored = 0;
     int FilesKeptNewer = 0;
     int KeysRestored = 0;
-    int Failed = 0;       // FileFailed, KeyFailed and BackupUnreadable
+    int Failed = 0;       // FileFailed, KeyFailed, BackupUnreadable and Refused
     bool Stopped = false; // the undo stopped on an error before its end
 
     bool Complete() const { return FilesKeptNewer == 0 && Failed == 0 && !Stopped; }

@@ -94,6 +94,15 @@ inline constexpr std::wstring_view RestoreDone =
 inline constexpr std::wstring_view RestoreIncomplete =
     L"Il ripristino \u00e8 terminato, ma non tutto \u00e8 stato ripristinato: non riusciti %d, file non ripristinati "
     L"perch\u00e9 pi\u00f9 recenti %d.\n\nIl resoconto \u00e8 nella cartella:\n%s";
+// A line of restore.txt: what the removal folder does not vouch for is not put back.
+inline constexpr std::wstring_view RestoreRefused =
+    L"Non ripristinato, non garantito dalla copia di sicurezza: %s (%s)";
+// A removal folder of an earlier version, without manifest.txt.
+inline constexpr std::wstring_view NoManifest =
+    L"La cartella %s \u00e8 di una versione precedente di KeltoCleaner: senza l'elenco verificabile di ci\u00f2 "
+    L"che contiene (manifest.txt) non viene ripristinata.";
+// /RESTORE=latest on a machine without any removal.
+inline constexpr std::wstring_view NoRemovalYet = L"Nessuna rimozione da ripristinare in %s.";
 inline constexpr std::wstring_view NotARemovalFolder =
     L"La cartella %s non contiene una rimozione di KeltoCleaner da ripristinare.";
 
@@ -148,7 +157,6 @@ inline constexpr std::wstring_view Usage =
 inline constexpr std::wstring_view UsagePaths =
     L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o \\\\server\\condivisione\\...); "
     L"la cartella di /FOLDER deve esistere.";
-
 // Every text above, for the checks that each catalogue translates them all.
 inline constexpr std::array All{
     Unregistered,
@@ -189,6 +197,9 @@ inline constexpr std::array All{
     RestoreDone,
     RestoreIncomplete,
     NotARemovalFolder,
+    RestoreRefused,
+    NoManifest,
+    NoRemovalYet,
     UnknownSwitch,
     UnexpectedArgument,
     ValueMissing,

@@ -18,6 +18,7 @@
 #include "cleaner/RecordedRemoval.h"
 #include "cleaner/RemovalFolder.h"
 #include "cleaner/RemovalPlan.h"
+#include "cleaner/RemovalRestore.h"
 #include "cleaner/RemovalSystemWin32.h"
 #include "cleaner/RemovalTexts.h"
 #include "cleaner/SearchRun.h"
@@ -305,10 +306,20 @@ TRestoreRun RunRestore(const TCommandLine& ACommandLine)
 {
     TRestoreRun Run;
     std::wstring Folder = ACommandLine.RestoreFolder;
+    if (IsRestoreLatest(Folder)) {
+        Folder = LatestRemovalFolder(RemovalsRoot());
+        if (Folder.empty()) {
+            Run.Message = TranslatedText(texts::NoRemovalYet, {WideToUtf8(RemovalsRoot())});
+            Refuse(ACommandLine, modes::Restore, Run.ExitCode, Run.Message);
+            return Run;
+        }
+    }
     while (Folder.size() > 3 && (Folder.back() == L'\\' || Folder.back() == L'/'))
         Folder.pop_back();
-    if (!IsRemovalFolder(Folder)) {
-        Run.Message = TranslatedText(texts::NotARemovalFolder, {WideToUtf8(Folder)});
+    if (!IsRemovalFolder(Folder) || !HasManifest(Folder)) {
+        // A folder of an earlier version has its backup but no manifest to check it by.
+        Run.Message = TranslatedText(
+            IsRemovalFolder(Folder) ? texts::NoManifest : texts::NotARemovalFolder, {WideToUtf8(Folder)});
         Refuse(ACommandLine, modes::Restore, Run.ExitCode, Run.Message);
         return Run;
     }

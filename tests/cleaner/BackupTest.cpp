@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -17,12 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/Catalogue.h"
 #include "cleaner/FileBackup.h"
+#include "cleaner/FileTrust.h"
+#include "cleaner/RecordedRemoval.h"
 #include "cleaner/RegFile.h"
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RegistryKeyRemoval.h"
 #include "cleaner/RemovalFolder.h"
+#include "cleaner/RemovalManifest.h"
 #include "cleaner/RemovalReport.h"
+#include "cleaner/RemovalRestore.h"
+#include "cleaner/Sha256.h"
 #include "platform/win32/Handles.h"
 
 using namespace kc::cleaner;
@@ -354,6 +361,23 @@ TEST_F(RegistryBackup, AbsentKeysAndLinks)
     EXPECT_EQ(CountOf(Text, "PLANTED"), 0u);
     EXPECT_EQ(CountOf(Text, "SECRET"), 0u);
     EXPECT_EQ(CountOf(Text, "DECOY"), 0u);
+
+    // Written back, a key whose way passes the link is refused; the link's target is left as
+    // it was, and a key beside the link still goes back.
+    const std::wstring Base = L"HKEY_USERS\\" + Sid + L"\\Software\\KcBackupTestLinks\\Target";
+    std::vector<TRestoreEntry> Entries;
+    ImportRegistryKeys({{Base + L"\\Planted\\Secret", {TRegValue::Text(L"", L"overwritten")}},
+                           {Base + L"\\Planted\\New", {TRegValue::Dword(L"Made", 1)}},
+                           {Base + L"\\Beside", {TRegValue::Dword(L"Made", 1)}}},
+        [&](const TRestoreEntry& E) { Entries.push_back(E); });
+    ASSERT_EQ(Entries.size(), 3u);
+    EXPECT_EQ(Entries[0].Action, TRestoreAction::Refused) << Narrow(Entries[0].Detail);
+    EXPECT_EQ(Entries[1].Action, TRestoreAction::Refused) << Narrow(Entries[1].Detail);
+    EXPECT_EQ(Entries[2].Action, TRestoreAction::KeyRestored) << Narrow(Entries[2].Detail);
+    EXPECT_EQ(Snapshot(CU, L"Software\\KcBackupTestDecoy\\Secret", ProcessView).at(L""),
+        (std::vector<TRegValue>{TRegValue::Text(L"", L"decoy")}));
+    EXPECT_FALSE(KeyExists(CU, L"Software\\KcBackupTestDecoy\\New", ProcessView));
+    EXPECT_TRUE(KeyExists(CU, L"Software\\KcBackupTestLinks\\Target\\Beside", ProcessView));
 }
 
 // Files the reader does not accept are reported whole, and nothing of them is imported.
@@ -380,8 +404,10 @@ protected:
     void SetUp() override
     {
         Work = NewTempFolder("kc-file-backup");
-        Removal = Work / "removal";
-        fs::create_directories(Removal);
+        const TRemovalFolder Made =
+            CreateRemovalFolder((Work / "KeltoCleaner" / "Removals").wstring(), TLocalTime{2025, 3, 7, 9, 5, 2});
+        ASSERT_EQ(Made.Error, L"");
+        Removal = Made.Path;
         Found = Work / "Program Files" / "Kelto";
     }
     void TearDown() override
@@ -420,22 +446,34 @@ protected:
         return Data.ftLastWriteTime;
     }
 
+    // Backs the file up and records it in the manifest, as the removal does.
+    TFileBackupOutcome BackUp(const fs::path& AFile)
+    {
+        TFileBackupOutcome Outcome = BackUpFile(Removal.wstring(), AFile.wstring());
+        if (Outcome.Saved)
+            Manifest += ManifestLine(TManifestFile{Outcome.Relative, AFile.wstring(), Outcome.Size, Outcome.Sha256});
+        return Outcome;
+    }
+
+    // The undo by the manifest the backups wrote, its entries sorted by item.
     std::vector<TRestoreEntry> Restore()
     {
+        std::ofstream(Removal / "manifest.txt", std::ios::binary | std::ios::trunc) << Manifest;
         std::vector<TRestoreEntry> Entries;
-        RestoreFiles(Removal.wstring(), [&](const TRestoreEntry& E) { Entries.push_back(E); });
+        RestoreFromManifest(Removal.wstring(), {}, [&](const TRestoreEntry& E) { Entries.push_back(E); });
         std::sort(Entries.begin(), Entries.end(),
             [](const TRestoreEntry& A, const TRestoreEntry& B) { return A.Item < B.Item; });
         return Entries;
     }
 
     fs::path Work, Removal, Found;
+    std::string Manifest = ManifestHeader();
 };
 
 } // namespace
 
-// A found file's copy keeps its contents, time and attributes under files\<drive>\<path>;
-// once the file and its folder are gone, the undo puts both back.
+// A found file's copy keeps its contents, time and attributes under files\<drive>\<path>,
+// with its size and SHA-256; once the file and its folder are gone, the undo puts both back.
 TEST_F(FileBackup, ACopyUnderItsDrivePathAndBack)
 {
     const fs::path Ocx = Found / "Sub" / "KTWebCAppOCX.ocx";
@@ -446,11 +484,14 @@ TEST_F(FileBackup, ACopyUnderItsDrivePathAndBack)
     ASSERT_TRUE(SetFileAttributesW(Ocx.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
 
     for (const fs::path& F : {Ocx, Exe}) {
-        const TFileBackupOutcome Outcome = BackUpFile(Removal.wstring(), F.wstring());
+        const TFileBackupOutcome Outcome = BackUp(F);
         ASSERT_TRUE(Outcome.Saved) << Narrow(Outcome.Error);
-        EXPECT_EQ(Outcome.Copy, Removal.wstring() + L"\\" + BackupRelativePath(F.wstring()));
+        EXPECT_EQ(Outcome.Relative, BackupRelativePath(F.wstring()));
+        EXPECT_EQ(Outcome.Copy, Removal.wstring() + L"\\" + Outcome.Relative);
         EXPECT_EQ(Outcome.Copy.find(Removal.wstring() + L"\\files\\"), 0u);
         EXPECT_EQ(ReadBytes(Outcome.Copy), ReadBytes(F));
+        EXPECT_EQ(Outcome.Size, ReadBytes(F).size());
+        EXPECT_EQ(Outcome.Sha256, Sha256Hex(ReadBytes(F)));
     }
     const fs::path OcxCopy = Removal.wstring() + L"\\" + BackupRelativePath(Ocx.wstring());
     const FILETIME Time = WriteTime(Ocx);
@@ -458,8 +499,24 @@ TEST_F(FileBackup, ACopyUnderItsDrivePathAndBack)
     EXPECT_EQ(CompareFileTime(&CopyTime, &Time), 0) << "the copy keeps the time";
     EXPECT_EQ(GetFileAttributesW(OcxCopy.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
         DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-    // Backing up again (a file listed twice) replaces the read-only copy.
-    EXPECT_TRUE(BackUpFile(Removal.wstring(), Ocx.wstring()).Saved);
+    // Backing up again (a file listed twice) never replaces the first copy: the second
+    // gets a name of its own. Two files whose paths map to one place (here the same path
+    // in another case) keep a copy each.
+    const TFileBackupOutcome Again = BackUpFile(Removal.wstring(), Ocx.wstring());
+    EXPECT_TRUE(Again.Saved);
+    EXPECT_EQ(Again.Copy, OcxCopy.wstring() + L" (2)");
+    EXPECT_EQ(ReadBytes(Again.Copy), ReadBytes(Ocx));
+    fs::path Upper = Ocx;
+    Upper.replace_filename(L"KTWEBCAPPOCX.OCX");
+    const TFileBackupOutcome Third = BackUpFile(Removal.wstring(), Upper.wstring());
+    EXPECT_EQ(lstrcmpiW(Third.Copy.c_str(), (OcxCopy.wstring() + L" (3)").c_str()), 0) << Narrow(Third.Copy);
+    const FILETIME FirstTime = WriteTime(OcxCopy);
+    EXPECT_EQ(CompareFileTime(&FirstTime, &Time), 0) << "the first copy is as it was";
+
+    for (const std::wstring& Extra : {Again.Copy, Third.Copy}) {
+        SetFileAttributesW(Extra.c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove(Extra); // not in this manifest: the undo would refuse them
+    }
 
     SetFileAttributesW(Ocx.c_str(), FILE_ATTRIBUTE_NORMAL);
     fs::remove_all(Found);
@@ -486,8 +543,8 @@ TEST_F(FileBackup, NeverOverANewerFile)
     Write(Older, "backed up");
     SetAge(Newer, -10);
     SetAge(Older, -10);
-    ASSERT_TRUE(BackUpFile(Removal.wstring(), Newer.wstring()).Saved);
-    ASSERT_TRUE(BackUpFile(Removal.wstring(), Older.wstring()).Saved);
+    ASSERT_TRUE(BackUp(Newer).Saved);
+    ASSERT_TRUE(BackUp(Older).Saved);
     Write(Newer, "reinstalled");
     Write(Older, "stale");
     SetAge(Older, -20);
@@ -501,6 +558,84 @@ TEST_F(FileBackup, NeverOverANewerFile)
     EXPECT_EQ(fs::path(Entries[1].Item), Older);
     EXPECT_EQ(Entries[1].Action, TRestoreAction::FileRestored) << Narrow(Entries[1].Detail);
     EXPECT_EQ(ReadBytes(Older), "backed up");
+}
+
+// What the manifest does not vouch for is not put back, each with its own refusal: a copy
+// changed or gone since the removal, a file under files\ that the manifest does not name,
+// the bytes of keys.reg after those the manifest covers, and a key outside the suite's
+// keys. What it does vouch for comes back.
+TEST_F(FileBackup, ATamperedRemovalFolderRestoresOnlyWhatItsManifestVouchesFor)
+{
+    const fs::path Good = Found / "good.ocx", Changed = Found / "changed.ocx", Gone = Found / "gone.ocx";
+    for (const fs::path& F : {Good, Changed, Gone}) {
+        Write(F, "backed up " + F.filename().string());
+        ASSERT_TRUE(BackUp(F).Saved);
+    }
+    fs::remove_all(Found);
+    Write(Removal / BackupRelativePath(Changed.wstring()), "changed after the removal");
+    fs::remove(Removal / BackupRelativePath(Gone.wstring()));
+    const fs::path Planted = Found / "planted.dll";
+    Write(Removal / BackupRelativePath(Planted.wstring()), "never removed");
+
+    // keys.reg: a suite key and one of elsewhere within what the manifest covers, and one
+    // more of elsewhere appended after.
+    const std::wstring Suite = L"Software\\Classes\\CLSID\\" + GUIDToString(ReaderTypeLibraryGUIDs[1]);
+    const std::wstring Elsewhere = L"Software\\KcBackupTestNotTheSuite";
+    {
+        UniqueRegKey Key;
+        ASSERT_EQ(RegCreateKeyExW(
+                      HKEY_CURRENT_USER, Suite.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, Key.put(), nullptr),
+            ERROR_SUCCESS);
+    }
+    const TKeyExportResult Export = ExportRegistryKey(Suite, TRegistryRoot::CurrentUser, ProcessView);
+    ASSERT_EQ(Export.Result, TKeyExport::Exported);
+    DeleteRegistryKey(Suite, TRegistryRoot::CurrentUser, ProcessView);
+    const std::wstring SuitePath = Export.Keys.front().Path;
+    const std::wstring UserHive = SuitePath.substr(0, SuitePath.find(L'\\', 11)); // HKEY_USERS\<user>
+    const std::string Covered = RegFileHeader() + RegKeyText({SuitePath, {TRegValue::Dword(L"Back", 2)}}) +
+        RegKeyText({UserHive + L"\\" + Elsewhere, {TRegValue::Dword(L"Planted", 1)}});
+    const std::string Appended = RegKeyText({UserHive + L"\\" + Elsewhere + L"Too", {TRegValue::Dword(L"Planted", 1)}});
+    std::ofstream(Removal / "keys.reg", std::ios::binary) << Covered << Appended;
+    Manifest += ManifestLine(TManifestKeys{Covered.size(), Sha256Hex(Covered)});
+
+    TRemovalPlan SuitePlan;
+    SuitePlan.Actions.push_back(
+        {TRemovalStep::DeleteKey, L"CLSID\\" + GUIDToString(ReaderTypeLibraryGUIDs[1]), TRegistryRoot::ClassesRoot});
+    std::ofstream(Removal / "manifest.txt", std::ios::binary | std::ios::trunc) << Manifest;
+    std::vector<TRestoreEntry> Entries;
+    RestoreFromManifest(Removal.wstring(), SuitePlan, [&](const TRestoreEntry& E) { Entries.push_back(E); });
+
+    std::map<std::wstring, TRestoreAction> Outcome;
+    for (const TRestoreEntry& E : Entries)
+        Outcome[E.Item] = E.Action;
+    EXPECT_EQ(Outcome[Good.wstring()], TRestoreAction::FileRestored);
+    EXPECT_EQ(Outcome[Changed.wstring()], TRestoreAction::Refused);
+    EXPECT_EQ(Outcome[Gone.wstring()], TRestoreAction::Refused);
+    EXPECT_EQ(Outcome[(Removal / BackupRelativePath(Planted.wstring())).wstring()], TRestoreAction::Refused);
+    EXPECT_EQ(Outcome[(Removal / "keys.reg").wstring()], TRestoreAction::Refused) << "the appended bytes";
+    EXPECT_EQ(Outcome[SuitePath], TRestoreAction::KeyRestored);
+    EXPECT_EQ(Outcome[UserHive + L"\\" + Elsewhere], TRestoreAction::Refused);
+    EXPECT_EQ(Entries.size(), 7u);
+
+    EXPECT_EQ(ReadBytes(Good), "backed up good.ocx");
+    EXPECT_FALSE(fs::exists(Changed));
+    EXPECT_FALSE(fs::exists(Gone));
+    EXPECT_FALSE(fs::exists(Planted));
+    EXPECT_TRUE(KeyExists(TRegistryRoot::CurrentUser, Suite, ProcessView));
+    EXPECT_FALSE(KeyExists(TRegistryRoot::CurrentUser, Elsewhere, ProcessView));
+    EXPECT_FALSE(KeyExists(TRegistryRoot::CurrentUser, Elsewhere + L"Too", ProcessView));
+    DeleteRegistryKey(Suite, TRegistryRoot::CurrentUser, ProcessView);
+
+    // keys.reg changed within what the manifest covers: no key at all comes back.
+    std::string Edited = Covered;
+    Edited[Edited.size() - 4] ^= 1;
+    std::ofstream(Removal / "keys.reg", std::ios::binary | std::ios::trunc) << Edited;
+    Entries.clear();
+    RestoreFromManifest(Removal.wstring(), SuitePlan, [&](const TRestoreEntry& E) { Entries.push_back(E); });
+    EXPECT_FALSE(KeyExists(TRegistryRoot::CurrentUser, Suite, ProcessView));
+    EXPECT_TRUE(std::any_of(Entries.begin(), Entries.end(), [&](const TRestoreEntry& E) {
+        return E.Item == (Removal / "keys.reg").wstring() && E.Action == TRestoreAction::Refused;
+    }));
 }
 
 // A file that cannot be copied is reported with the system's reason, so the removal can
@@ -524,11 +659,11 @@ TEST_F(FileBackup, AFileThatCannotBeCopiedIsReported)
 }
 
 // Each removal gets a folder of its own, also when two start in the same second, below a
-// root that is made when missing; the default root is the user's local application data.
+// root that is made when missing; the default root is the machine's application data.
 TEST(RemovalFolder, OneNewFolderPerRemoval)
 {
     const fs::path Work = NewTempFolder("kc-removal-folders");
-    const std::wstring Root = (Work / "Local" / "KeltoCleaner" / "Removals").wstring();
+    const std::wstring Root = (Work / "Data" / "KeltoCleaner" / "Removals").wstring();
     const TLocalTime Time{2025, 3, 7, 9, 5, 2};
     const TRemovalFolder First = CreateRemovalFolder(Root, Time);
     const TRemovalFolder Second = CreateRemovalFolder(Root, Time);
@@ -543,27 +678,103 @@ TEST(RemovalFolder, OneNewFolderPerRemoval)
     std::ofstream(Work / "blocker") << "a file where a folder should be";
     EXPECT_FALSE(CreateRemovalFolder((Work / "blocker" / "Removals").wstring(), Time).Error.empty());
 
-    wchar_t Local[MAX_PATH] = {};
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, Local)));
-    EXPECT_EQ(RemovalsRoot(), std::wstring(Local) + L"\\KeltoCleaner\\Removals");
+    wchar_t Data[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, Data)));
+    EXPECT_EQ(RemovalsRoot(), std::wstring(Data) + L"\\KeltoCleaner\\Removals");
+
+    // The newest removal: by the time in the name, then its number; other names are not
+    // removals.
+    EXPECT_EQ(LatestRemovalFolder(Root), Third.Path);
+    fs::create_directories(fs::path(Root) / "2025-03-07_09-05-02-10");
+    fs::create_directories(fs::path(Root) / "2099-99-99_xx");
+    fs::create_directories(fs::path(Root) / "zzz");
+    EXPECT_EQ(LatestRemovalFolder(Root), Root + L"\\2025-03-07_09-05-02-10");
+    EXPECT_TRUE(CreateRemovalFolder(Root, TLocalTime{2025, 3, 7, 9, 5, 3}).Error.empty());
+    EXPECT_EQ(LatestRemovalFolder(Root), Root + L"\\2025-03-07_09-05-03");
+    EXPECT_EQ(LatestRemovalFolder((Work / "none").wstring()), L"");
     std::error_code Ignored;
     fs::remove_all(Work, Ignored);
 }
 
-// The undo of a whole removal folder: files first, then keys, each in restore.txt.
+// The folders are made with an access list of their own: SYSTEM and the Administrators
+// group, nothing inherited. A folder of the program's own that someone else may write to
+// is not used, and the undo refuses a removal folder that someone else may write to.
+TEST(RemovalFolder, OnlySystemAndAdministratorsMayWrite)
+{
+    const fs::path Work = NewTempFolder("kc-removal-access");
+    const std::wstring Root = (Work / "KeltoCleaner" / "Removals").wstring();
+    const TRemovalFolder Made = CreateRemovalFolder(Root, TLocalTime{2025, 3, 7, 9, 5, 2});
+    ASSERT_EQ(Made.Error, L"");
+    // Under Wine a descriptor stands for the Unix mode (see FileTrustTest.cpp): the flag and
+    // the two entries are kept by Windows alone; what both show is that nobody else may write.
+    for (const std::wstring& Folder : {(Work / "KeltoCleaner").wstring(), Root, Made.Path})
+        EXPECT_EQ(FolderWriteProblem(Folder), L"") << Narrow(Folder);
+
+    // Everyone may write to this one.
+    const fs::path Loose = Work / "Loose" / "KeltoCleaner";
+    fs::create_directories(Loose);
+    {
+        EXPLICIT_ACCESSW Access{};
+        Access.grfAccessPermissions = GENERIC_ALL;
+        Access.grfAccessMode = GRANT_ACCESS;
+        Access.grfInheritance = NO_INHERITANCE;
+        Access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+        Access.Trustee.ptstrName = const_cast<LPWSTR>(L"Everyone");
+        PACL Old = nullptr;
+        UniqueLocalMemory<PACL> New;
+        UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+        ASSERT_EQ(GetNamedSecurityInfoW(Loose.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      &Old, nullptr, Descriptor.put()),
+            DWORD(ERROR_SUCCESS));
+        ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, New.put()), DWORD(ERROR_SUCCESS));
+        ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(Loose.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, New.get(), nullptr),
+            DWORD(ERROR_SUCCESS));
+    }
+    ASSERT_NE(FolderWriteProblem(Loose.wstring()), L"");
+    const TRemovalFolder Refused = CreateRemovalFolder((Loose / "Removals").wstring(), TLocalTime{2025, 3, 7, 9, 5, 2});
+    EXPECT_NE(Refused.Error.find(Loose.wstring()), std::wstring::npos) << Narrow(Refused.Error);
+    EXPECT_FALSE(fs::exists(Loose / "Removals"));
+
+    // A removal folder below it (made by hand, with its manifest) is not restored from:
+    // whoever may write to a folder above could have put it there.
+    fs::create_directories(Loose / "2025-03-07_09-05-02" / "files" / "C");
+    std::ofstream(Loose / "2025-03-07_09-05-02" / "manifest.txt", std::ios::binary) << ManifestHeader();
+    std::ofstream(Loose / "2025-03-07_09-05-02" / "files" / "C" / "x.ocx") << "x";
+    std::vector<TRestoreEntry> Entries;
+    RestoreFromManifest(
+        (Loose / "2025-03-07_09-05-02").wstring(), {}, [&](const TRestoreEntry& E) { Entries.push_back(E); });
+    ASSERT_EQ(Entries.size(), 1u) << "one refusal, nothing else looked at";
+    EXPECT_EQ(Entries[0].Action, TRestoreAction::Refused);
+    EXPECT_EQ(Entries[0].Item, (Loose / "2025-03-07_09-05-02").wstring());
+    std::error_code Ignored;
+    fs::remove_all(Work, Ignored);
+}
+
+// The undo of a whole removal: what the removal's backup recorded comes back, files first,
+// then keys, each in restore.txt. A folder of an earlier version (no manifest) is still a
+// removal folder, but holds nothing the undo trusts.
 TEST(RemovalFolder, RestoreRemovalPutsBackFilesAndKeys)
 {
     const fs::path Work = NewTempFolder("kc-restore-removal");
-    const fs::path Removal = Work / "2025-03-07_09-05-02";
-    fs::create_directories(Removal);
+    const TRemovalFolder Made =
+        CreateRemovalFolder((Work / "KeltoCleaner" / "Removals").wstring(), TLocalTime{2025, 3, 7, 9, 5, 2});
+    ASSERT_EQ(Made.Error, L"");
+    const fs::path Removal = Made.Path;
     EXPECT_FALSE(IsRemovalFolder(Removal.wstring()));
     const fs::path File = Work / "Kelto" / "KeltoReader.ocx";
     fs::create_directories(File.parent_path());
     std::ofstream(File, std::ios::binary) << "control";
-    ASSERT_TRUE(BackUpFile(Removal.wstring(), File.wstring()).Saved);
+    const std::wstring Clsid = L"CLSID\\" + GUIDToString(ReaderTypeLibraryGUIDs[0]);
+    Seed({TRegistryRoot::CurrentUser, L"Software\\Classes\\" + Clsid, ProcessView, {TRegValue::Dword(L"Back", 1)}});
+    {
+        TFolderRemovalBackup Backup(Removal.wstring());
+        EXPECT_TRUE(HasManifest(Removal.wstring()));
+        EXPECT_EQ(Backup.BackUpFile(File.wstring()), L"");
+        EXPECT_EQ(Backup.BackUpKey(L"Software\\Classes\\" + Clsid, TRegistryRoot::CurrentUser, ProcessView), L"");
+    }
     fs::remove(File);
-    std::ofstream(Removal / "keys.reg", std::ios::binary)
-        << RegFileText({{L"HKEY_CURRENT_USER\\Software\\KcBackupTestRestore", {TRegValue::Dword(L"Back", 1)}}});
+    DeleteRegistryKey(L"Software\\Classes\\" + Clsid, TRegistryRoot::CurrentUser, ProcessView);
     EXPECT_TRUE(IsRemovalFolder(Removal.wstring() + L"\\"));
 
     {
@@ -574,15 +785,14 @@ TEST(RemovalFolder, RestoreRemovalPutsBackFilesAndKeys)
         EXPECT_EQ(Report.ExitCode(), 0);
     }
     EXPECT_EQ(ReadBytes(File), "control");
-    EXPECT_EQ(Snapshot(TRegistryRoot::CurrentUser, L"Software\\KcBackupTestRestore", ProcessView).at(L""),
+    EXPECT_EQ(Snapshot(TRegistryRoot::CurrentUser, L"Software\\Classes\\" + Clsid, ProcessView).at(L""),
         (std::vector<TRegValue>{TRegValue::Dword(L"Back", 1)}));
     // One line each, the file's before the key's, whatever the language.
     const std::string Report = ReadBytes(Removal / "restore.txt");
     const std::string FileName = File.string();
     ASSERT_NE(Report.find(FileName), std::string::npos) << Report;
-    EXPECT_LT(Report.find(FileName), Report.find("HKEY_CURRENT_USER\\Software\\KcBackupTestRestore"));
-
-    DeleteRegistryKey(L"Software\\KcBackupTestRestore", TRegistryRoot::CurrentUser, ProcessView);
+    EXPECT_LT(Report.find(FileName), Report.find(Narrow(Clsid)));
+    DeleteRegistryKey(L"Software\\Classes\\" + Clsid, TRegistryRoot::CurrentUser, ProcessView);
     std::error_code Ignored;
     fs::remove_all(Work, Ignored);
 }

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <cwctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -41,8 +42,11 @@
 #include "tests/fixtures/FixtureLog.h"
 #include "cleaner/VersionInfo.h"
 #include "tests/fixtures/Leftovers.h"
+#include "cleaner/RegFile.h"
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RemovalFolder.h"
+#include "cleaner/RemovalManifest.h"
+#include "cleaner/Sha256.h"
 #include "platform/win32/Handles.h"
 #include "tests/app/DriverCore.h"
 #include "tests/app/WizardSession.h"
@@ -216,6 +220,12 @@ std::wstring ReadReport(const std::wstring& AFile)
     Text.resize(MultiByteToWideChar(
         CP_UTF8, 0, Bytes.data(), static_cast<int>(Bytes.size()), Text.data(), static_cast<int>(Text.size())));
     return LowerText(Text);
+}
+
+bool IsFile(const std::wstring& APath)
+{
+    const DWORD Attributes = GetFileAttributesW(APath.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsFolder(const std::wstring& APath)
@@ -653,6 +663,8 @@ void RunHeld(const std::wstring& AProgram, const std::wstring& AFixtures, const 
         AName + ": the held file's backup copy is in the removal's folder");
 }
 
+void CheckTamperedRestore(const std::wstring& AProgram, const std::wstring& AFolder, const std::string& AName);
+
 void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, const TSilent& ARun)
 {
     const std::string Name = ARun.Name;
@@ -796,9 +808,16 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     const long Nothing = RunProgram(AProgram, L"/S /FOLDER=" + Empty);
     Check(Nothing == 0,
         Name + ": a run that finds nothing and meets no key ends with 0 (" + std::to_string(Nothing) + ")");
-    NewRemovalFolder(BeforeEmpty, Name + " (nothing found)");
+    const std::wstring EmptyRun = NewRemovalFolder(BeforeEmpty, Name + " (nothing found)");
     CheckDetect(AProgram, L"/FOLDER=" + Empty, false, Name + " (nothing left)");
     RemoveDirectoryW(Empty.c_str());
+
+    // /RESTORE=latest undoes the machine's newest removal: the one that found nothing.
+    const long Latest = RunProgram(AProgram, L"/RESTORE=latest /S");
+    Check(Latest == 0 && !EmptyRun.empty() && IsFile(EmptyRun + L"\\restore.txt") && !IsFile(Folder + L"\\restore.txt"),
+        Name + ": /RESTORE=latest undoes the newest removal, and only that one (" + std::to_string(Latest) + ")");
+
+    CheckTamperedRestore(AProgram, Folder, Name);
 
     // The undo puts back every file and key the removal took, exactly.
     const long Restored = RunProgram(AProgram, L"/RESTORE=\"" + Folder + L"\" /S");
@@ -807,6 +826,97 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Name + ": restore.txt is written beside the report");
     CheckSameSnapshot(Seeded, TakeSnapshot(AProgram),
         Name + ": after /RESTORE every seeded file and key is as seeded, byte for byte");
+}
+
+// A copy of the removal folder with what its manifest does not vouch for: a copy changed, a
+// file under files\ that no removal took, a key of elsewhere within what the manifest
+// covers of keys.reg (the manifest rewritten to cover it) and another one appended after.
+// Its undo refuses each, with a line of restore.txt, puts none of them back and ends with 1.
+void CheckTamperedRestore(const std::wstring& AProgram, const std::wstring& AFolder, const std::string& AName)
+{
+    const std::wstring Copy = AFolder + L"-tampered";
+    // Copied with the files' times, as the removal left them: what the undo writes back from
+    // here must be no newer than what the untampered folder's undo then finds in place.
+    bool Copied = true;
+    const std::function<void(const std::wstring&, const std::wstring&)> CopyTree = [&](const std::wstring& AFrom,
+                                                                                       const std::wstring& ATo) {
+        Copied = (CreateDirectoryW(ATo.c_str(), nullptr) != FALSE) && Copied;
+        WIN32_FIND_DATAW Data;
+        const UniqueFindHandle Find(FindFirstFileW((AFrom + L"\\*").c_str(), &Data));
+        if (!Find)
+            return;
+        do {
+            const std::wstring Name = Data.cFileName;
+            if (Name == L"." || Name == L"..")
+                continue;
+            if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                CopyTree(AFrom + L"\\" + Name, ATo + L"\\" + Name);
+            else
+                Copied =
+                    (CopyFileW((AFrom + L"\\" + Name).c_str(), (ATo + L"\\" + Name).c_str(), TRUE) != FALSE) && Copied;
+        } while (FindNextFileW(Find.get(), &Data));
+    };
+    CopyTree(AFolder, Copy);
+    Check(Copied, AName + ": the removal folder is copied for tampering");
+
+    std::string Manifest = ReadBytes(Copy + L"\\manifest.txt");
+    // The first file line: file<TAB>size<TAB>sha<TAB>copy<TAB>original.
+    const std::size_t Line = Manifest.find("\r\nfile\t");
+    std::wstring Changed, ChangedCopy;
+    if (Line != std::string::npos) {
+        const std::size_t End = Manifest.find("\r\n", Line + 2);
+        std::vector<std::string> Fields;
+        std::string Text = Manifest.substr(Line + 2, End - Line - 2);
+        for (std::size_t Start = 0;;) {
+            const std::size_t Tab = Text.find('\t', Start);
+            Fields.push_back(Text.substr(Start, Tab == std::string::npos ? std::string::npos : Tab - Start));
+            if (Tab == std::string::npos)
+                break;
+            Start = Tab + 1;
+        }
+        if (Fields.size() == 5) {
+            ChangedCopy = Copy + L"\\" + Utf8ToWide(Fields[3]);
+            Changed = Utf8ToWide(Fields[4]);
+        }
+    }
+    Check(!Changed.empty() && !kc::fixture::FileExists(Changed), AName + ": the manifest names a removed file");
+    SetFileAttributesW(ChangedCopy.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::ofstream(std::filesystem::path(ChangedCopy), std::ios::binary | std::ios::trunc)
+        << "changed after the removal";
+
+    const std::wstring Planted = L"C:\\KcPlantedByUndo\\planted.dll";
+    CreateDirectoryW((Copy + L"\\files\\C\\KcPlantedByUndo").c_str(), nullptr);
+    std::ofstream(std::filesystem::path(Copy + L"\\files\\C\\KcPlantedByUndo\\planted.dll"), std::ios::binary)
+        << "planted";
+
+    const std::wstring Covered = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KcPlantedByUndo";
+    const std::wstring Beyond = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\KcPlantedBeyondTheManifest";
+    std::string Keys = ReadBytes(Copy + L"\\keys.reg");
+    Keys += kc::cleaner::RegKeyText({Covered, {kc::cleaner::TRegValue::Text(L"Planted", L"yes")}});
+    Manifest += kc::cleaner::ManifestLine(kc::cleaner::TManifestKeys{Keys.size(), kc::cleaner::Sha256Hex(Keys)});
+    Keys += kc::cleaner::RegKeyText({Beyond, {kc::cleaner::TRegValue::Text(L"Planted", L"yes")}});
+    std::ofstream(std::filesystem::path(Copy + L"\\keys.reg"), std::ios::binary | std::ios::trunc) << Keys;
+    std::ofstream(std::filesystem::path(Copy + L"\\manifest.txt"), std::ios::binary | std::ios::trunc) << Manifest;
+
+    const long Exit = RunProgram(AProgram, L"/RESTORE=\"" + Copy + L"\" /S");
+    Check(Exit == 1, AName + ": the undo of a tampered removal folder ends with 1 (" + std::to_string(Exit) + ")");
+    const std::wstring Report = ReadReport(Copy + L"\\restore.txt");
+    const std::wstring Refused = L"non ripristinato, non garantito dalla copia di sicurezza: ";
+    for (const std::wstring& Item :
+        {Changed, Copy + L"\\files\\C\\KcPlantedByUndo\\planted.dll", Covered, Copy + L"\\keys.reg"})
+        Check(Report.find(Refused + LowerText(Item)) != std::wstring::npos,
+            AName + ": restore.txt names the refusal of " + Narrow(Item));
+    Check(!kc::fixture::FileExists(Changed) && !kc::fixture::FileExists(Planted),
+        AName + ": neither the changed copy nor the planted file is written back");
+    bool Written = false;
+    for (const wchar_t* Name : {L"SOFTWARE\\KcPlantedByUndo", L"SOFTWARE\\KcPlantedBeyondTheManifest"}) {
+        UniqueRegKey Key;
+        Written = Written ||
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, Name, 0, KEY_READ | KEY_WOW64_64KEY, Key.put()) == ERROR_SUCCESS;
+    }
+    Check(!Written, AName + ": no key outside the suite's is written");
+    std::error_code Error;
+    std::filesystem::remove_all(std::filesystem::path(Copy), Error);
 }
 
 // A file that no seeding lays: the repeated search adds it between its two searches.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Utf.h"
 #include "cleaner/CommandLine.h"
 #include "tests/cleaner/ShippedLanguage.h"
 
@@ -58,6 +59,9 @@ TEST_F(CommandLine, ReadsEveryRunAndItsValues)
             TRunMode::Restore, false, {}, {}, {},
             L"C:\\Users\\ad min\\AppData\\Local\\KeltoCleaner\\Removals\\2025-01-02_03-04-05"},
         {L"/restore=D:\\r /S /report=D:\\r.txt", TRunMode::Restore, true, {}, {}, L"D:\\r.txt", L"D:\\r"},
+        // The machine's newest removal: the one word a /RESTORE takes instead of a path.
+        {L"/RESTORE=latest /S", TRunMode::Restore, true, {}, {}, {}, L"latest"},
+        {L"/RESTORE=\"LATEST\"", TRunMode::Restore, false, {}, {}, {}, L"LATEST"},
         {L"/?", TRunMode::Usage, false, {}, {}, {}, L""},
         {L"/S /? /REPORT=C:\\usage.txt", TRunMode::Usage, true, {}, {}, L"C:\\usage.txt", L""},
         // /DETECT searches as /S does and never shows a window.
@@ -191,6 +195,11 @@ TEST_F(CommandLine, PathsMustBeAbsolute)
             }
         }
     }
+    // For /FOLDER and /REPORT "latest" is a relative path like any other, and so are its
+    // near-misses for /RESTORE.
+    for (const wchar_t* Arguments :
+        {L"/S /FOLDER=latest", L"/S /REPORT=latest", L"/RESTORE=latest\\", L"/RESTORE=.\\latest", L"/RESTORE=latest2"})
+        EXPECT_EQ(ParseCommandLine(Arguments).Mode, TRunMode::BadCommandLine) << kclog::WideToUtf8(Arguments);
     // A relative /REPORT beside a good one's mistake: the first mistake is the reason.
     EXPECT_EQ(ParseCommandLine(L"/S /REPORT=r.txt /BOGUS").Error.rfind(L"L'opzione /REPORT richiede", 0), 0u);
 }

@@ -509,3 +509,66 @@ TEST(RecordedRemoval, WhatTheSearchAfterTheRemovalFindsIsLeft)
         EXPECT_NE(Report.IncompleteMessage(L"C:\\R").find(L"Rimasti dopo la rimozione: 3."), std::wstring::npos);
     }
 }
+
+// A control's unregistration deletes keys of its own: with the plan given, every key the
+// plan deletes is backed up before the first control is unregistered, and a key whose
+// backup fails keeps every control from being unregistered until it is saved.
+TEST(RecordedRemoval, KeysAreBackedUpBeforeTheFirstUnregistration)
+{
+    kc::test::UseNoCatalogue();
+    TRemovalPlan Plan;
+    Plan.Actions = {Action(TRemovalStep::UnregisterControl, L"C:\\a.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\a.ocx"), Action(TRemovalStep::UnregisterControl, L"C:\\b.ocx"),
+        Action(TRemovalStep::DeleteFoundFile, L"C:\\b.ocx"), Action(TRemovalStep::DeleteKey, L"K1"),
+        Action(TRemovalStep::DeleteKey, L"K2")};
+    {
+        TCalls Calls;
+        TSystem Inner(Calls);
+        TBackup Backup(Calls);
+        Inner.Files = {L"C:\\a.ocx", L"C:\\b.ocx"};
+        Inner.Keys = {L"K1", L"K2"};
+        TRemovalReport Report(fs::path("report.txt"), std::make_unique<std::ostringstream>());
+        TBackingUpRemovalSystem System(Inner, Backup);
+        System.BackUpKeysBeforeUnregistration(Plan);
+        ExecuteReportedRemoval(Plan, System, Report, {});
+        const TCalls Expected = {L"back up key K1", L"back up key K2", L"unregister C:\\a.ocx", L"back up C:\\a.ocx",
+            L"delete C:\\a.ocx", L"unregister C:\\b.ocx", L"back up C:\\b.ocx", L"delete C:\\b.ocx", L"back up key K1",
+            L"delete key K1", L"back up key K2", L"delete key K2"};
+        EXPECT_EQ(Calls, Expected);
+        EXPECT_EQ(Report.Counts().NotBackedUp, 0);
+    }
+    {
+        TCalls Calls;
+        TSystem Inner(Calls);
+        TBackup Backup(Calls);
+        Inner.Files = {L"C:\\a.ocx", L"C:\\b.ocx"};
+        Backup.Failures[L"K2"] = L"Access is denied. (5)";
+        TRemovalReport Report(fs::path("report.txt"), std::make_unique<std::ostringstream>());
+        TBackingUpRemovalSystem System(Inner, Backup);
+        System.BackUpKeysBeforeUnregistration(Plan);
+        ExecuteReportedRemoval(Plan, System, Report, {});
+        EXPECT_EQ(std::count(Calls.begin(), Calls.end(), L"unregister C:\\a.ocx"), 0);
+        EXPECT_EQ(std::count(Calls.begin(), Calls.end(), L"unregister C:\\b.ocx"), 0);
+        // K1 is saved once before the first control; K2 is tried again before the second.
+        EXPECT_EQ(std::count(Calls.begin(), Calls.end(), L"back up key K2"), 3);
+        std::vector<std::wstring> Unregistrations;
+        for (const TJsonAction& A : Report.Actions())
+            if (A.Kind == L"unregister")
+                Unregistrations.push_back(A.Outcome + L" " + A.Detail);
+        const std::vector<std::wstring> ExpectedLines(
+            2, L"failed HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit): Access is denied. (5)");
+        EXPECT_EQ(Unregistrations, ExpectedLines);
+    }
+    // Without a control nothing is exported early.
+    TCalls Calls;
+    TSystem Inner(Calls);
+    TBackup Backup(Calls);
+    TRemovalPlan KeysOnly;
+    KeysOnly.Actions = {Action(TRemovalStep::DeleteKey, L"K1")};
+    TRemovalReport Report(fs::path("report.txt"), std::make_unique<std::ostringstream>());
+    TBackingUpRemovalSystem System(Inner, Backup);
+    System.BackUpKeysBeforeUnregistration(KeysOnly);
+    ExecuteReportedRemoval(KeysOnly, System, Report, {});
+    const TCalls Expected = {L"back up key K1", L"delete key K1"};
+    EXPECT_EQ(Calls, Expected);
+}
