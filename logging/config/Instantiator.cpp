@@ -426,8 +426,10 @@ std::unique_ptr<TAppender> TInstantiator::InstantiateAppender(const TAppenderStr
         wrap = true;
     } else if (IsFileAppenderType(type)) {
         wrap = async || (AInMultithreadedEnvironment && !IsTrue(AAppenderStructure.GetProperty("AFilePerThread")));
-    } else if (FindAppenderKind(type)) {
-        wrap = async;
+    } else if (const TAppenderKind* kind = FindAppenderKind(type)) {
+        wrap = async ||
+            (kind->SharedByDefault && AInMultithreadedEnvironment &&
+                !SameText(AAppenderStructure.GetProperty("SharedOutputLogging"), "false"));
     } else {
         TLogLog::Error(Format("Unknown '%s'", {type}));
     }

@@ -31,6 +31,10 @@ struct TAppenderKind {
     bool (*ReadOptions)(const TProperties& AProps, const std::string& APrefix, TAppenderStructure& AStructure);
     // Builds the appender from its structure.
     std::unique_ptr<TAppender> (*Create)(const TAppenderStructure& AStructure, bool AStealthMode);
+    // Whether the per-thread loggers of a model share one appender of this kind unless the
+    // configuration says SharedOutputLogging=false (a database: one connection for all of
+    // them rather than one per thread). Otherwise each gets its own unless told to share.
+    bool SharedByDefault = false;
 };
 
 class TInstantiator {

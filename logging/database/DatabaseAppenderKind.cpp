@@ -213,7 +213,9 @@ std::unique_ptr<TAppender> CreateDbAppender(const TAppenderStructure& AStructure
     return db;
 }
 
-constexpr TAppenderKind kDbAppenderKind{"TDBAppender", ReadDbAppenderOptions, CreateDbAppender};
+// The per-thread loggers of a model share its database appender (one worker, one connection)
+// unless the configuration says SharedOutputLogging=false.
+constexpr TAppenderKind kDbAppenderKind{"TDBAppender", ReadDbAppenderOptions, CreateDbAppender, true};
 
 // Registering stores a pointer in storage that needs no construction, so it does not
 // depend on the order in which the program's units are initialised.

@@ -59,7 +59,7 @@ TEST_F(Instantiator, WrappingFollowsSharingAsynchronyAndThreads)
 {
     struct Case {
         const char* type;
-        const char* option; // set to "true" when not empty
+        const char* option; // set to "true" when not empty, or "name=value"
         bool multithreaded;
         bool wrapped;
     };
@@ -69,15 +69,21 @@ TEST_F(Instantiator, WrappingFollowsSharingAsynchronyAndThreads)
         {"TFileAppender", "AFilePerThread", true, false},
         {"TRollingFileAppender", "SharedOutputLogging", false, true},
         {"TFileAppender", "AsynchronousLogging", false, true},
-        {"TDBAppender", "", true, false},
+        // A model's per-thread loggers share its database appender unless told not to.
+        {"TDBAppender", "", true, true},
+        {"TDBAppender", "", false, false},
+        {"TDBAppender", "SharedOutputLogging=false", true, false},
         {"TDBAppender", "AsynchronousLogging", false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         const std::string name = "A" + std::to_string(n++);
         TAppenderStructure s = Structure(c.type, name, {{"File", FDir.File(name + ".log")}});
-        if (*c.option)
-            s.SetProperty(c.option, "TRUE");
+        const std::string option = c.option;
+        if (const auto equals = option.find('='); equals != std::string::npos)
+            s.SetProperty(option.substr(0, equals), option.substr(equals + 1));
+        else if (!option.empty())
+            s.SetProperty(option, "TRUE");
         std::unique_ptr<TAppender> appender = TInstantiator::InstantiateAppender(s, "MAIN", c.multithreaded, false);
         ASSERT_NE(appender, nullptr) << c.type << " " << c.option;
         auto* client = dynamic_cast<TClientThreadAppender*>(appender.get());

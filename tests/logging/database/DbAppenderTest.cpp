@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "logging/api/PropertyConfigurator.h"
+#include "logging/config/Instantiator.h"
 #include "logging/api/LogLibrary.h"
 #include "logging/api/LogLibraryUnits.h"
 #include "logging/api/LoggerDispenser.h"
@@ -661,6 +662,37 @@ TEST_F(SqliteLog, ConfigurationFileSetsUpTheDatabaseAppender)
         EXPECT_EQ(Query("SELECT msg, logLevel, logType FROM WS_LOG_MESSAGES ORDER BY id"),
             (kclog::ado::TADORows{
                 Row{"started", "INFO", ""}, Row{"## careful", "WARN", "SQL"}, Row{"details", "DEBUG", ""}}));
+    }
+}
+
+// The per-thread loggers of a model share its database appender, and with it one
+// connection, unless the configuration says SharedOutputLogging=false; either way every
+// thread's rows arrive.
+TEST_F(SqliteLog, ThreadLoggersShareTheDatabaseAppenderUnlessToldNotTo)
+{
+    for (const char* shared : {"", "false"}) {
+        SCOPED_TRACE(std::string("SharedOutputLogging=") + shared);
+        Execute("DELETE FROM WS_LOG_MESSAGES");
+        const auto file = FDir / "log.properties";
+        std::ofstream(file) << "LogLibrary.defaultLogger=DEBUG, DB\n"
+                               "LogLibrary.appender.DB=TDBAppender\n"
+                               "LogLibrary.appender.DB.LogInserter=TADOLogInserter\n"
+                               "LogLibrary.appender.DB.LogInserter.ADO.ConnectionString="
+                            << FConnectionString << "\n"
+                            << (*shared ? std::string("LogLibrary.appender.DB.SharedOutputLogging=") + shared + "\n"
+                                        : std::string());
+        TLoggerDispenser::Initialize();
+        TPropertyConfigurator::DoConfigure(file.string(), "");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([t] { TLoggerDispenser::GetThreadLogger("")->Info("thread " + std::to_string(t)); });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(TInstantiator::HasSharedAppender("DB_SharedServerThread"), *shared == '\0');
+        TLoggerDispenser::FreeAll();
+        TInstantiator::FreeAll();
+        EXPECT_EQ(Query("SELECT msg FROM WS_LOG_MESSAGES ORDER BY msg"),
+            (kclog::ado::TADORows{Row{"thread 0"}, Row{"thread 1"}, Row{"thread 2"}}));
     }
 }
 
