@@ -33,9 +33,14 @@ namespace {
 
 using namespace kclog;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-// The sanitizers make each load many times slower, and AddressSanitizer's quarantine keeps
-// freed memory resident, so resident memory is only measured in a plain build.
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer checks the full run of loads; its shadow memory makes resident memory
+// meaningless, so memory is only measured in a plain build.
+constexpr int Reloads = 1000;
+constexpr bool MeasureMemory = false;
+#elif defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer makes each load many times slower and its quarantine keeps freed memory
+// resident.
 constexpr int Reloads = 400;
 constexpr bool MeasureMemory = false;
 #elif defined(_WIN32)
