@@ -91,6 +91,12 @@ std::vector<TLogger*> RegisteredLocked(TRegistry& R)
 
 // The per-thread loggers the calling thread created, released when it ends. Its destructor
 // touches nothing but its own list and the registry (which is never destroyed).
+//
+// Linux only. In the Windows build the MinGW runtime keeps thread_local objects in emulated
+// storage that it frees, as a thread ends, before the destructors of those objects run, and
+// any later callback (a fiber-local slot's) finds the thread's other thread-local state gone:
+// releasing outputs there crashed under Wine now and then. So on Windows a thread's loggers
+// stay until the next FreeAll or configuration, as they always did.
 struct TLoggerDispenser::TThreadGuard {
     std::vector<std::pair<TLogger*, std::uint64_t>> FLoggers;
     ~TThreadGuard()
@@ -271,9 +277,11 @@ TLogger* TLoggerDispenser::GetOrCreateLogger(
             logger->CopyStructureFrom(*model);
         else
             TLogLog::Error(Format("Logger '%s' not found, cannot use to initialize '%s'", {AModelName, AName}));
+#ifndef _WIN32
         // Released when this thread ends.
         static thread_local TThreadGuard tGuard;
         tGuard.FLoggers.emplace_back(logger, logger->FIncarnation);
+#endif
     }
     return logger;
 }

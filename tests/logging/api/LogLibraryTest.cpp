@@ -155,11 +155,14 @@ TEST_F(LogLibrary, ThreadLoggersAreCopiesOfTheirModel)
             std::to_string(static_cast<std::uint32_t>(ids[0])) + "-Nobody'"));
 
     join.reset();
+#ifndef _WIN32
+    // The Windows build keeps a thread's loggers until the next FreeAll or configuration.
     for (TLogger* logger : {loggers[0], loggers[1], unknownModel[0]}) {
         EXPECT_FALSE(TLoggerDispenser::IsRegistered(logger)) << "released when its thread ended";
         EXPECT_EQ(logger->AppenderCount(), 0);
         EXPECT_FALSE(logger->IsLoggingActive(FATAL, "")) << "a released logger writes nothing";
     }
+#endif
 }
 
 TEST_F(LogLibrary, DisposedThreadLoggerIsCreatedAfresh)
@@ -280,8 +283,11 @@ TEST_F(LogLibrary, ThreadFilesCloseWithTheirThreadAndLoggersOutliveFreeAll)
     ASSERT_EQ(files.size(), 1u);
     const std::string html = logtest::ReadFile(files[0]);
     EXPECT_NE(html.find("from the thread"), std::string::npos);
+#ifndef _WIN32
+    // The Windows build keeps a thread's loggers until the next FreeAll or configuration.
     EXPECT_NE(html.find("</html>"), std::string::npos) << "closed when the thread ended";
     EXPECT_FALSE(TLoggerDispenser::IsRegistered(threadLogger));
+#endif
 
     TLogger* named = TLogLibrary::GetNamedLogger("Kept");
     TLogLibrary::FreeAll();
