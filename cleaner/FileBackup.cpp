@@ -102,9 +102,6 @@ std::wstring OriginalPathOf(std::wstring_view ARelative)
 
 #ifdef _WIN32
 
-namespace {
-
-// A full path as the file functions take it beyond MAX_PATH characters.
 std::wstring LongPath(const std::wstring& APath)
 {
     if (APath.size() < MAX_PATH - 12 || APath.rfind(L"\\\\?\\", 0) == 0)
@@ -113,6 +110,8 @@ std::wstring LongPath(const std::wstring& APath)
         return L"\\\\?\\UNC\\" + APath.substr(2);
     return L"\\\\?\\" + APath;
 }
+
+namespace {
 
 std::wstring ParentOf(const std::wstring& APath)
 {

@@ -43,6 +43,10 @@ std::wstring SystemErrorText(std::uint32_t ACode);
 // Creates AFolder and every missing folder above it: 0, or the Windows error code.
 std::uint32_t CreateFolderPath(const std::wstring& AFolder);
 
+// A full path as the file functions take it beyond MAX_PATH characters ("\\?\" or
+// "\\?\UNC\" put in front of a long path; a short or prefixed path as it is).
+std::wstring LongPath(const std::wstring& APath);
+
 struct TFileBackupOutcome {
     bool Saved = false;
     std::wstring Copy;     // the copy's full path

@@ -35,16 +35,6 @@ std::wstring Upper(std::wstring AText)
     return AText;
 }
 
-// A full path as the file functions take it beyond MAX_PATH characters.
-std::wstring LongPath(const std::wstring& APath)
-{
-    if (APath.size() < MAX_PATH - 12 || APath.rfind(L"\\\\?\\", 0) == 0)
-        return APath;
-    if (APath.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + APath.substr(2);
-    return L"\\\\?\\" + APath;
-}
-
 // Reads a whole file (links on the way followed: the removal folder's own files); false
 // with the Windows error when it cannot be read.
 bool ReadWholeFile(const std::wstring& APath, std::string& ABytes, FILE_BASIC_INFO* ABasic, DWORD& AError)

@@ -31,6 +31,7 @@
 #include "cleaner/RemovalRestore.h"
 #include "cleaner/Sha256.h"
 #include "platform/win32/Handles.h"
+#include "tests/support/OpenToEveryone.h"
 
 using namespace kc::cleaner;
 using namespace kclog::win32;
@@ -713,24 +714,7 @@ TEST(RemovalFolder, OnlySystemAndAdministratorsMayWrite)
     // Everyone may write to this one.
     const fs::path Loose = Work / "Loose" / "KeltoCleaner";
     fs::create_directories(Loose);
-    {
-        EXPLICIT_ACCESSW Access{};
-        Access.grfAccessPermissions = GENERIC_ALL;
-        Access.grfAccessMode = GRANT_ACCESS;
-        Access.grfInheritance = NO_INHERITANCE;
-        Access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-        Access.Trustee.ptstrName = const_cast<LPWSTR>(L"Everyone");
-        PACL Old = nullptr;
-        UniqueLocalMemory<PACL> New;
-        UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-        ASSERT_EQ(GetNamedSecurityInfoW(Loose.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                      &Old, nullptr, Descriptor.put()),
-            DWORD(ERROR_SUCCESS));
-        ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, New.put()), DWORD(ERROR_SUCCESS));
-        ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(Loose.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                      nullptr, nullptr, New.get(), nullptr),
-            DWORD(ERROR_SUCCESS));
-    }
+    ASSERT_EQ(kc::test::OpenToEveryone(Loose.wstring()), DWORD(ERROR_SUCCESS));
     ASSERT_NE(FolderWriteProblem(Loose.wstring()), L"");
     const TRemovalFolder Refused = CreateRemovalFolder((Loose / "Removals").wstring(), TLocalTime{2025, 3, 7, 9, 5, 2});
     EXPECT_NE(Refused.Error.find(Loose.wstring()), std::wstring::npos) << Narrow(Refused.Error);

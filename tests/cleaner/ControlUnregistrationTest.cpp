@@ -15,6 +15,7 @@
 #include "cleaner/ControlUnregistration.h"
 #include "platform/win32/Handles.h"
 #include "tests/fixtures/FixtureLog.h"
+#include "tests/support/OpenToEveryone.h"
 
 using namespace kc::cleaner;
 
@@ -167,22 +168,7 @@ TEST_F(ControlUnregistration, TheChildChecksTrustItselfBeforeTheLoad)
 {
     // Everyone may write the control's folder (Wine keeps it as mode 0777).
     const std::wstring Folder = Root + L"\\Plain";
-    EXPLICIT_ACCESSW Access{};
-    Access.grfAccessPermissions = GENERIC_ALL;
-    Access.grfAccessMode = GRANT_ACCESS;
-    Access.grfInheritance = NO_INHERITANCE;
-    Access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    Access.Trustee.ptstrName = const_cast<LPWSTR>(L"Everyone");
-    PACL Old = nullptr;
-    kclog::win32::UniqueLocalMemory<PACL> New;
-    kclog::win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    ASSERT_EQ(GetNamedSecurityInfoW(Folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &Old,
-                  nullptr, Descriptor.put()),
-        DWORD(ERROR_SUCCESS));
-    ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, New.put()), DWORD(ERROR_SUCCESS));
-    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(Folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                  nullptr, nullptr, New.get(), nullptr),
-        DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(kc::test::OpenToEveryone(Folder), DWORD(ERROR_SUCCESS));
 
     const std::wstring Plain = Folder + L"\\CCubeX20.ocx";
     const TUnregisterOutcome Outcome = UnregisterControlIsolated(Plain, 3000);

@@ -15,6 +15,7 @@
 
 #include "cleaner/FileTrust.h"
 #include "platform/win32/Handles.h"
+#include "tests/support/OpenToEveryone.h"
 
 using namespace kc::cleaner;
 using namespace kclog::win32;
@@ -24,22 +25,7 @@ namespace {
 // Grants Everyone full control of APath, as a folder or file anyone may write.
 void OpenToEveryone(const std::wstring& APath)
 {
-    EXPLICIT_ACCESSW Access{};
-    Access.grfAccessPermissions = GENERIC_ALL;
-    Access.grfAccessMode = GRANT_ACCESS;
-    Access.grfInheritance = NO_INHERITANCE;
-    Access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    Access.Trustee.ptstrName = const_cast<LPWSTR>(L"Everyone");
-    PACL Old = nullptr;
-    UniqueLocalMemory<PACL> New;
-    UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    ASSERT_EQ(GetNamedSecurityInfoW(APath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &Old,
-                  nullptr, Descriptor.put()),
-        DWORD(ERROR_SUCCESS));
-    ASSERT_EQ(SetEntriesInAclW(1, &Access, Old, New.put()), DWORD(ERROR_SUCCESS));
-    EXPECT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(APath.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                  nullptr, nullptr, New.get(), nullptr),
-        DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(kc::test::OpenToEveryone(APath), DWORD(ERROR_SUCCESS)) << APath.c_str();
 }
 
 void WriteFile(const std::wstring& APath, const char* AText)
