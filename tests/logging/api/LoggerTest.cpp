@@ -351,11 +351,7 @@ TEST_F(Logger, CheckWhetherClearOlderLogsClearsOnRequest)
         kclog::ado::TADOConnection con;
         con.SetConnectionString(connection + ";Mode=ReadWriteCreate");
         con.Open();
-        std::ifstream schema(
-            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "docs" / "sql" / "sqlite.sql");
-        std::stringstream script;
-        script << schema.rdbuf();
-        con.ExecuteDirect(script.str());
+        con.ExecuteDirect(logtest::SchemaScript());
         con.ExecuteDirect("INSERT INTO WS_LOG_MESSAGES (msg) VALUES ('older')");
     }
     auto rows = [&] {

@@ -144,11 +144,7 @@ protected:
         ado::TADOConnection con;
         con.SetConnectionString(Connection() + ";Mode=ReadWriteCreate");
         con.Open();
-        std::ifstream schema(
-            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "docs" / "sql" / "sqlite.sql");
-        std::stringstream script;
-        script << schema.rdbuf();
-        con.ExecuteDirect(script.str());
+        con.ExecuteDirect(logtest::SchemaScript());
     }
     std::vector<std::string> DatabaseMessages() const
     {
