@@ -86,19 +86,53 @@ for ((r = 1; r <= REPS; r++)); do
   done
 done
 
-# Case 7: the cleaner's fast search on a 64-bit Wine prefix seeded with a large tree
-# (kc_search_bench, Windows build in its own tree). Left out, with the reason, when Wine or
-# the MinGW cross compiler is missing.
-SEARCH_BUILD=${KC_BENCH_SEARCH_BUILD:-$ROOT/build/bench-win32}
-if [ "${KC_BENCH_SEARCH:-1}" = 0 ]; then
-  echo "KC_BENCH_SEARCH=0: the search cases (7, 8) are left out" >&2
+# The Windows build (cases 7, 8 and 11) lives in its own tree. Left out, with the reason,
+# when Wine or the MinGW cross compiler is missing.
+WIN_BUILD=${KC_BENCH_SEARCH_BUILD:-$ROOT/build/bench-win32}
+WIN_TARGETS=()
+[ "${KC_BENCH_SEARCH:-1}" != 0 ] && WIN_TARGETS+=(kc_search_bench) || echo "KC_BENCH_SEARCH=0: the search cases (7, 8) are left out" >&2
+[ "${KC_BENCH_WINDOWS:-1}" != 0 ] && WIN_TARGETS+=(kc_winlog_bench) || echo "KC_BENCH_WINDOWS=0: the Windows build's logging cases (11) are left out" >&2
+WIN_READY=0
+if [ ${#WIN_TARGETS[@]} -eq 0 ]; then
+  :
 elif ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
-  echo "Wine or the MinGW cross compiler is missing: the search case (7) is left out" >&2
-elif ! { cmake --preset win32 -B "$SEARCH_BUILD" -DKC_BENCH=ON >/dev/null &&
-         cmake --build "$SEARCH_BUILD" --target kc_search_bench -j2 >/dev/null &&
-         scripts/wine-prefix.sh warm "$SEARCH_BUILD/wine" 64; }; then
-  echo "the Windows build or the Wine prefix for the search case (7) failed: it is left out" >&2
+  echo "Wine or the MinGW cross compiler is missing: the Windows cases (7, 8, 11) are left out" >&2
+elif ! { cmake --preset win32 -B "$WIN_BUILD" -DKC_BENCH=ON >/dev/null &&
+         cmake --build "$WIN_BUILD" --target "${WIN_TARGETS[@]}" -j2 >/dev/null; }; then
+  echo "the Windows build of the benchmarks failed: the Windows cases (7, 8, 11) are left out" >&2
 else
+  WIN_READY=1
+fi
+
+# Case 11: the logging library of the Windows build (what KeltoCleaner.exe carries), under
+# Wine in the 64-bit (WoW64) and the 32-bit prefix, beside a WriteFile floor in the same
+# process. KC_BENCH_WIN_LINES lines per case (default 200,000: Wine's system calls are
+# slower, and the ratios settle well before that).
+if [ $WIN_READY = 1 ] && [[ " ${WIN_TARGETS[*]} " == *" kc_winlog_bench "* ]]; then
+  WIN_LINES=${KC_BENCH_WIN_LINES:-200000}
+  WIN_MODES=(file-raw file-ours file-pair async-ours layouts parts)
+  for arch in 64 32; do
+    if ! scripts/wine-prefix.sh warm "$WIN_BUILD/wine" $arch; then
+      echo "the $arch-bit Wine prefix did not start: its case 11 rows are left out" >&2
+      continue
+    fi
+    echo "kc_winlog_bench ($arch-bit prefix): $WIN_LINES lines, $REPS repetitions" >&2
+    for ((r = 1; r <= REPS; r++)); do
+      for m in "${WIN_MODES[@]}"; do
+        out=$(KC_BENCH_LINES=$WIN_LINES KC_WINE_ARCH=$arch scripts/wine-prefix.sh run "$WIN_BUILD/wine" \
+                "$WIN_BUILD/bench/kc_winlog_bench.exe" "$m" 'C:\kc_winlog_bench') ||
+          { echo "kc_winlog_bench $m ($arch-bit prefix) failed" >&2; exit 1; }
+        grep '^RESULT ' <<<"$out" | tr -d '\r' | sed "s/^RESULT /RESULT win$arch./" >>"$RESULTS"
+      done
+    done
+    scripts/wine-prefix.sh stop "$WIN_BUILD/wine" $arch
+  done
+fi
+
+# Case 7: the cleaner's fast search on a 64-bit Wine prefix seeded with a large tree.
+SEARCH_BUILD=$WIN_BUILD
+if [ $WIN_READY = 1 ] && [[ " ${WIN_TARGETS[*]} " == *" kc_search_bench "* ]] &&
+   scripts/wine-prefix.sh warm "$SEARCH_BUILD/wine" 64; then
   echo "kc_search_bench: $REPS repetitions" >&2
   for ((r = 1; r <= REPS; r++)); do
     out=$(KC_WINE_ARCH=64 scripts/wine-prefix.sh run "$SEARCH_BUILD/wine" "$SEARCH_BUILD/bench/kc_search_bench.exe" run) ||
@@ -120,8 +154,8 @@ else
   fi
 fi
 
-python3 - "$RESULTS" "$KC_BENCH_LINES" "$KC_BENCH_DB_ROWS" "$REPS" <<'PY'
-import statistics, sys
+python3 - "$RESULTS" "$KC_BENCH_LINES" "$KC_BENCH_DB_ROWS" "$REPS" "$ROOT/README.md" <<'PY'
+import re, statistics, sys
 values = {}
 for line in open(sys.argv[1]):
     _, name, value = line.split()
@@ -189,6 +223,23 @@ for kind, what in (("async", "asynchronous call (batches of 8)"), ("sync", "sync
                                     ("quill", "Quill" if kind == "async" else "Quill, immediate flush, 1/100 of the calls")):
                 row(f"10 latency ({n})", f"ns, {what}, {label}", f"latency.{kind}.ours.t{n}.{key}",
                     f"latency.{kind}.{peer}.t{n}.{key}", peer_name, True)
+for arch in (64, 32):
+    case = f"11 Windows build ({arch}-bit prefix)"
+    w = f"win{arch}."
+    row(case, "ns/line, sync file vs WriteFile floor", w + "file.ours.ns_per_line", w + "file.raw.ns_per_line", "WriteFile", True)
+    if w + "file.pair.ratio" in med:
+        pair = values[w + "file.pair.ratio"]
+        table.append((case, "ours / WriteFile floor, alternating in blocks of 10,000 lines in one process", "", "",
+                      f"{med[w + 'file.pair.ratio']:.2f}x", f"±{50 * (max(pair) - min(pair)) / med[w + 'file.pair.ratio']:.0f}%"))
+    row(case, "ns/call seen by the logging thread, async", w + "async.ours.ns_per_call", "async.ours.ns_per_call", "native build", True)
+    row(case, "lines/s until the file is complete, async", w + "async.ours.lines_per_s", "async.ours.lines_per_s", "native build", False)
+    for name in ("simple", "pattern", "csv", "json"):
+        row(case, f"ns/event, {name} layout", f"{w}layout.ours.{name}.ns_per_event", f"layout.ours.{name}.ns_per_event", "native build", True)
+    for part, what in (("system_time_precise", "GetSystemTimePreciseAsFileTime (the event's clock)"),
+                       ("std_mutex", "std::mutex lock and unlock"),
+                       ("std_recursive_mutex", "std::recursive_mutex lock and unlock"),
+                       ("critical_section", "CRITICAL_SECTION enter and leave")):
+        row(case, f"ns per {what}", f"{w}parts.{part}.ns", None, "", True)
 row("DB SQLite", f"inserts/s, one commit per row ({rows} rows)", "db.sqlite.ours.inserts_per_s", "db.sqlite.raw.inserts_per_s", "raw prepared insert", False)
 row("DB outage", f"calls/s while the SQLite file is held locked ({rows} rows to the outbox)", "db.outage.calls_per_s", "db.sqlite.ours.inserts_per_s", "inserts/s, database up", False)
 row("DB outage", "worst call in ms while the database is away", "db.outage.worst_call_ms", None, "", True)
@@ -203,9 +254,27 @@ row("8 search at scale", f"s for the fast search vs one enumeration ({tree('sear
 row("8 search at scale", f"s for the search in folder C:\\ vs one enumeration ({tree('search.large.drive')})", "search.large.drive.s", "search.large.drivefloor.s", "one enumeration", True)
 row("8 search at scale", "peak resident MB above the idle process", "search.large.peak_mb", None, "", True)
 
-head = ("Case", "Measure", "Ours", "Comparison", "Ratio", "Spread")
+# "Before": the ratio of the same row in the table the README holds now (the previous full
+# run), matched by case, measure and the comparison's name.
+before = {}
+try:
+    for line in open(sys.argv[5], encoding="utf-8"):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 6 or not cells[4].endswith("x"):
+            continue
+        peer = re.search(r"\(([^()]*)\)\s*$", cells[3])
+        before[(cells[0], cells[1], peer.group(1) if peer else "")] = cells[4]
+except OSError:
+    pass
+def peer_of(comparison):
+    m = re.search(r"\(([^()]*)\)\s*$", comparison)
+    return m.group(1) if m else ""
+table = [r + (before.get((r[0], r[1], peer_of(r[3])), ""),) for r in table]
+
+head = ("Case", "Measure", "Ours", "Comparison", "Ratio", "Spread", "Before")
 print(f"Medians of {reps} runs, {lines} lines per case. Ratio = ours / comparison (for ns: lower is better; for /s: higher is better).")
 print("Spread = half the range (max - min) of the repetitions, relative to the median, the wider of the two figures.")
+print("Before = the ratio of the same row in the table of the previous full run (the one README.md holds).")
 print()
 print("| " + " | ".join(head) + " |")
 print("|" + "|".join("---" for _ in head) + "|")
