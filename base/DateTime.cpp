@@ -8,6 +8,7 @@
 
 #include "base/EventClock.h"
 #include "base/Text.h"
+#include "base/ThreadLocal.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -89,75 +90,59 @@ void AppendNumber(std::string& AOut, int AValue, int ADigits)
         AOut += digits[--count];
 }
 
-#ifdef _WIN32
-using TReadSystemTime = void(WINAPI*)(LPFILETIME);
-
-// The system time to a tenth of a microsecond where Windows has it (8 and later):
-// GetLocalTime and GetSystemTimeAsFileTime move in steps of the system timer (1 to 16 ms),
-// which gives a run of events one timestamp. Windows 7 keeps the coarse clock.
-TReadSystemTime SystemTimeReader()
+// The local time of a whole second of the Unix clock, in the day count's milliseconds.
+long long LocalSecondStart(std::int64_t AUnixSeconds)
 {
-    static const TReadSystemTime reader = [] {
-        const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        const FARPROC precise = kernel ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
-        // Through void (*)(void), the one function type any other may be cast from.
-        return precise ? reinterpret_cast<TReadSystemTime>(reinterpret_cast<void (*)(void)>(precise))
-                       : &GetSystemTimeAsFileTime;
-    }();
-    return reader;
-}
+#ifdef _WIN32
+    // 100 ns ticks since 1601-01-01.
+    constexpr std::int64_t UnixEpochTicks = 116'444'736'000'000'000;
+    const auto ticks = static_cast<ULONGLONG>(AUnixSeconds * 10'000'000 + UnixEpochTicks);
+    FILETIME utc;
+    utc.dwLowDateTime = static_cast<DWORD>(ticks);
+    utc.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    SYSTEMTIME universal{};
+    SYSTEMTIME local{};
+    FileTimeToSystemTime(&utc, &universal);
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        local = universal;
+    return TDateTime::Encode(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, 0)
+        .Milliseconds();
+#else
+    const auto seconds = static_cast<time_t>(AUnixSeconds);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return TDateTime::Encode(
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0)
+        .Milliseconds();
 #endif
+}
 
 } // namespace
 
 TDateTime TDateTime::Now()
 {
-#ifdef _WIN32
-    // The precise system time, and the local time of the last second seen on this thread:
-    // the time-zone conversion runs once per second (so a change of time zone or daylight
-    // saving time shows from the next second on), not once per event.
-    FILETIME now;
-    SystemTimeReader()(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    const ULONGLONG second = ticks / 10'000'000;
-    const long long milliseconds = static_cast<long long>(ticks % 10'000'000 / 10'000);
-    thread_local ULONGLONG cachedSecond = ~0ULL;
-    thread_local long long cachedSecondStart = 0; // the local second, in the day count's milliseconds
-    if (second != cachedSecond) {
-        const ULONGLONG secondTicks = second * 10'000'000;
-        FILETIME utc;
-        utc.dwLowDateTime = static_cast<DWORD>(secondTicks);
-        utc.dwHighDateTime = static_cast<DWORD>(secondTicks >> 32);
-        SYSTEMTIME universal{};
-        SYSTEMTIME local{};
-        FileTimeToSystemTime(&utc, &universal);
-        if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
-            local = universal;
-        cachedSecondStart =
-            Encode(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, 0).FMilliseconds;
-        cachedSecond = second;
-    }
-    return TDateTime(cachedSecondStart + milliseconds);
-#else
-    // Every event is stamped with this: the clock is the cheap event clock, and the broken-down
-    // local time of the last second seen on this thread is kept, so the time-zone conversion
-    // runs once per second, not once per event.
+    // Every event is stamped with this: the clock is the cheap event clock, and the local
+    // time of the last second seen on this thread is kept, so the time-zone conversion runs
+    // once per second (a change of time zone or daylight saving time shows from the next
+    // second on), not once per event.
     const std::int64_t ns = EventClockNanoseconds();
-    const std::int64_t wholeSeconds = ns >= 0 ? ns / 1'000'000'000 : -((-ns - 1) / 1'000'000'000) - 1;
-    const long long milliseconds = (ns - wholeSeconds * 1'000'000'000) / 1'000'000;
-    thread_local time_t cachedSecond = -1;
-    thread_local long long cachedSecondStart = 0; // the local second, in the day count's milliseconds
-    const time_t seconds = static_cast<time_t>(wholeSeconds);
-    if (seconds != cachedSecond) {
-        std::tm local{};
-        localtime_r(&seconds, &local);
-        cachedSecondStart =
-            Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0)
-                .FMilliseconds;
-        cachedSecond = seconds;
+    struct TCache {
+        bool Known = false;
+        std::int64_t SecondNs = 0; // the start of the second, on the event clock
+        long long SecondStart = 0; // the same second's local time, in the day count's milliseconds
+    };
+    TCache& cache = ThreadLocal<TCache>();
+    // Within the kept second the offset fits 32 bits, so the Windows build (32-bit) divides
+    // without a call into its 64-bit division.
+    std::uint64_t intoSecond = static_cast<std::uint64_t>(ns) - static_cast<std::uint64_t>(cache.SecondNs);
+    if (!cache.Known || intoSecond >= 1'000'000'000) {
+        const std::int64_t wholeSeconds = ns >= 0 ? ns / 1'000'000'000 : -((-ns - 1) / 1'000'000'000) - 1;
+        cache.SecondStart = LocalSecondStart(wholeSeconds);
+        cache.SecondNs = wholeSeconds * 1'000'000'000;
+        cache.Known = true;
+        intoSecond = static_cast<std::uint64_t>(ns - cache.SecondNs);
     }
-    return TDateTime(cachedSecondStart + milliseconds);
-#endif
+    return TDateTime(cache.SecondStart + static_cast<std::uint32_t>(intoSecond) / 1'000'000);
 }
 
 TDateTime TDateTime::Encode(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMillisecond)
@@ -239,29 +224,33 @@ void AppendTimestamp(std::string& AOut, TDateTime ADateTime)
     // Events come many per millisecond: the text of the last millisecond seen on this thread
     // is kept whole and appended as it is; a new millisecond of the same second rewrites only
     // its last three digits. Times before the epoch of the day count take the full path.
-    thread_local long long cachedMillisecond = -1;
-    thread_local long long cachedSecond = -1;
-    thread_local char text[19];
-    if (ms == cachedMillisecond) {
+    struct TCache {
+        long long Millisecond = -1;
+        long long Second = -1;
+        char Text[19];
+    };
+    TCache& cache = ThreadLocal<TCache>();
+    char(&text)[19] = cache.Text;
+    if (ms == cache.Millisecond) {
         AOut.append(text, sizeof text);
         return;
     }
     if (ms >= 0) {
         const long long second = ms / 1000;
-        if (second != cachedSecond) {
+        if (second != cache.Second) {
             const std::string full = DateTimeToTimestamp(ADateTime);
             if (full.size() != sizeof text) {
                 AOut += full;
                 return;
             }
             full.copy(text, sizeof text);
-            cachedSecond = second;
+            cache.Second = second;
         }
         const int milli = static_cast<int>(ms - second * 1000);
         text[16] = static_cast<char>('0' + milli / 100);
         text[17] = static_cast<char>('0' + milli / 10 % 10);
         text[18] = static_cast<char>('0' + milli % 10);
-        cachedMillisecond = ms;
+        cache.Millisecond = ms;
         AOut.append(text, sizeof text);
         return;
     }
@@ -274,11 +263,14 @@ int UtcOffsetMinutes(TDateTime ALocal)
     // seen on this thread is kept, so the time-zone lookup runs once per quarter hour.
     constexpr long long MsPerQuarterHour = 15 * 60 * 1000;
     const long long quarter = FloorDiv(ALocal.Milliseconds(), MsPerQuarterHour);
-    thread_local long long cachedQuarter = 0;
-    thread_local bool cachedKnown = false;
-    thread_local int cachedOffset = 0;
-    if (cachedKnown && quarter == cachedQuarter)
-        return cachedOffset;
+    struct TCache {
+        long long Quarter = 0;
+        bool Known = false;
+        int Offset = 0;
+    };
+    TCache& cache = ThreadLocal<TCache>();
+    if (cache.Known && quarter == cache.Quarter)
+        return cache.Offset;
     const TDateTimeParts p = ALocal.Decode();
     int offset = 0;
 #ifdef _WIN32
@@ -314,9 +306,9 @@ int UtcOffsetMinutes(TDateTime ALocal)
     if (moment != static_cast<time_t>(-1) && localtime_r(&moment, &back))
         offset = static_cast<int>(back.tm_gmtoff / 60);
 #endif
-    cachedQuarter = quarter;
-    cachedOffset = offset;
-    cachedKnown = true;
+    cache.Quarter = quarter;
+    cache.Offset = offset;
+    cache.Known = true;
     return offset;
 }
 
@@ -457,15 +449,18 @@ TDateTimeParts DecodeCached(TDateTime ADateTime)
     const long long ms = ADateTime.Milliseconds();
     if (ms < 0)
         return ADateTime.Decode();
-    thread_local long long cachedSecond = -1;
-    thread_local TDateTimeParts cached;
+    struct TCache {
+        long long Second = -1;
+        TDateTimeParts Parts;
+    };
+    TCache& cache = ThreadLocal<TCache>();
     const long long second = ms / 1000;
-    if (second != cachedSecond) {
-        cached = ADateTime.Decode();
-        cachedSecond = second;
+    if (second != cache.Second) {
+        cache.Parts = ADateTime.Decode();
+        cache.Second = second;
     }
-    cached.Millisecond = static_cast<int>(ms - second * 1000);
-    return cached;
+    cache.Parts.Millisecond = static_cast<int>(ms - second * 1000);
+    return cache.Parts;
 }
 
 } // namespace

@@ -1,16 +1,19 @@
 #include "base/EventClock.h"
 
+#include "base/ThreadLocal.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 
+#include <string>
 #ifdef _WIN32
-#include <chrono>
+#include <windows.h>
 #else
 #include <fstream>
-#include <string>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <x86intrin.h>
 #endif
 
@@ -121,26 +124,85 @@ std::int64_t TCounterClock::Anchor(TThreadState& AState)
 
 namespace {
 
+// KC_EVENT_CLOCK=system keeps every read on the system clock.
+[[maybe_unused]] bool CounterTurnedOff()
+{
+    const char* choice = std::getenv("KC_EVENT_CLOCK");
+    return choice && std::string(choice) == "system";
+}
+
 #ifdef _WIN32
 
+using TReadSystemTime = void(WINAPI*)(LPFILETIME);
+
+// The precise system time (Windows 8 and later); null on Windows 7, whose system time moves
+// in steps of the system timer.
+TReadSystemTime PreciseSystemTime()
+{
+    static const TReadSystemTime reader = [] {
+        const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        const FARPROC precise = kernel ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+        // Through void (*)(void), the one function type any other may be cast from.
+        return precise ? reinterpret_cast<TReadSystemTime>(reinterpret_cast<void (*)(void)>(precise)) : nullptr;
+    }();
+    return reader;
+}
+
+std::int64_t SystemRealtimeNs()
+{
+    FILETIME now;
+    if (const TReadSystemTime precise = PreciseSystemTime())
+        precise(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    // 100 ns ticks since 1601-01-01, to ns since 1970-01-01.
+    constexpr std::int64_t UnixEpochTicks = 116'444'736'000'000'000;
+    return (ticks - UnixEpochTicks) * 100;
+}
+std::int64_t SystemMonotonicNs()
+{
+    static const std::int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return static_cast<std::int64_t>(f.QuadPart > 0 ? f.QuadPart : 1);
+    }();
+    LARGE_INTEGER count{};
+    QueryPerformanceCounter(&count);
+    const std::int64_t c = count.QuadPart;
+    return c / frequency * 1'000'000'000 + c % frequency * 1'000'000'000 / frequency;
+}
+#if defined(__x86_64__) || defined(__i386__)
+inline std::uint64_t CounterTicks()
+{
+    return __rdtsc();
+}
+// Windows gives no word on whether it keeps time with the counter; the processor says
+// whether the counter is invariant (one rate in every power state, on every processor),
+// which is what Windows itself asks of it before basing its performance counter on it. A
+// system without the precise system time (Windows 7) keeps the system clock: anchoring on
+// a clock that moves in steps of milliseconds could not keep reads within a millisecond.
+bool CounterUsable()
+{
+    if (CounterTurnedOff() || !PreciseSystemTime())
+        return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) || eax < 0x80000007u)
+        return false;
+    __get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx);
+    return (edx & (1u << 8)) != 0;
+}
+#else
 std::uint64_t CounterTicks()
 {
     return 0;
 }
-std::int64_t SystemRealtimeNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-std::int64_t SystemMonotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 bool CounterUsable()
 {
-    return false; // the Windows build stamps events from the precise system time (TDateTime::Now)
+    return false;
 }
+#endif
 
 #else
 
@@ -172,7 +234,7 @@ inline std::uint64_t CounterTicks()
 // in step on every processor. KC_EVENT_CLOCK=system turns it off.
 bool CounterUsable()
 {
-    if (const char* choice = std::getenv("KC_EVENT_CLOCK"); choice && std::string(choice) == "system")
+    if (CounterTurnedOff())
         return false;
     std::ifstream in("/sys/devices/system/clocksource/clocksource0/current_clocksource");
     std::string source;
@@ -204,8 +266,7 @@ TCounterClock& ProcessClock()
 std::int64_t EventClockNanoseconds()
 {
     static TCounterClock& clock = ProcessClock();
-    thread_local TCounterClock::TThreadState state;
-    return clock.Now(state, CounterTicks());
+    return clock.Now(ThreadLocal<TCounterClock::TThreadState>(), CounterTicks());
 }
 
 bool EventClockUsesCounter()

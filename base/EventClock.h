@@ -2,8 +2,9 @@
 //
 // Reading the system's real-time clock costs about as much as the rest of a log call's own
 // work, and a busy program reads it once per event. Where the processor has a time-stamp
-// counter that the kernel itself trusts as its clock source, events are stamped from that
-// counter instead: scaled to nanoseconds by a calibration made once per process against
+// counter fit to keep time (on Linux the kernel itself uses it as its clock source; on
+// Windows the processor reports it invariant and the precise system time exists), events
+// are stamped from that counter instead: scaled to nanoseconds by a calibration made once per process against
 // the system's monotonic clock, and anchored to the real-time clock again by each thread
 // at least once per millisecond of counting. Everywhere else every read is the system
 // clock itself.

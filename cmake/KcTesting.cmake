@@ -29,6 +29,14 @@ if(KC_WINDOWS AND CMAKE_CROSSCOMPILING)
   set(KC_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
+# kc_quick_test_build(<target>): a test program's own sources are compiled for a quick
+# build: optimised for debugging (-Og) in the optimised builds, with GoogleTest's headers
+# precompiled once per program. The code under test keeps its build's own flags.
+function(kc_quick_test_build target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # kc_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest program. Natively each test case becomes a CTest test; under Wine the
 # program is one CTest test (one Wine start per program keeps the tier fast).
@@ -36,6 +44,7 @@ function(kc_add_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main kc_options)
+  kc_quick_test_build(${name})
   if(KC_WINDOWS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "unit;wine;${A_LABELS}" TIMEOUT 300)

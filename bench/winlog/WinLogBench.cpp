@@ -219,9 +219,33 @@ void Layouts(const Args& a)
 // takes, the clock, and a thread_local read (MinGW keeps thread_local in emulated TLS). The
 // profile of the Windows rows in bench/README.md is made of these.
 thread_local long tCounter = 0;
+// Out of line, so that the loop cannot keep the variable's address from one call to the
+// next, as a call into the library cannot.
+[[gnu::noinline]] long NextThreadCounter()
+{
+    return ++tCounter;
+}
+DWORD gFlsIndex = FLS_OUT_OF_INDEXES;
+void WINAPI FreeFlsCounter(void* AValue)
+{
+    delete static_cast<long*>(AValue);
+}
+[[gnu::noinline]] long NextFlsCounter()
+{
+    auto* counter = static_cast<long*>(FlsGetValue(gFlsIndex));
+    if (!counter) {
+        counter = new long(0);
+        FlsSetValue(gFlsIndex, counter);
+    }
+    return ++*counter;
+}
 void Parts(const Args& a)
 {
+    // KC_BENCH_PART=<name> times that piece alone (for a profiler).
+    const char* only = std::getenv("KC_BENCH_PART");
     const auto time = [&](const char* AName, const auto& AStep) {
+        if (only && std::string(only) != AName)
+            return;
         const auto t0 = Clock::now();
         for (long i = 0; i < a.lines; ++i)
             AStep();
@@ -251,7 +275,9 @@ void Parts(const Args& a)
     });
     DeleteCriticalSection(&section);
     volatile long sink = 0;
-    time("thread_local", [&] { sink = sink + ++tCounter; });
+    time("thread_local", [&] { sink = sink + NextThreadCounter(); });
+    gFlsIndex = FlsAlloc(&FreeFlsCounter);
+    time("fiber_local", [&] { sink = sink + NextFlsCounter(); });
     time("now", [&] { sink = sink + static_cast<long>(TDateTime::Now().Milliseconds() & 1); });
     time("steady_clock", [&] { sink = sink + static_cast<long>(Clock::now().time_since_epoch().count() & 1); });
     time("system_time_precise", [&] {

@@ -28,7 +28,7 @@ namespace kclog {
 // Defined with the logger: records the main thread for call-stack requests.
 void RecordMainThreadForCallStacks();
 
-using detail::tCurrentLogger;
+using detail::CurrentLogger;
 
 namespace {
 
@@ -120,7 +120,7 @@ std::string TLogLibrary::DiagnosticsFileName()
 void TLogLibrary::InitializeLibrary(std::string_view AChosenDiagnostics)
 {
     RegisterLogLibraryExitHook();
-    tCurrentLogger = nullptr;
+    CurrentLogger() = nullptr;
     std::string chosen(AChosenDiagnostics);
     if (chosen.empty()) {
         std::lock_guard<std::mutex> guard(gDiagnosticsNamesLock);
@@ -162,7 +162,7 @@ void TLogLibrary::BasicConfiguration(std::string_view ALogFilename, const TLevel
     root->AddAppenderStructure(TPropertyConfigurator::CompileBasicFileAppenderStructure(fileName, AHtmlLayout));
     root->SetUser("MAIN");
     root->SetLevel(ALogLevel);
-    tCurrentLogger = root;
+    CurrentLogger() = root;
 }
 
 void TLogLibrary::LoadConfigurationFromFile(std::string_view AFileName, std::string_view ADbConnString)
@@ -177,12 +177,12 @@ void TLogLibrary::LoadConfigurationFromFile(std::string_view AFileName, std::str
     const TFacadeConfiguration configuration;
     InitializeLibrary(readFailure.empty() ? TPropertyConfigurator::DiagnosticsFileName(props) : std::string());
     TPropertyConfigurator::DoConfigure(fileName, props, readFailure, ADbConnString);
-    tCurrentLogger = TLoggerDispenser::GetNamedLogger("");
+    CurrentLogger() = TLoggerDispenser::GetNamedLogger("");
 }
 
 void TLogLibrary::FreeAll()
 {
-    tCurrentLogger = nullptr;
+    CurrentLogger() = nullptr;
     TLogLibraryFunctions::SetForcedWorkDirectory("");
     TLoggerDispenser::FreeAll();
     TInstantiator::FreeAll();
@@ -191,11 +191,11 @@ void TLogLibrary::FreeAll()
 
 void TLogLibrary::SetCurrentLogger(TLogger* ALogger)
 {
-    tCurrentLogger = ALogger;
+    CurrentLogger() = ALogger;
 }
 TLogger* TLogLibrary::GetCurrentLogger()
 {
-    return tCurrentLogger;
+    return CurrentLogger();
 }
 TLogger* TLogLibrary::GetNamedLogger(std::string_view AModelName)
 {
@@ -212,12 +212,13 @@ void TLogLibrary::DisposeLogger(TLogger* ALogger)
 
 bool TLogLibrary::IsLoggingActive(const TLevel* ALevel, std::string_view AMessageType)
 {
-    return tCurrentLogger && tCurrentLogger->IsLoggingActive(ALevel, AMessageType);
+    TLogger* logger = CurrentLogger();
+    return logger && logger->IsLoggingActive(ALevel, AMessageType);
 }
 void TLogLibrary::CheckWhetherClearOlderLogs()
 {
-    if (tCurrentLogger)
-        tCurrentLogger->CheckWhetherClearOlderLogs();
+    if (TLogger* logger = CurrentLogger())
+        logger->CheckWhetherClearOlderLogs();
 }
 
 void TLogLibrary::LogOnce(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType,

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ThreadLocal.h"
 #include "logging/event/LogLevel.h"
 #include "logging/api/Logger.h"
 #include "logging/event/ThreadContext.h"
@@ -29,7 +30,13 @@ namespace kclog {
 namespace detail {
 // The calling thread's current logger (TLogLibrary::SetCurrentLogger); owned by the
 // registry, never by the facade. Visible here so that the logging calls are inline.
-inline thread_local TLogger* tCurrentLogger = nullptr;
+struct TCurrentLogger {
+    TLogger* Logger = nullptr;
+};
+inline TLogger*& CurrentLogger()
+{
+    return ThreadLocal<TCurrentLogger>().Logger;
+}
 } // namespace detail
 
 class TLogLibrary {
@@ -67,50 +74,50 @@ public:
     static void Fatal(
         std::string_view AMsg, const std::exception* AException = nullptr, std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Fatal(AMsg, AException, AMessageType);
     }
     static void Error(
         std::string_view AMsg, const std::exception* AException = nullptr, std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Error(AMsg, AException, AMessageType);
     }
     static void Error(std::string_view AMsg, std::string_view CallStack, const std::exception* AException,
         std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Error(AMsg, CallStack, AException, AMessageType);
     }
     static void Warn(std::string_view AMsg, std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Warn(AMsg, AMessageType);
     }
     static void Info(std::string_view AMsg, std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Info(AMsg, AMessageType);
     }
     static void AdvInfo(std::string_view AMsg, std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->AdvInfo(AMsg, AMessageType);
     }
     static void Debug(std::string_view AMsg, std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Debug(AMsg, AMessageType);
     }
     static void Trace(std::string_view AMsg, std::string_view AMessageType = {})
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Trace(AMsg, AMessageType);
     }
     static void Log(const TLevel* ALevel, std::string_view AMsg, std::string_view AMessageType = {},
         const std::exception* AException = nullptr)
     {
-        if (TLogger* logger = detail::tCurrentLogger)
+        if (TLogger* logger = detail::CurrentLogger())
             logger->Log(ALevel, AMsg, AMessageType, AException);
     }
     // The format-string calls through the current logger, as the logger's own (Infof,
@@ -238,7 +245,7 @@ private:
     static void Formatted(const TLevel* ALevel, std::string_view AType, const std::exception* AException,
         const TFormat<TArgs...>& AFormat, TArgs&&... AArgs)
     {
-        TLogger* logger = detail::tCurrentLogger;
+        TLogger* logger = detail::CurrentLogger();
         if (logger && ALevel && logger->PassesThreshold(ALevel->IntValue()))
             logger->LogFormatted(
                 ALevel, AType, AException, AFormat.Where, AFormat.Text, fmt::make_format_args(AArgs...));
