@@ -1,6 +1,7 @@
 // The logger.
 #include "logging/api/Logger.h"
 
+#include "base/ThreadLocal.h"
 #include "logging/config/Instantiator.h"
 #include "logging/event/CallStackSource.h"
 #include "logging/event/LogLibraryFunctions.h"
@@ -51,7 +52,6 @@ struct TThreadRecord {
         FRecord.reset();
     }
 };
-thread_local TThreadRecord tThreadRecord;
 
 // The calling thread's identifier as exception tracking keys its records (the operating
 // system's number, unsigned).
@@ -187,7 +187,7 @@ void TLogger::AddAppenderStructure(std::unique_ptr<TAppenderStructure> AAppender
         return;
     // Taken by the output the next time it is built.
     std::shared_ptr<const TAppenderStructureList> structures = CopyOfStructures();
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     FOutput->FStructures.swap(structures);
 }
 
@@ -207,7 +207,7 @@ void TLogger::CopyStructureFrom(const TLogger& ALogger)
         return;
     PublishMessageTypes();
     std::shared_ptr<const TAppenderStructureList> structures = CopyOfStructures();
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     FOutput->FStructures.swap(structures);
 }
 
@@ -230,7 +230,7 @@ std::shared_ptr<TLogger::TOutput> TLogger::PublishSettings(std::uint64_t ACommit
     PublishMessageTypes();
     PublishUser();
     {
-        std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+        std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
         FOutput.swap(output);
         FIsOperational.store(false, std::memory_order_release);
         PublishBacktraceLocked();
@@ -241,7 +241,7 @@ std::shared_ptr<TLogger::TOutput> TLogger::PublishSettings(std::uint64_t ACommit
 
 void TLogger::SetOperational(bool AValue, bool AStealthMode)
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     SetOperationalLocked(AValue, AStealthMode);
 }
 
@@ -287,7 +287,7 @@ void TLogger::Retire()
 {
     FAppenderStructureList.Clear();
     auto empty = std::make_shared<const TAppenderStructureList>();
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     SetOperationalLocked(false, false);
     FOutput->FStructures.swap(empty);
 }
@@ -296,7 +296,7 @@ void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender)
 {
     if (!AAppender)
         return;
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     TLogLog::Debug("Logger " + FName + ": Appender of type " + AAppender->ClassName() + ", named " +
         AAppender->GetName() + " set operational");
     std::string name = AAppender->GetName();
@@ -306,7 +306,7 @@ void TLogger::AddAppender(std::unique_ptr<TAppender> AAppender)
 void TLogger::RemoveAppender(std::string_view AName)
 {
     std::unique_ptr<TAppender> removed; // destroyed after the lock is released
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     auto& appenders = FOutput->FAppenders;
     for (auto it = appenders.begin(); it != appenders.end(); ++it) {
         if (SameText(it->first, AName)) {
@@ -323,14 +323,14 @@ void TLogger::RemoveAllAppenders()
     // During a configuration the output is replaced whole when it ends.
     if (DefersChanges())
         return;
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     FOutput->FAppenders.clear();
     TLogLog::Debug("TLogger.RemoveAllAppenders");
 }
 
 TAppender* TLogger::GetAppender(std::string_view AName) const
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     for (const auto& [name, appender] : FOutput->FAppenders)
         if (SameText(name, AName))
             return appender.get();
@@ -339,13 +339,13 @@ TAppender* TLogger::GetAppender(std::string_view AName) const
 
 int TLogger::AppenderCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     return static_cast<int>(FOutput->FAppenders.size());
 }
 
 TAppender* TLogger::GetAppenderAt(int AIndex) const
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     const auto& appenders = FOutput->FAppenders;
     if (AIndex < 0 || AIndex >= static_cast<int>(appenders.size()))
         throw EListError::IndexOutOfBounds(AIndex);
@@ -378,7 +378,7 @@ void TLogger::EnableBacktrace(int ACapacity, const TLevel* ATrigger)
     if (DefersChanges())
         return;
     {
-        std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+        std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
         FBacktrace.reset();
         PublishBacktraceLocked();
     }
@@ -475,7 +475,7 @@ void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_
 {
     // A message logged while the thread's record is being handed out (an appender that logs
     // through a logger), or after the thread's record is gone, gets an event of its own.
-    TThreadRecord& slot = tThreadRecord;
+    TThreadRecord& slot = ThreadLocal<TThreadRecord>();
     if (slot.FInUse || slot.FGone) {
         TLoggingEvent event(
             ALevel, AMsg, FName, FUser, AMessageType, FProgramName, FComputerName, AException, ACallStack);
@@ -510,7 +510,7 @@ void TLogger::Dispatch(const TLevel* ALevel, std::string_view AMsg, std::string_
 
 void TLogger::HandOut(const TLoggingEvent& AEvent)
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     if (FBacktrace) {
         const TLevel* threshold = FLevel.load(std::memory_order_acquire);
         if (threshold && AEvent.GetLevel()->IntValue() < threshold->IntValue()) {
@@ -604,7 +604,7 @@ std::string TLogger::GetCallStack(std::int64_t AThreadID)
 
 void TLogger::CheckWhetherClearOlderLogs()
 {
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     if (!FOutput->FBuilt)
         SetOperationalLocked(true, false);
     const std::shared_ptr<TOutput> output = FOutput;
@@ -638,7 +638,7 @@ bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName
     AOutputFileName = name;
     if (!DefersChanges()) {
         std::shared_ptr<const TAppenderStructureList> structures = CopyOfStructures();
-        std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+        std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
         FOutput->FStructures.swap(structures);
     }
     return true;
@@ -647,7 +647,7 @@ bool TLogger::SetOutputFilenameForFirstFileAppender(std::string& AOutputFileName
 std::string TLogger::GetOutputFilenameForFirstFileAppender() const
 {
     Assert(IsOperational(), "Cannot call GetOutputFilenameForFirstFileAppender on an inactive Logger");
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     for (const auto& entry : FOutput->FAppenders)
         if (auto* file = dynamic_cast<const TFileAppender*>(entry.second.get()))
             return file->GetFilename();
@@ -677,7 +677,7 @@ bool TLogger::IsFirstFileAppenderInHTML() const
 TAppenderDestinationInfo TLogger::GetDestinationInfoForFirstAppender() const
 {
     Assert(IsOperational(), "Cannot call GetDestinationInfoForFirstAppender on an inactive Logger");
-    std::lock_guard<std::recursive_mutex> lock(FDeliveryLock);
+    std::lock_guard<TRecursiveLock> lock(FDeliveryLock);
     const auto& appenders = FOutput->FAppenders;
     if (appenders.empty())
         return TAppenderDestinationInfo{dtError, ""};

@@ -34,6 +34,7 @@
 
 #include <fmt/core.h>
 
+#include "base/RecursiveLock.h"
 #include "logging/config/AppenderStructure.h"
 #include "logging/event/LogLevel.h"
 #include "logging/event/LoggingEvent.h"
@@ -453,7 +454,7 @@ private:
     std::string FProgramName;
     // Held while events are handed to the appenders, while appenders are built, added or
     // removed, and while the output is replaced. Recursive: an appender may log through the logger that is delivering to it.
-    mutable std::recursive_mutex FDeliveryLock;
+    mutable TRecursiveLock FDeliveryLock;
     // Identifies the logger's own texts (name, user, program, computer) in a thread's event
     // record: unique in the process, renewed when the user changes, so that a record knows
     // when it must take them over again.

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/ThreadLocal.h"
+
 namespace kclog {
 
 namespace {
@@ -44,14 +46,21 @@ struct TContextStore {
     }
 };
 
-// A plain pointer: constant-initialised, so reading it costs no thread-local guard.
-thread_local TContextStore* tStore = nullptr;
+// The thread's store, a plain pointer (null until the thread's first push), kept where the
+// platform reaches a thread's value fastest (ThreadLocal).
+struct TStorePointer {
+    TContextStore* Store = nullptr;
+};
+TContextStore*& StoreOfThread()
+{
+    return ThreadLocal<TStorePointer>().Store;
+}
 
 // Frees the thread's store when the thread ends. Only Push names it, so a thread that
 // never pushes never constructs it.
 struct TStoreRelease {
     bool Armed = false; // set by the thread's first push: touching the object is what sets it up
-    ~TStoreRelease() { const std::unique_ptr<TContextStore> gone(std::exchange(tStore, nullptr)); }
+    ~TStoreRelease() { const std::unique_ptr<TContextStore> gone(std::exchange(StoreOfThread(), nullptr)); }
 };
 thread_local TStoreRelease tStoreRelease;
 
@@ -66,7 +75,7 @@ const TContextEntries kNoContext;
 TContextGuard TThreadContext::Push(std::string_view AKey, std::string_view AValue)
 {
     std::unique_ptr<TContextStore> fresh;
-    TContextStore* store = tStore;
+    TContextStore* store = StoreOfThread();
     if (!store) {
         fresh = std::make_unique<TContextStore>();
         store = fresh.get();
@@ -81,14 +90,14 @@ TContextGuard TThreadContext::Push(std::string_view AKey, std::string_view AValu
     }
     if (fresh) {
         tStoreRelease.Armed = true;
-        tStore = fresh.release();
+        StoreOfThread() = fresh.release();
     }
     return TContextGuard(token);
 }
 
 void TThreadContext::Pop(std::uint64_t AToken) noexcept
 {
-    TContextStore* store = tStore;
+    TContextStore* store = StoreOfThread();
     if (!store)
         return;
     const auto push = std::find_if(store->Pushes.begin(), store->Pushes.end(),
@@ -98,7 +107,7 @@ void TThreadContext::Pop(std::uint64_t AToken) noexcept
     std::string key = std::move(push->Key);
     store->Pushes.erase(push);
     if (store->Pushes.empty()) {
-        const std::unique_ptr<TContextStore> gone(std::exchange(tStore, nullptr));
+        const std::unique_ptr<TContextStore> gone(std::exchange(StoreOfThread(), nullptr));
         return;
     }
     // Refresh only erases or assigns a value of a key that is there: with the value's
@@ -112,7 +121,7 @@ void TThreadContext::Pop(std::uint64_t AToken) noexcept
 
 const TContextEntries& TThreadContext::Current()
 {
-    const TContextStore* store = tStore;
+    const TContextStore* store = StoreOfThread();
     return store ? store->Entries : kNoContext;
 }
 
