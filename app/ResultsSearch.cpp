@@ -143,15 +143,16 @@ void TResultsSearch::ShowSearchResults()
 {
     std::vector<std::wstring> Lines;
     Lines.push_back(FView.AnythingToSearch() ? tr(L"- Inizio ricerca file") : tr(L"- Nessun file da ricercare"));
-    // A control or uninstaller that Finish will not execute carries the reason.
-    const auto Line = [this](const std::wstring& APath) {
+    // Below a control or uninstaller that Finish will not execute, the reason.
+    const auto Add = [this, &Lines](const std::wstring& APath) {
         const auto Refusal = FCurrentForecast ? FCurrentForecast->Find(APath) : std::nullopt;
-        return cleaner::FoundFileLine(APath, Refusal ? Refusal->Kind : cleaner::TRefusalKind::None);
+        for (std::wstring& Line : cleaner::FoundFileLines(APath, Refusal ? Refusal->Kind : cleaner::TRefusalKind::None))
+            Lines.push_back(std::move(Line));
     };
     for (const auto& Path : FView.FoundFiles())
-        Lines.push_back(Line(Path));
+        Add(Path);
     for (const auto& Path : FView.FoundUninstallers())
-        Lines.push_back(Line(Path));
+        Add(Path);
     FView.SetLines(Lines);
 }
 

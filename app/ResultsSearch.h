@@ -53,8 +53,8 @@ public:
     // was cut short there.
     //
     // Every control and uninstaller the search lists goes to a worker that checks, as the
-    // removal will (FoundFileRefusal), whether it may be executed; the list marks each one
-    // that will not be with the short reason. The search's end waits for the worker's
+    // removal will (FoundFileRefusal), whether it may be executed; below each one that will
+    // not be, the list gives the short reason. The search's end waits for the worker's
     // last answers, keeping the window alive, before it says that the search is over.
     void Run();
 

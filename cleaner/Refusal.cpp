@@ -30,12 +30,12 @@ std::wstring RefusalReportText(TRefusalKind AKind, const std::wstring& ADetail)
     return Short + L": " + ADetail;
 }
 
-std::wstring FoundFileLine(const std::wstring& APath, TRefusalKind AKind)
+std::vector<std::wstring> FoundFileLines(const std::wstring& APath, TRefusalKind AKind)
 {
-    std::wstring Line = L"    " + APath;
+    std::vector<std::wstring> Lines = {L"    " + APath};
     if (AKind != TRefusalKind::None)
-        Line += L" (" + TranslatedText(texts::NotExecutedMark, {WideToUtf8(RefusalShortText(AKind))}) + L")";
-    return Line;
+        Lines.push_back(L"        " + TranslatedText(texts::NotExecutedMark, {WideToUtf8(RefusalShortText(AKind))}));
+    return Lines;
 }
 
 } // namespace kc::cleaner

@@ -1,12 +1,13 @@
 // Why a found file will not be executed: the removal decides it just before it would load a
 // control or start an uninstaller (TRemovalSystem::RefusalReason), and the results page
-// shows the same decision, taken when the search found the file, beside the file's line.
+// shows the same decision, taken when the search found the file, below the file's line.
 // A refusal has a kind, which the person at the screen and the report read as a short
 // translated text, and a detail in words (the accounts, rights and paths involved) for the
 // removal's log and the report.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kc::cleaner {
 
@@ -38,9 +39,11 @@ std::wstring RefusalShortText(TRefusalKind AKind);
 // ("modificabile da altri utenti: Everyone (S-1-1-0) may write ... of C:\Kelto").
 std::wstring RefusalReportText(TRefusalKind AKind, const std::wstring& ADetail);
 
-// The results page's line of a found file: four blanks and the path, as always, and for a
-// file that will not be executed, the mark with the short reason after it
-// ("    C:\Kelto\unins000.exe (non verrà eseguito: modificabile da altri utenti)").
-std::wstring FoundFileLine(const std::wstring& APath, TRefusalKind AKind = TRefusalKind::None);
+// The results page's lines of a found file: four blanks and the path, as always, and for a
+// file that will not be executed, a line below it, further in, with the short reason (the
+// list does not wrap, so a reason after a long path would be out of sight):
+//     C:\Kelto\Shared\unins000.exe
+//         Non verrà eseguito: modificabile da altri utenti
+std::vector<std::wstring> FoundFileLines(const std::wstring& APath, TRefusalKind AKind = TRefusalKind::None);
 
 } // namespace kc::cleaner

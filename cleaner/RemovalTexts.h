@@ -158,9 +158,9 @@ inline constexpr std::wstring_view UsagePaths =
     L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o \\\\server\\condivisione\\...); "
     L"la cartella di /FOLDER deve esistere.";
 // --- Why a found file will not be executed (Refusal.h) --------------------------------------
-// The results page's mark after the file's line, with the short reason; the report puts the
+// The results page's line below the file's, with the short reason; the report puts the
 // short reason before the detail of its line.
-inline constexpr std::wstring_view NotExecutedMark = L"non verr\u00e0 eseguito: %s";
+inline constexpr std::wstring_view NotExecutedMark = L"Non verr\u00e0 eseguito: %s";
 inline constexpr std::wstring_view RefusalChanged = L"cambiato dopo la ricerca";
 inline constexpr std::wstring_view RefusalNetworkVolume = L"su un disco di rete";
 inline constexpr std::wstring_view RefusalLink = L"percorso attraverso un collegamento";

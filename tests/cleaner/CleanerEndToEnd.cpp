@@ -85,12 +85,12 @@ int Count(const std::wstring& AText, const std::wstring& APart)
     return N;
 }
 
-// The mark the results list puts after a control or uninstaller that Finish will not
-// execute, before the short reason and a closing parenthesis.
-const std::wstring NotExecutedMark = L" (non verr\u00e0 eseguito: ";
+// The line the results list puts below a control or uninstaller that Finish will not
+// execute, before the short reason.
+const std::wstring NotExecutedMark = L"        Non verr\u00e0 eseguito: ";
 
 // The results list: every line of the memo that names a file, the path and the short reason
-// of its mark (empty when the line has none).
+// of the line below it (empty when there is none).
 std::vector<std::pair<std::wstring, std::wstring>> ListedLines(const std::wstring& AMemo)
 {
     std::vector<std::pair<std::wstring, std::wstring>> Files;
@@ -100,14 +100,10 @@ std::vector<std::pair<std::wstring, std::wstring>> ListedLines(const std::wstrin
         if (End == std::wstring::npos)
             End = AMemo.size();
         const std::wstring Line = AMemo.substr(Start, End - Start);
-        if (Line.starts_with(L"    ")) {
-            const std::size_t Mark = Line.rfind(NotExecutedMark);
-            if (Mark != std::wstring::npos && Line.ends_with(L")"))
-                Files.emplace_back(Line.substr(4, Mark - 4),
-                    Line.substr(Mark + NotExecutedMark.size(), Line.size() - 1 - Mark - NotExecutedMark.size()));
-            else
-                Files.emplace_back(Line.substr(4), std::wstring());
-        }
+        if (Line.starts_with(NotExecutedMark) && !Files.empty() && Files.back().second.empty())
+            Files.back().second = Line.substr(NotExecutedMark.size());
+        else if (Line.starts_with(L"    "))
+            Files.emplace_back(Line.substr(4), std::wstring());
         Start = End + 2;
     }
     return Files;
@@ -1120,9 +1116,9 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     std::printf("  results list:\n");
     for (const std::wstring& File : ListedFiles(Memo))
         std::printf("    %s\n", Narrow(File).c_str());
-    // Before Finish, the list says which files will not be executed and why: each control
-    // and uninstaller planted where everyone may write carries the mark with its short
-    // reason, on every line that names it, and no other file carries one.
+    // Before Finish, the list says which files will not be executed and why: below every
+    // line that names a control or uninstaller planted where everyone may write, a line
+    // gives the short reason, and below no other file.
     std::map<std::wstring, std::wstring> Planted;
     for (const TSeededFile& File : SeededFiles(Folders))
         if ((File.FoundBy & AScenario.Scenario) && File.Execution == TExecution::Refused)

@@ -69,8 +69,8 @@ TEST(RefusalForecast, AnswersEveryFileOnceWithTheChecksAnswer)
     // system folder under both its names leads to the same list entries).
     std::vector<std::wstring> Files;
     for (int Index = 0; Index < 200; ++Index)
-        Files.push_back((Index % 3 == 0 ? L"C:\\open\\" : L"C:\\Windows\\System32\\") + std::to_wstring(Index) +
-            L".ocx");
+        Files.push_back(
+            (Index % 3 == 0 ? L"C:\\open\\" : L"C:\\Windows\\System32\\") + std::to_wstring(Index) + L".ocx");
     for (const std::wstring& File : Files)
         Forecast.Add(File);
     for (int Index = 0; Index < 200; Index += 7)
