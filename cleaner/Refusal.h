@@ -15,7 +15,7 @@ enum class TRefusalKind {
     None,            // the file may be executed
     Changed,         // the path no longer leads to the file the search found (or to none)
     NetworkVolume,   // the file lies on a network share or drive
-    Link,            // a link (a reparse point) lies on the file's path
+    Link,            // a link (a reparse point) lies on the file's path (no check gives it yet)
     Owner,           // the file or a folder on its path belongs to an account that is not trusted
     OthersMayChange, // accounts that are not trusted may change the file or a folder on its path
     Unverifiable,    // the permissions of the file or its path cannot be read
