@@ -5,7 +5,9 @@
 // refused, or was found again by the same search after the removal, one message after the
 // removal gives the counts and the report's folder; when files held open go at the next
 // restart, the message says that a restart completes the removal. What
-// the removal executes, and what it refuses to, also goes to the removal's log.
+// the removal executes, and what it refuses to, also goes to the removal's log. The program
+// then ends with the exit code /S would give the same removal (RecordedRemovalExitCode);
+// declined, it ends with 0, as nothing was changed.
 #include "app/FinishRemoval.h"
 
 #include <cstdint>
@@ -65,6 +67,7 @@ void RunFinishRemoval(const TFinishRemovalView& AView)
     else if (!Removal.IncompleteMessage.empty())
         MessageDlg(Removal.IncompleteMessage,
             Removal.ExitCode == cleaner::ExitRestartRequired ? DialogType::Information : DialogType::Warning, mbOK, 0);
+    Application::SetExitCode(cleaner::RecordedRemovalExitCode(Removal));
     Application::Terminate();
 }
 

@@ -30,8 +30,9 @@ struct TFinishRemovalView {
     std::function<void(std::vector<std::wstring>& AFiles, std::vector<std::wstring>& AUninstallers)> SearchAgain;
 };
 
-// Asks, removes, searches again for what is left, and ends the program; declined, it ends
-// the program without removing.
+// Asks, removes, searches again for what is left, and ends the program with the removal's
+// exit code (Application::SetExitCode: 0, 1 or 3010, as /S); declined, it ends the program
+// without removing, with 0.
 void RunFinishRemoval(const TFinishRemovalView& AView);
 
 } // namespace kc

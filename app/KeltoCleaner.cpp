@@ -2,7 +2,8 @@
 // life of the program; with them, the unattended removal, the search alone (/DETECT), the
 // undo of a removal or the usage (cleaner/CommandLine.h), which open no wizard. The wizard
 // holds the machine's run lock for its whole life (cleaner/Unattended.h); while another
-// run holds it, one message says so and the program ends.
+// run holds it, one message says so and the program ends. The wizard's exit code is that of
+// the removal Finish ran, by the rules of /S, or 0 when nothing was removed.
 #include <windows.h>
 
 #include <exception>
@@ -127,5 +128,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR ACommandLine, int)
         OutputDebugStringW(L"KeltoCleaner: registering the untranslated names failed\n");
         return 1;
     }
-    return 0;
+    // Finish's removal set it as /S would end (0, 1 or 3010); left without a removal, 0.
+    return Application::ExitCode();
 }

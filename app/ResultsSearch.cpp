@@ -1,8 +1,11 @@
 #include "app/ResultsSearch.h"
 
+#include <chrono>
 #include <utility>
 
 #include "cleaner/FileTrust.h"
+#include "cleaner/Refusal.h"
+#include "cleaner/RemovalPlan.h"
 #include "cleaner/SearchRun.h"
 #include "i18n/Language.h"
 #include "platform/vcl/Forms.h"
@@ -13,23 +16,24 @@ using vcl::Application;
 
 namespace {
 
-// Names the run's listings as the current ones while one of its steps walks, and gives the
-// place back to the listings of the run below it on the call stack, if any.
-class TRunListings {
+// Names the run's own object (its listings, its refusal forecast) as the current one while
+// the run uses it, and gives the place back to that of the run below it on the call stack,
+// if any.
+template <class T> class TRunCurrent {
 public:
-    TRunListings(cleaner::TFolderListings*& ACurrent, cleaner::TFolderListings& AListings)
+    TRunCurrent(T*& ACurrent, T& AOwn)
         : FCurrent(ACurrent)
         , FOuter(ACurrent)
     {
-        FCurrent = &AListings;
+        FCurrent = &AOwn;
     }
-    ~TRunListings() { FCurrent = FOuter; }
-    TRunListings(const TRunListings&) = delete;
-    TRunListings& operator=(const TRunListings&) = delete;
+    ~TRunCurrent() { FCurrent = FOuter; }
+    TRunCurrent(const TRunCurrent&) = delete;
+    TRunCurrent& operator=(const TRunCurrent&) = delete;
 
 private:
-    cleaner::TFolderListings*& FCurrent;
-    cleaner::TFolderListings* FOuter;
+    T*& FCurrent;
+    T* FOuter;
 };
 
 } // namespace
@@ -42,6 +46,8 @@ TResultsSearch::TResultsSearch(TResultsSearchView AView)
 void TResultsSearch::Run()
 {
     const unsigned long long Search = ++FCurrentSearch;
+    cleaner::TRefusalForecast Forecast(cleaner::FoundFileRefusal);
+    const TRunCurrent<cleaner::TRefusalForecast> CurrentForecast(FCurrentForecast, Forecast);
     FView.EnableNext(false);
     FView.FoundFiles().clear();
     FView.FoundUninstallers().clear();
@@ -51,6 +57,14 @@ void TResultsSearch::Run()
     const std::vector<std::wstring> CutShort = SearchComponents();
     if (Search != FCurrentSearch)
         return; // abandoned: a newer search owns the page now
+    // The last answers of the refusal forecast, with the window alive; a request to stop
+    // (Back, Cancel) does not wait for them.
+    while (!FView.StopRequested() && !Forecast.WaitUntilDone(std::chrono::milliseconds(10))) {
+        Application::ProcessMessages();
+        if (Search != FCurrentSearch)
+            return;
+    }
+    ShowSearchResults();
     // Also when the user has meanwhile left the page (Back): the search has unwound.
     FView.SetFolder(L"");
     FView.SetFolderInfo(L"");
@@ -88,7 +102,7 @@ std::vector<std::wstring> TResultsSearch::SearchComponents()
     Hooks.Abandoned = [this, Search] { return Search != FCurrentSearch; };
     Hooks.SearchOne = [this](std::vector<std::wstring>& List, const std::wstring& Folder, const std::wstring& Name,
                           cleaner::TFolderListings& Listings) {
-        const TRunListings Run(FCurrentListings, Listings);
+        const TRunCurrent<cleaner::TFolderListings> Run(FCurrentListings, Listings);
         return SearchFile(List, Folder, Name);
     };
     Hooks.StepDone = [this] { ShowSearchResults(); };
@@ -113,9 +127,14 @@ cleaner::TWalkResult TResultsSearch::SearchFile(
     const cleaner::TWalkResult Walk = FCurrentListings
         ? cleaner::SearchFileTree(AList, AFolder, AName, Hooks, *FCurrentListings)
         : cleaner::SearchFileTree(AList, AFolder, AName, Hooks);
-    // Which file each new entry is, so that Finish executes only the very files listed.
-    for (std::size_t Index = Before; Index < AList.size(); ++Index)
+    // Which file each new entry is, so that Finish executes only the very files listed; then
+    // whether Finish will execute it, for the controls and uninstallers it would.
+    const bool Uninstallers = &AList == &FView.FoundUninstallers();
+    for (std::size_t Index = Before; Index < AList.size(); ++Index) {
         cleaner::TFoundFileIdentities::Remember(AList[Index]);
+        if (FCurrentForecast && (Uninstallers || cleaner::IsControlFile(AList[Index])))
+            FCurrentForecast->Add(AList[Index]);
+    }
     Page.Flush();
     return Walk;
 }
@@ -124,10 +143,16 @@ void TResultsSearch::ShowSearchResults()
 {
     std::vector<std::wstring> Lines;
     Lines.push_back(FView.AnythingToSearch() ? tr(L"- Inizio ricerca file") : tr(L"- Nessun file da ricercare"));
+    // Below a control or uninstaller that Finish will not execute, the reason.
+    const auto Add = [this, &Lines](const std::wstring& APath) {
+        const auto Refusal = FCurrentForecast ? FCurrentForecast->Find(APath) : std::nullopt;
+        for (std::wstring& Line : cleaner::FoundFileLines(APath, Refusal ? Refusal->Kind : cleaner::TRefusalKind::None))
+            Lines.push_back(std::move(Line));
+    };
     for (const auto& Path : FView.FoundFiles())
-        Lines.push_back(L"    " + Path);
+        Add(Path);
     for (const auto& Path : FView.FoundUninstallers())
-        Lines.push_back(L"    " + Path);
+        Add(Path);
     FView.SetLines(Lines);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cleaner/FileWalk.h"
+#include "cleaner/RefusalForecast.h"
 #include "cleaner/SearchPlan.h"
 
 namespace kc {
@@ -50,6 +51,11 @@ public:
     // then stops adding to the lists and leaves the page to the newer one. A folder whose
     // walk spent its folder budget is named in the memo, under a line saying the search
     // was cut short there.
+    //
+    // Every control and uninstaller the search lists goes to a worker that checks, as the
+    // removal will (FoundFileRefusal), whether it may be executed; below each one that will
+    // not be, the list gives the short reason. The search's end waits for the worker's
+    // last answers, keeping the window alive, before it says that the search is over.
     void Run();
 
 private:
@@ -66,6 +72,9 @@ private:
     // The folder listings of the search run in progress (each run has its own, RunSearch's),
     // for SearchFile while one of the run's steps walks.
     cleaner::TFolderListings* FCurrentListings = nullptr;
+    // The refusal forecast of the search run in progress (each run has its own, Run's), for
+    // SearchFile to hand its controls and uninstallers to and the list to read.
+    cleaner::TRefusalForecast* FCurrentForecast = nullptr;
 };
 
 } // namespace kc

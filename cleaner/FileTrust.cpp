@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/win32/Handles.h"
@@ -124,24 +125,28 @@ private:
 };
 
 // Why the object's owner or access list lets an untrusted account use ADangerous rights on
-// it; empty when neither does.
-std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const TTrustedAccounts& ATrusted)
+// it; kind None when neither does.
+TRefusal ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const TTrustedAccounts& ATrusted)
 {
+    const auto Others = [](std::wstring ADetail) {
+        return TRefusal{TRefusalKind::OthersMayChange, std::move(ADetail)};
+    };
     PSID Owner = nullptr;
     PACL Dacl = nullptr;
     UniqueLocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
     const DWORD Status = GetNamedSecurityInfoW(AObject.c_str(), SE_FILE_OBJECT,
         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, nullptr, &Dacl, nullptr, Descriptor.put());
     if (Status != ERROR_SUCCESS)
-        return L"the permissions of " + AObject + L" cannot be read (error " + std::to_wstring(Status) + L")";
+        return {TRefusalKind::Unverifiable,
+            L"the permissions of " + AObject + L" cannot be read (error " + std::to_wstring(Status) + L")"};
     if (!Owner || !ATrusted.Contains(Owner))
-        return AObject + L" is owned by " + AccountText(Owner);
+        return {TRefusalKind::Owner, AObject + L" is owned by " + AccountText(Owner)};
     if (!Dacl)
-        return AObject + L" has no access list: everyone has full control";
+        return Others(AObject + L" has no access list: everyone has full control");
     for (DWORD Index = 0; Index < Dacl->AceCount; ++Index) {
         ACE_HEADER* Header = nullptr;
         if (!GetAce(Dacl, Index, reinterpret_cast<void**>(&Header)))
-            return L"the access list of " + AObject + L" cannot be read";
+            return {TRefusalKind::Unverifiable, L"the access list of " + AObject + L" cannot be read"};
         if (Header->AceFlags & INHERIT_ONLY_ACE)
             continue; // applies only to what is created below, not to the object itself
         switch (Header->AceType) {
@@ -150,7 +155,7 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
             auto* Ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(Header);
             const PSID Sid = &Ace->SidStart;
             if ((Ace->Mask & ADangerous) && !ATrusted.Contains(Sid))
-                return AccountText(Sid) + L" may " + RightsText(Ace->Mask & ADangerous) + L" of " + AObject;
+                return Others(AccountText(Sid) + L" may " + RightsText(Ace->Mask & ADangerous) + L" of " + AObject);
             break;
         }
         case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
@@ -159,8 +164,8 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
             // without reading whom it names.
             auto* Ace = reinterpret_cast<ACCESS_ALLOWED_OBJECT_ACE*>(Header);
             if (Ace->Mask & ADangerous)
-                return L"an object entry of the access list of " + AObject + L" grants " +
-                    RightsText(Ace->Mask & ADangerous);
+                return Others(L"an object entry of the access list of " + AObject + L" grants " +
+                    RightsText(Ace->Mask & ADangerous));
             break;
         }
         default: break; // denials and audit entries give nobody anything
@@ -173,7 +178,7 @@ std::wstring ObjectProblem(const std::wstring& AObject, DWORD ADangerous, const 
 
 std::wstring FolderWriteProblem(const std::wstring& AFolder)
 {
-    return ObjectProblem(AFolder, NearRights | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, TTrustedAccounts());
+    return ObjectProblem(AFolder, NearRights | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, TTrustedAccounts()).Detail;
 }
 
 namespace {
@@ -201,10 +206,18 @@ std::wstring Key(const std::wstring& APath)
     return Upper;
 }
 
+// The identities the search recorded. The search records them on the window's thread while
+// the results page's worker reads them (FoundFileRefusal), so every use holds the lock.
 std::map<std::wstring, TFileIdentity>& Identities()
 {
     static std::map<std::wstring, TFileIdentity> Map;
     return Map;
+}
+
+std::mutex& IdentitiesLock()
+{
+    static std::mutex Lock;
+    return Lock;
 }
 
 } // namespace
@@ -236,25 +249,24 @@ std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath)
         (std::uint64_t(Information.nFileIndexHigh) << 32) | Information.nFileIndexLow};
 }
 
-std::wstring UntrustedReason(const std::wstring& APath)
+TRefusal FileTrustRefusal(const std::wstring& APath)
 {
     // What lies on another machine is changed by whoever runs it, whatever the share's
     // permissions say here.
     const bool DevicePath = APath.starts_with(L"\\\\?\\") || APath.starts_with(L"\\\\.\\");
     if ((APath.starts_with(L"\\\\") && !DevicePath) || APath.starts_with(L"\\\\?\\UNC\\"))
-        return APath + L" is on a network share";
+        return {TRefusalKind::NetworkVolume, APath + L" is on a network share"};
     const std::size_t Root = RootLength(APath);
     if (Root == 0)
-        return L"the path " + APath + L" has no drive or share to start from";
+        return {TRefusalKind::Unverifiable, L"the path " + APath + L" has no drive or share to start from"};
     if (const UINT Type = GetDriveTypeW(APath.substr(0, Root).c_str()); Type == DRIVE_REMOTE)
-        return APath + L" is on a network drive";
+        return {TRefusalKind::NetworkVolume, APath + L" is on a network drive"};
     const TTrustedAccounts Trusted;
     std::wstring Object = APath;
     for (int Level = 0;; ++Level) {
         // The file and its folder, then every folder further up, the root included.
         const DWORD Dangerous = Level < 2 ? NearRights : Object.size() <= Root ? RootRights : FarRights;
-        const std::wstring Problem = ObjectProblem(Object, Dangerous, Trusted);
-        if (!Problem.empty())
+        if (TRefusal Problem = ObjectProblem(Object, Dangerous, Trusted); Problem.Refused())
             return Problem;
         if (Object.size() <= Root)
             return {};
@@ -265,9 +277,16 @@ std::wstring UntrustedReason(const std::wstring& APath)
     }
 }
 
+std::wstring UntrustedReason(const std::wstring& APath)
+{
+    return FileTrustRefusal(APath).Detail;
+}
+
 void TFoundFileIdentities::Remember(const std::wstring& APath)
 {
-    if (const auto Identity = ReadFileIdentity(APath))
+    const auto Identity = ReadFileIdentity(APath);
+    const std::lock_guard Hold(IdentitiesLock());
+    if (Identity)
         Identities()[Key(APath)] = *Identity;
     else
         Identities().erase(Key(APath));
@@ -275,20 +294,33 @@ void TFoundFileIdentities::Remember(const std::wstring& APath)
 
 std::wstring TFoundFileIdentities::ChangedReason(const std::wstring& APath)
 {
-    const auto Known = Identities().find(Key(APath));
-    if (Known == Identities().end())
+    std::optional<TFileIdentity> Known;
+    {
+        const std::lock_guard Hold(IdentitiesLock());
+        if (const auto Found = Identities().find(Key(APath)); Found != Identities().end())
+            Known = Found->second;
+    }
+    if (!Known)
         return L"the search could not identify " + APath;
     const auto Now = ReadFileIdentity(APath);
     if (!Now)
         return APath + L" cannot be opened any more";
-    if (!(*Now == Known->second))
+    if (!(*Now == *Known))
         return APath + L" is no longer the file the search found";
     return {};
 }
 
 void TFoundFileIdentities::Clear()
 {
+    const std::lock_guard Hold(IdentitiesLock());
     Identities().clear();
+}
+
+TRefusal FoundFileRefusal(const std::wstring& APath)
+{
+    if (std::wstring Changed = TFoundFileIdentities::ChangedReason(APath); !Changed.empty())
+        return {TRefusalKind::Changed, std::move(Changed)};
+    return FileTrustRefusal(APath);
 }
 
 } // namespace kc::cleaner

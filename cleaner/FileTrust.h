@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "cleaner/Refusal.h"
+
 namespace kc::cleaner {
 
 // A file exists at the path, links followed: a link whose target is gone is no file, a
@@ -36,6 +38,10 @@ std::optional<TFileIdentity> ReadFileIdentity(const std::wstring& APath);
 // with which someone could move a folder on the path aside and put another in its place).
 // The drive's root may let others add new entries: Windows itself lets every user create
 // folders there. A file on a network share or drive never qualifies.
+//
+// FileTrustRefusal says what it found with its kind (NetworkVolume, Owner,
+// OthersMayChange, Unverifiable); UntrustedReason is its detail alone.
+TRefusal FileTrustRefusal(const std::wstring& APath);
 std::wstring UntrustedReason(const std::wstring& APath);
 
 // Why the folder's owner or access list lets someone other than the trusted accounts above
@@ -53,5 +59,12 @@ public:
     static std::wstring ChangedReason(const std::wstring& APath);
     static void Clear();
 };
+
+// Why the removal must not execute the found file at APath: it is no longer the file the
+// search found (Changed, TFoundFileIdentities), or it fails FileTrustRefusal; kind None
+// when it may be executed. The one decision of both the removal, just before it executes
+// the file (TWin32RemovalSystem::RefusalReason), and the results page, which shows it
+// beside the file once the search has found it. Safe to call from any thread.
+TRefusal FoundFileRefusal(const std::wstring& APath);
 
 } // namespace kc::cleaner

@@ -6,6 +6,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Utf.h"
+#include "cleaner/CommandLine.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -124,7 +125,7 @@ std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const T
     Entry.Item = ItemOf(AAction);
     if (AOutcome.Result == TActionResult::Refused) {
         Entry.Action = TReportAction::Refused;
-        Entry.Detail = AOutcome.Reason;
+        Entry.Detail = RefusalReportText(AOutcome.Refusal, AOutcome.Reason);
         return Entry;
     }
     if (AOutcome.Result == TActionResult::Scheduled) {
@@ -262,6 +263,11 @@ std::wstring UtcNow()
     SYSTEMTIME Now;
     GetSystemTime(&Now);
     return Iso8601Utc(Now.wYear, Now.wMonth, Now.wDay, Now.wHour, Now.wMinute, Now.wSecond);
+}
+
+int RecordedRemovalExitCode(const TRecordedRemoval& ARemoval)
+{
+    return ARemoval.Ran ? ARemoval.ExitCode : ExitSomethingLeft;
 }
 
 TRecordedRemoval RunRecordedRemoval(

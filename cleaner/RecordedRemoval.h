@@ -48,7 +48,7 @@ public:
     }
 
     bool FileExists(const std::wstring& APath) override { return FInner.FileExists(APath); }
-    std::wstring RefusalReason(const std::wstring& APath) override { return FInner.RefusalReason(APath); }
+    TRefusal RefusalReason(const std::wstring& APath) override { return FInner.RefusalReason(APath); }
     // Backs up the keys given to BackUpKeysBeforeUnregistration first (those not yet saved);
     // when one of them cannot be saved the control is not unregistered, the outcome is
     // NotStarted with BackupFailedCode and the failure is kept for the observer.
@@ -86,7 +86,7 @@ private:
 using TErrorText = std::function<std::wstring(std::uint32_t)>;
 
 // The report line of one action's outcome: Done and Failed give the action's own line,
-// Refused the refusal with its reason, Scheduled the deletion left to the next restart
+// Refused the refusal with its reason (the short text of its kind, then its detail), Scheduled the deletion left to the next restart
 // with who holds the file, a failed backup (ABackupFailure) BackupFailed with
 // why; an absent file or key gives none. AErrorText turns the Windows error codes of the
 // failed deletions and starts into words.
@@ -138,6 +138,11 @@ struct TRecordedRemoval {
     // (translated); empty when it was complete.
     std::wstring IncompleteMessage;
 };
+
+// The exit code of a removal run: that of its counts (RemovalExitCode) when it ran, and
+// ExitSomethingLeft when it could not (nothing was removed, so everything found is left).
+// The wizard's Finish and /S end with it.
+int RecordedRemovalExitCode(const TRecordedRemoval& ARemoval);
 
 // The search after a removal: what is still there (LeftAfterRemoval.h), given the files the
 // removal left to the next restart.

@@ -12,19 +12,25 @@ TActionOutcome Failed(std::uint32_t AError, std::wstring AReason = {})
     return {TActionResult::Failed, AError, std::move(AReason)};
 }
 
+TActionOutcome Refused(TRefusal ARefusal)
+{
+    return {TActionResult::Refused, 0, std::move(ARefusal.Detail), std::nullopt, ARefusal.Kind};
+}
+
 // The control is unregistered in a process of its own unless it may not be executed.
 TActionOutcome UnregisterControl(const std::wstring& APath, TRemovalSystem& ASystem)
 {
-    if (std::wstring Reason = ASystem.RefusalReason(APath); !Reason.empty()) {
-        ASystem.Log(TRemovalLogLevel::Warn, L"Refused to load " + APath + L" for its unregistration: " + Reason);
-        return {TActionResult::Refused, 0, std::move(Reason)};
+    if (TRefusal Refusal = ASystem.RefusalReason(APath); Refusal.Refused()) {
+        ASystem.Log(
+            TRemovalLogLevel::Warn, L"Refused to load " + APath + L" for its unregistration: " + Refusal.Detail);
+        return Refused(std::move(Refusal));
     }
     const TUnregisterOutcome Outcome = ASystem.UnregisterServer(APath);
     if (Outcome.Result == TUnregisterResult::Refused) {
         // The child's own check, just before the load, found what the one above did not.
         ASystem.Log(
             TRemovalLogLevel::Warn, L"Refused to load " + APath + L" for its unregistration: " + Outcome.Text());
-        return {TActionResult::Refused, 0, Outcome.Text()};
+        return Refused({TRefusalKind::Untrusted, Outcome.Text()});
     }
     const std::wstring Line = L"Unregistration of " + APath + L": " + Outcome.Text();
     switch (Outcome.Result) {
@@ -48,9 +54,9 @@ TActionOutcome UnregisterControl(const std::wstring& APath, TRemovalSystem& ASys
 TActionOutcome StartUninstaller(const TRemovalAction& AAction, TRemovalSystem& ASystem)
 {
     const std::wstring& Path = AAction.Target;
-    if (std::wstring Reason = ASystem.RefusalReason(Path); !Reason.empty()) {
-        ASystem.Log(TRemovalLogLevel::Warn, L"Refused to start the uninstaller " + Path + L": " + Reason);
-        return {TActionResult::Refused, 0, std::move(Reason)};
+    if (TRefusal Refusal = ASystem.RefusalReason(Path); Refusal.Refused()) {
+        ASystem.Log(TRemovalLogLevel::Warn, L"Refused to start the uninstaller " + Path + L": " + Refusal.Detail);
+        return Refused(std::move(Refusal));
     }
     const std::wstring Command = Path + L" " + AAction.Parameters;
     const TUninstallerRun Run = ASystem.RunUninstaller(Path, AAction.Parameters);
@@ -89,8 +95,8 @@ TActionOutcome StartUninstaller(const TRemovalAction& AAction, TRemovalSystem& A
 // it, so it must be the file the search found and one only trusted accounts can change.
 TActionOutcome DeleteAtRestart(const std::wstring& APath, std::uint32_t AError, TRemovalSystem& ASystem)
 {
-    if (std::wstring Reason = ASystem.RefusalReason(APath); !Reason.empty()) {
-        ASystem.Log(TRemovalLogLevel::Warn, L"Refused to delete " + APath + L" at the next restart: " + Reason);
+    if (const TRefusal Refusal = ASystem.RefusalReason(APath); Refusal.Refused()) {
+        ASystem.Log(TRemovalLogLevel::Warn, L"Refused to delete " + APath + L" at the next restart: " + Refusal.Detail);
         return Failed(AError);
     }
     std::wstring Holders = ASystem.FileHolders(APath);

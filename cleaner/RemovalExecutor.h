@@ -23,6 +23,7 @@
 #include <string>
 
 #include "cleaner/ControlUnregistration.h"
+#include "cleaner/Refusal.h"
 #include "cleaner/RegistryKeyRemoval.h"
 #include "cleaner/RemovalPlan.h"
 
@@ -58,8 +59,8 @@ public:
 
     // A file (not a folder) exists at the path, links followed.
     virtual bool FileExists(const std::wstring& APath) = 0;
-    // Why the found file at APath must not be executed; empty when it may.
-    virtual std::wstring RefusalReason(const std::wstring& APath) = 0;
+    // Why the found file at APath must not be executed; a refusal of kind None when it may.
+    virtual TRefusal RefusalReason(const std::wstring& APath) = 0;
     // Runs the control's own unregistration (the window is kept alive while it runs).
     virtual TUnregisterOutcome UnregisterServer(const std::wstring& APath) = 0;
     // Deletes a file: 0, or the Windows error code that refused it.
@@ -104,6 +105,8 @@ struct TActionOutcome {
     std::wstring Reason;
     // An uninstaller that ran to its end: its exit code (anything but 0 is a failure).
     std::optional<std::uint32_t> ExitCode;
+    // Refused: the kind of the refusal, which the report gives as a short text.
+    TRefusalKind Refusal = TRefusalKind::None;
     bool operator==(const TActionOutcome&) const = default;
 };
 

@@ -44,12 +44,9 @@ bool TWin32RemovalSystem::FileExists(const std::wstring& APath)
     return FileExistsFollowingLinks(APath);
 }
 
-std::wstring TWin32RemovalSystem::RefusalReason(const std::wstring& APath)
+TRefusal TWin32RemovalSystem::RefusalReason(const std::wstring& APath)
 {
-    std::wstring Reason = TFoundFileIdentities::ChangedReason(APath);
-    if (Reason.empty())
-        Reason = UntrustedReason(APath);
-    return Reason;
+    return FoundFileRefusal(APath);
 }
 
 TUnregisterOutcome TWin32RemovalSystem::UnregisterServer(const std::wstring& APath)

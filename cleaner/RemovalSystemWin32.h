@@ -31,7 +31,7 @@ public:
     bool FileExists(const std::wstring& APath) override;
     // The path must still lead to the file the search found, and nobody but the trusted
     // accounts may be able to change it or the folders that lead to it.
-    std::wstring RefusalReason(const std::wstring& APath) override;
+    TRefusal RefusalReason(const std::wstring& APath) override;
     // In a child process with the time limit of UnregisterTimeLimitMs, pumping meanwhile.
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override;
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;

@@ -157,6 +157,17 @@ inline constexpr std::wstring_view Usage =
 inline constexpr std::wstring_view UsagePaths =
     L"I percorsi di /FOLDER, /REPORT e /RESTORE devono essere assoluti (C:\\... o \\\\server\\condivisione\\...); "
     L"la cartella di /FOLDER deve esistere.";
+// --- Why a found file will not be executed (Refusal.h) --------------------------------------
+// The results page's line below the file's, with the short reason; the report puts the
+// short reason before the detail of its line.
+inline constexpr std::wstring_view NotExecutedMark = L"Non verr\u00e0 eseguito: %s";
+inline constexpr std::wstring_view RefusalChanged = L"cambiato dopo la ricerca";
+inline constexpr std::wstring_view RefusalNetworkVolume = L"su un disco di rete";
+inline constexpr std::wstring_view RefusalLink = L"percorso attraverso un collegamento";
+inline constexpr std::wstring_view RefusalOwner = L"proprietario non attendibile";
+inline constexpr std::wstring_view RefusalOthersMayChange = L"modificabile da altri utenti";
+inline constexpr std::wstring_view RefusalUnverifiable = L"permessi non verificabili";
+inline constexpr std::wstring_view RefusalUntrusted = L"non considerato sicuro";
 // Every text above, for the checks that each catalogue translates them all.
 inline constexpr std::array All{
     Unregistered,
@@ -216,6 +227,14 @@ inline constexpr std::array All{
     BadCommandLine,
     Usage,
     UsagePaths,
+    NotExecutedMark,
+    RefusalChanged,
+    RefusalNetworkVolume,
+    RefusalLink,
+    RefusalOwner,
+    RefusalOthersMayChange,
+    RefusalUnverifiable,
+    RefusalUntrusted,
 };
 
 } // namespace texts

@@ -230,12 +230,11 @@ int RunUnattendedRemoval(const TCommandLine& ACommandLine)
         // The search (or what came before the removal's report) failed: nothing was removed.
         return Refuse(ACommandLine, modes::Silent, ExitSomethingLeft, CurrentErrorText());
     }
-    if (!Result.Ran) {
+    if (!Result.Ran)
         DeliverReport(ACommandLine.ReportCopy, {}, Result.Error, Result.Record);
-        return ExitSomethingLeft;
-    }
-    DeliverReport(ACommandLine.ReportCopy, Result.Report, {}, Result.Record);
-    return Result.ExitCode;
+    else
+        DeliverReport(ACommandLine.ReportCopy, Result.Report, {}, Result.Record);
+    return RecordedRemovalExitCode(Result);
 }
 
 std::vector<TJsonAction> LeftOnThisMachine(const TRemovalPlan& AAgain, const std::vector<std::wstring>& AScheduled)

@@ -19,6 +19,7 @@ std::unique_ptr<Form> g_mainForm;
 std::vector<std::unique_ptr<Form>> g_otherForms;
 std::wstring g_title;
 bool g_terminated = false;
+int g_exitCode = 0;
 
 void RegisterFormClass(const std::wstring& name)
 {
@@ -292,6 +293,7 @@ void Application::Initialize()
     // The shell's folder browser in its newer style needs OLE on this thread.
     OleInitialize(nullptr);
     g_terminated = false;
+    g_exitCode = 0;
 }
 
 void Application::SetTitle(const std::wstring& title)
@@ -375,6 +377,16 @@ void Application::Terminate()
 bool Application::Terminated()
 {
     return g_terminated;
+}
+
+void Application::SetExitCode(int exitCode)
+{
+    g_exitCode = exitCode;
+}
+
+int Application::ExitCode()
+{
+    return g_exitCode;
 }
 
 HWND Application::ActiveFormHandle()

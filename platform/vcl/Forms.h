@@ -125,6 +125,9 @@ public:
     // Requests the end of the message loop; the caller goes on with its own work.
     static void Terminate();
     static bool Terminated();
+    // The exit code the program ends with once the message loop is over (0 unless set).
+    static void SetExitCode(int exitCode);
+    static int ExitCode();
 
     // The window of the form the user is working with (owner of message boxes).
     static HWND ActiveFormHandle();

@@ -85,22 +85,43 @@ int Count(const std::wstring& AText, const std::wstring& APart)
     return N;
 }
 
-// The results list: every line of the memo that names a file.
-std::vector<std::wstring> ListedFiles(const std::wstring& AMemo)
+// The line the results list puts below a control or uninstaller that Finish will not
+// execute, before the short reason.
+const std::wstring NotExecutedMark = L"        Non verr\u00e0 eseguito: ";
+
+// The results list: every line of the memo that names a file, the path and the short reason
+// of the line below it (empty when there is none).
+std::vector<std::pair<std::wstring, std::wstring>> ListedLines(const std::wstring& AMemo)
 {
-    std::vector<std::wstring> Files;
+    std::vector<std::pair<std::wstring, std::wstring>> Files;
     std::size_t Start = 0;
     while (Start <= AMemo.size()) {
         std::size_t End = AMemo.find(L"\r\n", Start);
         if (End == std::wstring::npos)
             End = AMemo.size();
         const std::wstring Line = AMemo.substr(Start, End - Start);
-        if (Line.starts_with(L"    "))
-            Files.push_back(Line.substr(4));
+        if (Line.starts_with(NotExecutedMark) && !Files.empty() && Files.back().second.empty())
+            Files.back().second = Line.substr(NotExecutedMark.size());
+        else if (Line.starts_with(L"    "))
+            Files.emplace_back(Line.substr(4), std::wstring());
         Start = End + 2;
     }
     return Files;
 }
+
+// The paths of the results list.
+std::vector<std::wstring> ListedFiles(const std::wstring& AMemo)
+{
+    std::vector<std::wstring> Files;
+    for (const auto& [Path, Reason] : ListedLines(AMemo))
+        Files.push_back(Path);
+    return Files;
+}
+
+// The short reasons the removal gives for refusing to execute a seeded file: planted where
+// everyone may write, or replaced after the search.
+const std::wstring OthersMayChange = L"modificabile da altri utenti";
+const std::wstring ChangedSinceSearch = L"cambiato dopo la ricerca";
 
 // The removal's log: the program is run from a copy in the fixture log folder, beside a
 // logging configuration that writes the log there.
@@ -279,6 +300,15 @@ std::vector<TSeededFile> TroubleFiles(const TExpectation& AExpect)
     return Files;
 }
 
+// The short reason the removal gives for a refused file of AExpect.
+std::wstring RefusalReasonOf(const TExpectation& AExpect, const TSeededFile& AFile)
+{
+    for (const std::wstring& Replaced : AExpect.Replaced)
+        if (LowerText(Replaced) == LowerText(AFile.Path))
+            return ChangedSinceSearch;
+    return OthersMayChange;
+}
+
 // The removal's folder holds its backup and a report that names every trouble file with
 // what became of it and ends with the summary.
 void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect, const std::string& AName)
@@ -290,7 +320,7 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
         AName + ": the removal's folder holds keys.reg and files\\");
     const std::wstring Report = ReadReport(AFolder + L"\\report.txt");
     const TFolders Folders = QueryFolders();
-    bool Named = true;
+    bool Named = true, Reasons = true;
     for (const TSeededFile& File : TroubleFiles(AExpect)) {
         const std::wstring Prefix = File.Execution == TExecution::Refused ? L"non eseguito perch\u00e9 non sicuro: "
                                                                           : L"deregistrazione non riuscita: ";
@@ -298,8 +328,19 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
             std::printf("  the report does not name %s\n", Narrow(File.Path).c_str());
             Named = false;
         }
+        // A refused file's line gives the short reason the results page showed, then what
+        // was found: "... <file> (modificabile da altri utenti: everyone ... may write ...)".
+        if (File.Execution == TExecution::Refused) {
+            const std::wstring Reason = RefusalReasonOf(AExpect, File);
+            if (!ReportNames(Report, Folders, Prefix, File.Path + L" (" + Reason + L": ")) {
+                std::printf("  the report's line of %s does not give the reason \"%s\"\n", Narrow(File.Path).c_str(),
+                    Narrow(Reason).c_str());
+                Reasons = false;
+            }
+        }
     }
     Check(Named, AName + ": the report names every refused, crashed and hung file");
+    Check(Reasons, AName + ": the report gives each refused file's short reason before its detail");
     // The summary, then what the search after the removal found (the planted uninstallers
     // that were not run are still there), with their count as the last line.
     const std::size_t Left = Report.rfind(L"\r\nrimasti dopo la rimozione: ");
@@ -312,16 +353,26 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
     if (Record.is_null())
         return;
     const bool Silent = AName.starts_with("silent");
-    bool Listed = true;
+    bool Listed = true, Detailed = true;
     for (const TSeededFile& File : TroubleFiles(AExpect)) {
-        bool Found = false;
-        for (const auto& Action : Record["actions"])
-            Found = Found ||
-                ((Action["kind"] == "unregister" || Action["kind"] == "uninstaller") &&
-                    (Action["outcome"] == "refused" || Action["outcome"] == "failed") &&
-                    ReportNames(LowerText(Utf8ToWide(Action["target"].get<std::string>())), Folders, L"", File.Path));
+        bool Found = false, Reason = false;
+        for (const auto& Action : Record["actions"]) {
+            const bool Names = ((Action["kind"] == "unregister" || Action["kind"] == "uninstaller") &&
+                (Action["outcome"] == "refused" || Action["outcome"] == "failed") &&
+                ReportNames(LowerText(Utf8ToWide(Action["target"].get<std::string>())), Folders, L"", File.Path));
+            Found = Found || Names;
+            Reason = Reason ||
+                (Names && Action["outcome"] == "refused" &&
+                    Utf8ToWide(Action["detail"].get<std::string>())
+                        .starts_with(RefusalReasonOf(AExpect, File) + L": "));
+        }
         Listed = Listed && Found;
+        if (File.Execution == TExecution::Refused && !Reason) {
+            std::printf("  report.json's detail for %s does not start with its reason\n", Narrow(File.Path).c_str());
+            Detailed = false;
+        }
     }
+    Check(Detailed, AName + ": report.json's detail of each refused file starts with its short reason");
     Check(Record["mode"] == (Silent ? "silent" : "wizard") && Listed,
         AName + ": report.json has the run's mode and names every refused, crashed and hung file");
 }
@@ -1065,6 +1116,25 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     std::printf("  results list:\n");
     for (const std::wstring& File : ListedFiles(Memo))
         std::printf("    %s\n", Narrow(File).c_str());
+    // Before Finish, the list says which files will not be executed and why: below every
+    // line that names a control or uninstaller planted where everyone may write, a line
+    // gives the short reason, and below no other file.
+    std::map<std::wstring, std::wstring> Planted;
+    for (const TSeededFile& File : SeededFiles(Folders))
+        if ((File.FoundBy & AScenario.Scenario) && File.Execution == TExecution::Refused)
+            Planted[NormalizedPath(Folders, File.Path)] = OthersMayChange;
+    bool Marked = !Planted.empty();
+    for (const auto& [Path, Reason] : ListedLines(Memo)) {
+        const auto Expected = Planted.find(NormalizedPath(Folders, Path));
+        if (Reason != (Expected == Planted.end() ? std::wstring() : Expected->second)) {
+            std::printf("  marked \"%s\": %s\n", Narrow(Reason).c_str(), Narrow(Path).c_str());
+            Marked = false;
+        }
+    }
+    Check(Marked,
+        Name + ": the results list marks each of the " + std::to_string(Planted.size()) +
+            " planted controls and uninstallers as not to be executed (" + Narrow(OthersMayChange) +
+            "), and nothing else");
     Check(Memo.starts_with(L"- Inizio ricerca file") && Count(Memo, L"- Ricerca file terminata") == 1 &&
             Memo.ends_with(L"- Ricerca file terminata"),
         Name + ": the results list has its header and one closing line, at the end");
@@ -1143,6 +1213,11 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
     }
     DWORD ExitCode = 1;
     Check(Run.Exited(120000, &ExitCode), Name + ": the program ends after Finish");
+    // The wizard ends as /S would: 1 when files were refused, failed or are left (the
+    // planted uninstallers, never started, are still there), 0 when Finish was declined.
+    const DWORD ExpectedExit = AScenario.AnswerYes && !TroubleFiles(Expect).empty() ? 1 : 0;
+    Check(ExitCode == ExpectedExit,
+        Name + ": the wizard's exit code is " + std::to_string(ExpectedExit) + " (" + std::to_string(ExitCode) + ")");
     if (!AScenario.AnswerYes)
         Check(RemovalFolders() == RemovalsBefore, Name + ": without a removal there is no removal folder");
     const auto Problems = kc::fixture::Check(AProgram, Expect, 15000);
@@ -1199,6 +1274,8 @@ void RunWizardHeld(const std::wstring& AProgram, const std::wstring& AFixtures)
         Name + ": one message after the removal says that a restart completes it");
     DWORD ExitCode = 1;
     Check(Run.Exited(120000, &ExitCode), Name + ": the program ends after Finish");
+    Check(ExitCode == 3010,
+        Name + ": the wizard ends with 3010, a restart completes the removal (" + std::to_string(ExitCode) + ")");
     const bool StillHeld = Holder.StillHolding();
     Holder.Release();
     Check(StillHeld, Name + ": the file was held through the whole removal");

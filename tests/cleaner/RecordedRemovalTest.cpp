@@ -37,14 +37,14 @@ public:
     {
     }
     std::set<std::wstring> Files, Keys;
-    std::map<std::wstring, std::wstring> Refusals;
+    std::map<std::wstring, TRefusal> Refusals;
     std::map<std::wstring, std::uint32_t> DeleteErrors, StartErrors, ExitCodes;
     TCalls& Calls;
 
     bool FileExists(const std::wstring& APath) override { return Files.count(APath) > 0; }
-    std::wstring RefusalReason(const std::wstring& APath) override
+    TRefusal RefusalReason(const std::wstring& APath) override
     {
-        return Refusals.count(APath) ? Refusals[APath] : std::wstring();
+        return Refusals.count(APath) ? Refusals[APath] : TRefusal();
     }
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override
     {
@@ -129,7 +129,7 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
     TBackup Backup(Calls);
     Inner.Files = {L"C:\\a.ocx", L"C:\\b.ocx", L"C:\\c.dll", L"C:\\u.exe", L"C:\\v.exe", L"C:\\w.exe"};
     Inner.Keys = {L"K1", L"K2"};
-    Inner.Refusals[L"C:\\b.ocx"] = L"Everyone may write";
+    Inner.Refusals[L"C:\\b.ocx"] = {TRefusalKind::OthersMayChange, L"Everyone may write"};
     Inner.DeleteErrors[L"C:\\c.dll"] = 5;
     Inner.StartErrors[L"C:\\u.exe"] = 2;
     Inner.ExitCodes[L"C:\\w.exe"] = 5;
@@ -172,7 +172,8 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
         const std::vector<std::wstring> ExpectedJson = {
             L"unregister done C:\\a.ocx",
             L"file done C:\\a.ocx",
-            L"unregister refused C:\\b.ocx / Everyone may write",
+            // The short reason the results page showed, then the detail.
+            L"unregister refused C:\\b.ocx / modificabile da altri utenti: Everyone may write",
             L"file failed C:\\b.ocx / Sharing violation. (32)",
             L"file failed C:\\c.dll / error 5",
             L"file absent C:\\gone.dll",
@@ -208,19 +209,19 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
     EXPECT_TRUE(Inner.Files.count(L"C:\\b.ocx") && Inner.Keys.count(L"K2"));
 
     const std::string Report = Read(File);
-    const std::string Lines =
-        WideToUtf8(L"\uFEFF"
-                   L"Deregistrato: C:\\a.ocx\r\n"
-                   L"Eliminato: C:\\a.ocx\r\n"
-                   L"Non eseguito perch\u00e9 non sicuro: C:\\b.ocx (Everyone may write)\r\n"
-                   L"Copia di sicurezza non riuscita, elemento non rimosso: C:\\b.ocx (Sharing violation. (32))\r\n"
-                   L"Eliminazione non riuscita: C:\\c.dll (error 5)\r\n"
-                   L"Chiave eliminata: HKEY_LOCAL_MACHINE\\K1 (vista a 32 bit)\r\n"
-                   L"Copia di sicurezza non riuscita, elemento non rimosso: HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) "
-                   L"(Access is denied. (5))\r\n"
-                   L"Avvio del programma di disinstallazione non riuscito: C:\\u.exe (error 2)\r\n"
-                   L"Programma di disinstallazione avviato: C:\\v.exe (codice di uscita 0)\r\n"
-                   L"Avvio del programma di disinstallazione non riuscito: C:\\w.exe (exit code 5)\r\n");
+    const std::string Lines = WideToUtf8(
+        L"\uFEFF"
+        L"Deregistrato: C:\\a.ocx\r\n"
+        L"Eliminato: C:\\a.ocx\r\n"
+        L"Non eseguito perch\u00e9 non sicuro: C:\\b.ocx (modificabile da altri utenti: Everyone may write)\r\n"
+        L"Copia di sicurezza non riuscita, elemento non rimosso: C:\\b.ocx (Sharing violation. (32))\r\n"
+        L"Eliminazione non riuscita: C:\\c.dll (error 5)\r\n"
+        L"Chiave eliminata: HKEY_LOCAL_MACHINE\\K1 (vista a 32 bit)\r\n"
+        L"Copia di sicurezza non riuscita, elemento non rimosso: HKEY_LOCAL_MACHINE\\K2 (vista a 32 bit) "
+        L"(Access is denied. (5))\r\n"
+        L"Avvio del programma di disinstallazione non riuscito: C:\\u.exe (error 2)\r\n"
+        L"Programma di disinstallazione avviato: C:\\v.exe (codice di uscita 0)\r\n"
+        L"Avvio del programma di disinstallazione non riuscito: C:\\w.exe (exit code 5)\r\n");
     EXPECT_EQ(Report.substr(0, Lines.size()), Lines);
     EXPECT_NE(Report.find("Riepilogo: deregistrati 1, file eliminati 1, chiavi eliminate 1"), std::string::npos);
 

@@ -22,7 +22,7 @@ using TLines = std::vector<std::wstring>;
 class TRecordingSystem : public TRemovalSystem {
 public:
     std::set<std::wstring> Files;
-    std::map<std::wstring, std::wstring> Refusals;
+    std::map<std::wstring, TRefusal> Refusals;
     std::map<std::wstring, TUnregisterOutcome> Unregistrations; // otherwise unregistered
     std::map<std::wstring, std::uint32_t> DeleteErrors;
     std::map<std::wstring, TKeyDeletion> Keys;
@@ -30,10 +30,10 @@ public:
     TLines Calls;
 
     bool FileExists(const std::wstring& APath) override { return Files.count(APath) > 0; }
-    std::wstring RefusalReason(const std::wstring& APath) override
+    TRefusal RefusalReason(const std::wstring& APath) override
     {
         const auto It = Refusals.find(APath);
-        return It == Refusals.end() ? std::wstring() : It->second;
+        return It == Refusals.end() ? TRefusal() : It->second;
     }
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override
     {
@@ -130,7 +130,7 @@ TEST(RemovalExecutor, FilesAreCheckedWhenTheirTurnComesAndTheWindowIsKeptAlive)
     const std::wstring Crashing = L"C:\\x\\KeltoWebComponents.ocx";
     TRecordingSystem System;
     System.Files = {Good, Planted, Locked, Crashing};
-    System.Refusals[Planted] = L"Everyone (S-1-1-0) may write C:\\open";
+    System.Refusals[Planted] = {TRefusalKind::OthersMayChange, L"Everyone (S-1-1-0) may write C:\\open"};
     System.DeleteErrors[Locked] = 32;
     System.Unregistrations[Crashing] = {TUnregisterResult::Crashed, 0xC0000005};
 
@@ -140,7 +140,7 @@ TEST(RemovalExecutor, FilesAreCheckedWhenTheirTurnComesAndTheWindowIsKeptAlive)
         (std::vector<TActionOutcome>{
             Done,
             Done,
-            {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open"},
+            {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open", {}, TRefusalKind::OthersMayChange},
             Done,
             Absent,
             {TActionResult::Failed, 32, L""},
@@ -204,7 +204,7 @@ TEST(RemovalExecutor, EachUnregistrationOutcomeIsLoggedAtItsLevelAndReported)
         {{TUnregisterResult::Refused, 0},
             L"WARN Refused to load C:\\x\\CCubeX30.ocx for its unregistration: the unregistration process refused to "
             L"load it",
-            {TActionResult::Refused, 0, L"the unregistration process refused to load it"}},
+            {TActionResult::Refused, 0, L"the unregistration process refused to load it", {}, TRefusalKind::Untrusted}},
     };
     for (const auto& Case : Cases) {
         TRecordingSystem System;
@@ -242,19 +242,21 @@ TEST(RemovalExecutor, UninstallersAreStartedWhenPresentAndTrusted)
     const std::wstring Broken = L"D:\\Old\\uninstallKeltoReader_ActiveX.exe";
     TRecordingSystem System;
     System.Files = {Reader, Planted, Broken};
-    System.Refusals[Planted] = L"Everyone (S-1-1-0) may write C:\\open\\Kelto";
+    System.Refusals[Planted] = {TRefusalKind::Changed, L"C:\\open\\Kelto is no longer the file the search found"};
     System.Runs[Broken] = {.StartError = 193};
 
     const TRemovalPlan Plan{{Start(Reader), Start(Planted), Start(Gone), Start(Broken)}};
     EXPECT_EQ(Outcomes(Plan, System),
         (std::vector<TActionOutcome>{{TActionResult::Done, 0, L"", 0u},
-            {TActionResult::Refused, 0, L"Everyone (S-1-1-0) may write C:\\open\\Kelto"}, Absent,
-            {TActionResult::Failed, 193, L""}}));
+            {TActionResult::Refused, 0, L"C:\\open\\Kelto is no longer the file the search found", {},
+                TRefusalKind::Changed},
+            Absent, {TActionResult::Failed, 193, L""}}));
     EXPECT_EQ(System.Calls,
         (TLines{
             L"start " + Reader + L" /S",
             L"INFO The uninstaller " + Reader + L" /S ended with exit code 0",
-            L"WARN Refused to start the uninstaller " + Planted + L": Everyone (S-1-1-0) may write C:\\open\\Kelto",
+            L"WARN Refused to start the uninstaller " + Planted +
+                L": C:\\open\\Kelto is no longer the file the search found",
             L"start " + Broken + L" /S",
             L"WARN Could not start the uninstaller " + Broken + L" /S (error 193)",
         }));
@@ -336,30 +338,30 @@ TEST(RemovalExecutor, AFileHeldOpenGoesAtTheNextRestartWhenItPassesTheGuards)
     struct TCase {
         const char* Name;
         std::uint32_t DeleteError;
-        std::wstring Refusal;
+        TRefusal Refusal;
         std::uint32_t RestartError;
         std::wstring Holders;
         TActionOutcome Reported;
         TLines Calls;
     };
     const std::vector<TCase> Cases = {
-        {"held, named by the system", 32, L"", 0, L"notepad.exe (1234)",
+        {"held, named by the system", 32, {}, 0, L"notepad.exe (1234)",
             {TActionResult::Scheduled, 32, L"notepad.exe (1234)"},
             {L"delete " + Path, L"pump", L"at restart " + Path,
                 L"INFO Deletion of " + Path + L" left to the next restart; held by notepad.exe (1234)"}},
-        {"held, holder unknown", 32, L"", 0, L"", {TActionResult::Scheduled, 32, L""},
+        {"held, holder unknown", 32, {}, 0, L"", {TActionResult::Scheduled, 32, L""},
             {L"delete " + Path, L"pump", L"at restart " + Path,
                 L"INFO Deletion of " + Path + L" left to the next restart"}},
         // The machine would delete whatever the path leads to at its restart: a file that
         // fails the guards is left alone.
-        {"held, untrusted", 32, L"Everyone (S-1-1-0) may write C:\\x", 0, L"notepad.exe (1234)",
-            {TActionResult::Failed, 32, L""},
+        {"held, untrusted", 32, {TRefusalKind::OthersMayChange, L"Everyone (S-1-1-0) may write C:\\x"}, 0,
+            L"notepad.exe (1234)", {TActionResult::Failed, 32, L""},
             {L"delete " + Path, L"pump",
                 L"WARN Refused to delete " + Path + L" at the next restart: Everyone (S-1-1-0) may write C:\\x"}},
-        {"held, the restart's list refuses it", 32, L"", 5, L"", {TActionResult::Failed, 32, L""},
+        {"held, the restart's list refuses it", 32, {}, 5, L"", {TActionResult::Failed, 32, L""},
             {L"delete " + Path, L"pump", L"at restart " + Path,
                 L"WARN Could not leave the deletion of " + Path + L" to the next restart (error 5)"}},
-        {"not held: another error", 2, L"", 0, L"", {TActionResult::Failed, 2, L"", std::nullopt},
+        {"not held: another error", 2, {}, 0, L"", {TActionResult::Failed, 2, L"", std::nullopt},
             {L"delete " + Path, L"pump"}},
     };
     for (const auto& Case : Cases) {
@@ -367,7 +369,7 @@ TEST(RemovalExecutor, AFileHeldOpenGoesAtTheNextRestartWhenItPassesTheGuards)
         THoldingSystem System;
         System.Files = {Path};
         System.DeleteErrors[Path] = Case.DeleteError;
-        if (!Case.Refusal.empty())
+        if (Case.Refusal.Refused())
             System.Refusals[Path] = Case.Refusal;
         System.RestartErrors[Path] = Case.RestartError;
         System.Holders[Path] = Case.Holders;

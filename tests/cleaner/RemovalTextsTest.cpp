@@ -5,8 +5,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "cleaner/Refusal.h"
 #include "cleaner/RemovalTexts.h"
 #include "tests/cleaner/ShippedLanguage.h"
 #include "base/Utf.h"
@@ -63,4 +66,49 @@ TEST(RemovalTexts, EveryCatalogueTranslatesEveryText)
         }
     }
     EXPECT_EQ(Languages, 8u);
+}
+
+// The results page's line of a found file keeps its layout (four blanks and the path); a
+// file that will not be executed gets a line below it with the translated short reason. The
+// report's detail puts the same short reason before what was found.
+TEST(RemovalTexts, AFileThatWillNotBeExecutedIsMarkedWithTheShortReason)
+{
+    using namespace kc::cleaner;
+    using TLines = std::vector<std::wstring>;
+    const std::wstring Path = L"C:\\Program Files (x86)\\Kelto\\unins000.exe";
+    struct TCase {
+        const char* Language;
+        TRefusalKind Kind;
+        TLines Lines;
+        std::wstring Report;
+    };
+    const TCase Cases[] = {
+        {"it", TRefusalKind::None, {L"    " + Path}, L"Everyone may write"},
+        {"it", TRefusalKind::OthersMayChange,
+            {L"    " + Path, L"        Non verr\u00e0 eseguito: modificabile da altri utenti"},
+            L"modificabile da altri utenti: Everyone may write"},
+        {"en", TRefusalKind::None, {L"    " + Path}, L"Everyone may write"},
+        {"en", TRefusalKind::Changed, {L"    " + Path, L"        Will not be run: changed since the search"},
+            L"changed since the search: Everyone may write"},
+        {"de", TRefusalKind::NetworkVolume,
+            {L"    " + Path, L"        Wird nicht ausgef\u00fchrt: auf einem Netzlaufwerk"},
+            L"auf einem Netzlaufwerk: Everyone may write"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Language);
+        kc::test::UseShippedLanguage(C.Language);
+        EXPECT_EQ(FoundFileLines(Path, C.Kind), C.Lines);
+        EXPECT_EQ(RefusalReportText(C.Kind, L"Everyone may write"), C.Report);
+    }
+    // Every kind has a short text of its own; a refusal without detail is its short text.
+    kc::test::UseShippedLanguage("en");
+    std::set<std::wstring> Texts;
+    for (const TRefusalKind Kind : {TRefusalKind::Changed, TRefusalKind::NetworkVolume, TRefusalKind::Link,
+             TRefusalKind::Owner, TRefusalKind::OthersMayChange, TRefusalKind::Unverifiable, TRefusalKind::Untrusted}) {
+        EXPECT_EQ(RefusalReportText(Kind, L""), RefusalShortText(Kind));
+        Texts.insert(RefusalShortText(Kind));
+    }
+    EXPECT_EQ(Texts.size(), 7u);
+    EXPECT_EQ(RefusalShortText(TRefusalKind::None), L"");
+    kc::test::UseNoCatalogue();
 }
