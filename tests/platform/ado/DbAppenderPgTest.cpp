@@ -330,7 +330,9 @@ TEST_F(PgLog, SilentServerNeverHoldsTheLoggingThread)
         worst = std::max(worst, Clock::now() - start);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_LT(worst, std::chrono::milliseconds(50))
+    // A call that waited for the server would take the connection time-out (a second) or
+    // more; half of that leaves room for a machine busy with other work.
+    EXPECT_LT(worst, std::chrono::milliseconds(500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
     start = Clock::now();
     appender.reset();
