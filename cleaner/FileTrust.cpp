@@ -286,6 +286,14 @@ std::wstring TFoundFileIdentities::ChangedReason(const std::wstring& APath)
     return {};
 }
 
+std::optional<TFileIdentity> TFoundFileIdentities::Recorded(const std::wstring& APath)
+{
+    const auto Known = Identities().find(Key(APath));
+    if (Known == Identities().end())
+        return std::nullopt;
+    return Known->second;
+}
+
 void TFoundFileIdentities::Clear()
 {
     Identities().clear();
