@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #ifdef _WIN32
+#include "cleaner/CheckedFile.h"
 #include "cleaner/FileTrust.h"
 #include "cleaner/VersionInfo.h"
 
@@ -43,7 +44,7 @@ std::wstring TUnregisterOutcome::Text() const
     case TUnregisterResult::TimedOut: return L"did not finish within " + std::to_wstring(Code) + L" ms and was ended";
     case TUnregisterResult::NotStarted:
         return L"the unregistration process could not be started (error " + std::to_wstring(Code) + L")";
-    case TUnregisterResult::Refused: return L"the unregistration process refused to load it";
+    case TUnregisterResult::Refused: return Reason.empty() ? L"the unregistration process refused to load it" : Reason;
     case TUnregisterResult::NoExitCode:
         return L"the unregistration process's exit code cannot be read (error " + std::to_wstring(Code) + L")";
     }
@@ -76,7 +77,10 @@ using namespace kclog::win32;
 // the program load a library of its choosing by starting it with the switch (for example
 // through an elevation prompt an administrator accepts).
 constexpr std::size_t TokenBytes = 16;
-constexpr DWORD HandOverBytes = sizeof(std::uint32_t) + 32768 * sizeof(wchar_t);
+// The mapping holds the path's length, the file's identity (volume serial number, file
+// index) and the path.
+constexpr DWORD HandOverHeader = 2 * sizeof(std::uint32_t) + sizeof(std::uint64_t);
+constexpr DWORD HandOverBytes = HandOverHeader + 32768 * sizeof(wchar_t);
 
 std::wstring HandOverName(const std::wstring& AToken)
 {
@@ -105,9 +109,9 @@ std::wstring NewToken()
     return Token;
 }
 
-// The removal's side: a fresh mapping holding APath. Empty (with GetLastError()) when it
-// cannot be made, or when the name is taken already.
-UniqueKernelHandle HandOverPath(const std::wstring& AToken, const std::wstring& APath)
+// The removal's side: a fresh mapping holding APath and its identity. Empty (with
+// GetLastError()) when it cannot be made, or when the name is taken already.
+UniqueKernelHandle HandOverPath(const std::wstring& AToken, const std::wstring& APath, const TFileIdentity& AIdentity)
 {
     if (APath.size() >= 32768) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -131,34 +135,42 @@ UniqueKernelHandle HandOverPath(const std::wstring& AToken, const std::wstring& 
     if (!View)
         return {};
     const auto Length = static_cast<std::uint32_t>(APath.size());
-    std::memcpy(View.get(), &Length, sizeof Length);
-    std::memcpy(static_cast<char*>(View.get()) + sizeof Length, APath.data(), Length * sizeof(wchar_t));
+    auto* Bytes = static_cast<char*>(View.get());
+    std::memcpy(Bytes, &Length, sizeof Length);
+    std::memcpy(Bytes + sizeof Length, &AIdentity.VolumeSerial, sizeof AIdentity.VolumeSerial);
+    std::memcpy(Bytes + 2 * sizeof Length, &AIdentity.FileIndex, sizeof AIdentity.FileIndex);
+    std::memcpy(Bytes + HandOverHeader, APath.data(), Length * sizeof(wchar_t));
     return Mapping;
 }
 
-// The child's side: whether the mapping of AToken holds exactly APath. The mapping is
-// emptied either way.
-bool PathWasHandedOver(const std::wstring& AToken, const std::wstring& APath)
+// The child's side: the identity handed over with exactly APath in the mapping of AToken;
+// nothing when the mapping holds another path or none. The mapping is emptied either way.
+std::optional<TFileIdentity> PathWasHandedOver(const std::wstring& AToken, const std::wstring& APath)
 {
     if (!IsToken(AToken))
-        return false;
+        return std::nullopt;
     const UniqueKernelHandle Mapping(
         OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, HandOverName(AToken).c_str()));
     if (!Mapping)
-        return false;
+        return std::nullopt;
     const UniqueMappedView View(MapViewOfFile(Mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, HandOverBytes));
     if (!View)
-        return false;
+        return std::nullopt;
+    const auto* Bytes = static_cast<const char*>(View.get());
     std::uint32_t Length = 0;
-    std::memcpy(&Length, View.get(), sizeof Length);
-    bool Same = false;
+    std::memcpy(&Length, Bytes, sizeof Length);
+    std::optional<TFileIdentity> Identity;
     if (Length != 0 && Length < 32768) {
         std::wstring Handed(Length, L'\0');
-        std::memcpy(Handed.data(), static_cast<const char*>(View.get()) + sizeof Length, Length * sizeof(wchar_t));
-        Same = Handed == APath;
+        std::memcpy(Handed.data(), Bytes + HandOverHeader, Length * sizeof(wchar_t));
+        if (Handed == APath) {
+            Identity.emplace();
+            std::memcpy(&Identity->VolumeSerial, Bytes + sizeof Length, sizeof Identity->VolumeSerial);
+            std::memcpy(&Identity->FileIndex, Bytes + 2 * sizeof Length, sizeof Identity->FileIndex);
+        }
     }
     std::memset(View.get(), 0, sizeof Length); // used: the token serves once
-    return Same;
+    return Identity;
 }
 
 // A crash in the control ends the child at once with the exception's code: no error box,
@@ -176,14 +188,19 @@ DWORD UnregisterInThisProcess(const std::wstring& AToken, const std::wstring& AC
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(EndOnUnhandledException);
-    // Only the path the removal handed over, and only while it is still trusted: the
-    // child checks again what the removal checked, just before the load.
-    if (!PathWasHandedOver(AToken, AControl))
+    // Only the path the removal handed over, and only while it is still the file the
+    // removal checked and trusted: the child opens it and checks again what the removal
+    // checked, identity included, just before the load, and holds it open (no write or
+    // delete sharing) until the control is unloaded.
+    const std::optional<TFileIdentity> Identity = PathWasHandedOver(AToken, AControl);
+    if (!Identity)
         return UnregisterRefusedExitCode;
-    if (!FileExistsFollowingLinks(AControl))
-        return ExitNotLoadable;
-    if (!UntrustedReason(AControl).empty())
-        return UnregisterRefusedExitCode;
+    const TCheckedFile Control = OpenCheckedFile(AControl, {GENERIC_READ, FILE_SHARE_READ, true}, Identity);
+    if (!Control) {
+        const bool Missing = Control.Refusal.empty() &&
+            (Control.OpenError == ERROR_FILE_NOT_FOUND || Control.OpenError == ERROR_PATH_NOT_FOUND);
+        return Missing ? ExitNotLoadable : UnregisterRefusedExitCode;
+    }
     // The libraries the control needs come from its own folder and System32, never from
     // the current folder or the PATH (the process's current folder is System32 anyway).
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -224,17 +241,31 @@ TUnregisterOutcome FromExitCode(DWORD ACode)
 } // namespace
 
 TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
-    const std::function<void()>& APump, const std::wstring& AHelperProgram)
+    const std::function<void()>& APump, const std::wstring& AHelperProgram, const std::optional<TFileIdentity>& AFound)
 {
+    // Opened once and checked on its handle, which stays open with read sharing only until
+    // the child has ended: what the child loads is the file checked here.
+    const TCheckedFile Control = OpenCheckedFile(AControl, {GENERIC_READ, FILE_SHARE_READ, true}, AFound);
+    if (!Control) {
+        if (Control.Refusal.empty() &&
+            (Control.OpenError == ERROR_FILE_NOT_FOUND || Control.OpenError == ERROR_PATH_NOT_FOUND))
+            return {TUnregisterResult::NotLoadable, 0};
+        TUnregisterOutcome Outcome{TUnregisterResult::Refused, 0};
+        Outcome.Reason = !Control.Refusal.empty()
+            ? Control.Refusal
+            : AControl + L" cannot be opened (error " + std::to_wstring(Control.OpenError) + L")";
+        return Outcome;
+    }
+    const std::wstring& Path = Control.FinalPath;
     const std::wstring Helper = AHelperProgram.empty() ? ProgramFileName() : AHelperProgram;
     const std::wstring Token = NewToken();
     if (Token.empty())
         return {TUnregisterResult::NotStarted, ERROR_GEN_FAILURE};
     // Held until the child has ended: the path stays there for it to read, and goes with it.
-    const UniqueKernelHandle HandOver = HandOverPath(Token, AControl);
+    const UniqueKernelHandle HandOver = HandOverPath(Token, Path, Control.Identity);
     if (!HandOver)
         return {TUnregisterResult::NotStarted, GetLastError()};
-    std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" " + Token + L" \"" + AControl + L"\"";
+    std::wstring CommandLine = L"\"" + Helper + L"\" " + ChildSwitch + L" " + Token + L" \"" + Path + L"\"";
     wchar_t System[MAX_PATH] = {};
     const UINT SystemLength = GetSystemDirectoryW(System, MAX_PATH);
 

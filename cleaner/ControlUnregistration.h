@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "cleaner/FileTrust.h"
+
 namespace kc::cleaner {
 
 // How long a control's unregistration may take before its process is ended.
@@ -32,6 +34,9 @@ inline constexpr std::uint32_t UnregisterRefusedExitCode = 0x2000C004;
 struct TUnregisterOutcome {
     TUnregisterResult Result = TUnregisterResult::NotStarted;
     std::uint32_t Code = 0;
+    // Refused before any process started: why (the file opened to hand over failed its
+    // checks); Text() says it then.
+    std::wstring Reason;
     // A short account of what happened, for the log ("crashed with exception C0000005").
     std::wstring Text() const;
 };
@@ -40,12 +45,17 @@ struct TUnregisterOutcome {
 // default the running program's own file), allowing it ATimeLimitMs. APump is called
 // about every 50 ms while the child runs, so that a window stays alive.
 //
-// The child runs in System32, loads only the path this call handed it (through a mapping
-// in the global namespace named by a one-time random token, which only administrators can
-// make), checks its trust again (FileTrust.h) just before, and finds the libraries the
-// control needs only in the control's folder and System32.
+// The control is opened once first (CheckedFile.h): no reparse point, the identity
+// AFound when given, trusted (FileTrust.h) on the path its handle leads to; otherwise the
+// outcome is Refused with the Reason and no process starts. That handle stays open, with
+// no write or delete sharing, until the child has ended. The child runs in System32, gets
+// the checked path and its identity (through a mapping in the global namespace named by a
+// one-time random token, which only administrators can make), opens the file itself and
+// checks it again the same way, identity included, just before it loads it, and finds
+// the libraries the control needs only in the control's folder and System32.
 TUnregisterOutcome UnregisterControlIsolated(const std::wstring& AControl, unsigned ATimeLimitMs,
-    const std::function<void()>& APump = {}, const std::wstring& AHelperProgram = {});
+    const std::function<void()>& APump = {}, const std::wstring& AHelperProgram = {},
+    const std::optional<TFileIdentity>& AFound = std::nullopt);
 
 // The child's side: when the process was started with the unregistration switch, does the
 // unregistration of the path handed over and returns the process's exit code (a refusal,

@@ -170,15 +170,13 @@ namespace {
 // Copies ASource into a new file ATarget (CREATE_NEW: an existing file is never replaced),
 // hashing the bytes written, then gives it the source's times and attributes and flushes
 // it: 0, or the Windows error code (ERROR_FILE_EXISTS when the name is taken).
-std::uint32_t CopyToNewFile(const std::wstring& ASource, const std::wstring& ATarget, TFileBackupOutcome& AOutcome)
+std::uint32_t CopyToNewFile(HANDLE ASource, const std::wstring& ATarget, TFileBackupOutcome& AOutcome)
 {
-    const kclog::win32::UniqueFileHandle Source(
-        CreateFileW(LongPath(ASource).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!Source)
-        return GetLastError();
     FILE_BASIC_INFO Basic{};
-    if (!GetFileInformationByHandleEx(Source.get(), FileBasicInfo, &Basic, sizeof Basic))
+    if (!GetFileInformationByHandleEx(ASource, FileBasicInfo, &Basic, sizeof Basic))
+        return GetLastError();
+    // From the start, whatever read the handle before.
+    if (!SetFilePointerEx(ASource, LARGE_INTEGER{}, nullptr, FILE_BEGIN))
         return GetLastError();
     kclog::win32::UniqueFileHandle Target(
         CreateFileW(LongPath(ATarget).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -190,7 +188,7 @@ std::uint32_t CopyToNewFile(const std::wstring& ASource, const std::wstring& ATa
     std::uint32_t Error = 0;
     for (;;) {
         DWORD Read = 0;
-        if (!ReadFile(Source.get(), Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr)) {
+        if (!ReadFile(ASource, Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr)) {
             Error = GetLastError();
             break;
         }
@@ -227,14 +225,28 @@ std::uint32_t CopyToNewFile(const std::wstring& ASource, const std::wstring& ATa
 
 TFileBackupOutcome BackUpFile(const std::wstring& ARemovalFolder, const std::wstring& AFile)
 {
+    if (BackupRelativePath(AFile).empty()) {
+        TFileBackupOutcome Outcome;
+        Outcome.Error = SystemErrorText(ERROR_BAD_PATHNAME);
+        return Outcome;
+    }
+    const kclog::win32::UniqueFileHandle Source(
+        CreateFileW(LongPath(AFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!Source) {
+        TFileBackupOutcome Outcome;
+        Outcome.Error = SystemErrorText(GetLastError());
+        return Outcome;
+    }
+    return BackUpOpenedFile(ARemovalFolder, AFile, Source.get());
+}
+
+TFileBackupOutcome BackUpOpenedFile(const std::wstring& ARemovalFolder, const std::wstring& AFile, void* AOpenedFile)
+{
     TFileBackupOutcome Outcome;
     const std::wstring Relative = BackupRelativePath(AFile);
     if (Relative.empty()) {
         Outcome.Error = SystemErrorText(ERROR_BAD_PATHNAME);
-        return Outcome;
-    }
-    if (GetFileAttributesW(LongPath(AFile).c_str()) == INVALID_FILE_ATTRIBUTES) {
-        Outcome.Error = SystemErrorText(GetLastError());
         return Outcome;
     }
     if (const std::uint32_t Error = CreateFolderPath(ParentOf(ARemovalFolder + L"\\" + Relative)); Error != 0) {
@@ -245,7 +257,7 @@ TFileBackupOutcome BackUpFile(const std::wstring& ARemovalFolder, const std::wst
     for (unsigned Attempt = 1; Attempt < 10000; ++Attempt) {
         Outcome.Relative = Attempt == 1 ? Relative : Relative + L" (" + std::to_wstring(Attempt) + L")";
         Outcome.Copy = ARemovalFolder + L"\\" + Outcome.Relative;
-        const std::uint32_t Error = CopyToNewFile(AFile, Outcome.Copy, Outcome);
+        const std::uint32_t Error = CopyToNewFile(static_cast<HANDLE>(AOpenedFile), Outcome.Copy, Outcome);
         if (Error == 0) {
             Outcome.Saved = true;
             return Outcome;

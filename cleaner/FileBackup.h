@@ -64,6 +64,10 @@ struct TFileBackupOutcome {
 // file.
 TFileBackupOutcome BackUpFile(const std::wstring& ARemovalFolder, const std::wstring& AFile);
 
+// The same from AOpenedFile (a file handle with read access to AFile, read from its start):
+// the copy holds what was read through that handle, whatever the path leads to by then.
+TFileBackupOutcome BackUpOpenedFile(const std::wstring& ARemovalFolder, const std::wstring& AFile, void* AOpenedFile);
+
 #endif
 
 } // namespace kc::cleaner

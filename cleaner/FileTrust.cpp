@@ -310,6 +310,14 @@ std::wstring TFoundFileIdentities::ChangedReason(const std::wstring& APath)
     return {};
 }
 
+std::optional<TFileIdentity> TFoundFileIdentities::Recorded(const std::wstring& APath)
+{
+    const auto Known = Identities().find(Key(APath));
+    if (Known == Identities().end())
+        return std::nullopt;
+    return Known->second;
+}
+
 void TFoundFileIdentities::Clear()
 {
     const std::lock_guard Hold(IdentitiesLock());

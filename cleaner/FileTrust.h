@@ -57,6 +57,8 @@ public:
     static void Remember(const std::wstring& APath);
     // Why the file at APath is not the one the search found; empty when it is.
     static std::wstring ChangedReason(const std::wstring& APath);
+    // What the search recorded for APath; nothing when it could not identify it.
+    static std::optional<TFileIdentity> Recorded(const std::wstring& APath);
     static void Clear();
 };
 

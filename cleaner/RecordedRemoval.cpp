@@ -26,11 +26,13 @@ namespace kc::cleaner {
 std::uint32_t TBackingUpRemovalSystem::DeleteFoundFile(const std::wstring& APath)
 {
     FBackupFailure.reset();
-    if (std::wstring Error = FBackup.BackUpFile(APath); !Error.empty()) {
+    return FInner.DeleteFoundFileSaved(APath, [&](void* AOpenedFile) -> std::uint32_t {
+        std::wstring Error = AOpenedFile ? FBackup.BackUpOpenedFile(APath, AOpenedFile) : FBackup.BackUpFile(APath);
+        if (Error.empty())
+            return 0;
         FBackupFailure = std::move(Error);
         return BackupFailedCode;
-    }
-    return FInner.DeleteFoundFile(APath);
+    });
 }
 
 TKeyDeletion TBackingUpRemovalSystem::DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
@@ -234,6 +236,15 @@ TFolderRemovalBackup::~TFolderRemovalBackup() = default;
 std::wstring TFolderRemovalBackup::BackUpFile(const std::wstring& APath)
 {
     TFileBackupOutcome Outcome = cleaner::BackUpFile(FFolder, APath);
+    if (!Outcome.Saved)
+        return Outcome.Error.empty() ? std::wstring(L"?") : Outcome.Error;
+    // The file is deleted only once the manifest names its copy.
+    return FKeys->Record(ManifestLine(TManifestFile{Outcome.Relative, APath, Outcome.Size, Outcome.Sha256}));
+}
+
+std::wstring TFolderRemovalBackup::BackUpOpenedFile(const std::wstring& APath, void* AOpenedFile)
+{
+    TFileBackupOutcome Outcome = cleaner::BackUpOpenedFile(FFolder, APath, AOpenedFile);
     if (!Outcome.Saved)
         return Outcome.Error.empty() ? std::wstring(L"?") : Outcome.Error;
     // The file is deleted only once the manifest names its copy.

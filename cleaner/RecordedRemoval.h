@@ -26,6 +26,12 @@ public:
     virtual ~TRemovalBackup() = default;
     // Saves a copy of the file about to be deleted: empty, or why it could not.
     virtual std::wstring BackUpFile(const std::wstring& APath) = 0;
+    // The same, read from AOpenedFile, the file as the removal opened it for its deletion (a
+    // Windows file handle); by default from the path.
+    virtual std::wstring BackUpOpenedFile(const std::wstring& APath, void* /*AOpenedFile*/)
+    {
+        return BackUpFile(APath);
+    }
     // Saves the key with everything below it, when it exists: empty (also for a key that
     // is not there), or why it could not.
     virtual std::wstring BackUpKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) = 0;
@@ -36,7 +42,8 @@ public:
 inline constexpr std::uint32_t BackupFailedCode = 0x20000001u;
 
 // The removal's operating system with a backup before every deletion: a found file is
-// copied and a key exported before the inner system deletes it; when that fails the item
+// copied (from the file the inner system opened for its deletion, where it opens one) and
+// a key exported before the inner system deletes it; when that fails the item
 // is not deleted, BackupFailedCode is returned and the failure is kept for the observer
 // (TakeBackupFailure). Everything else goes to the inner system as it is.
 class TBackingUpRemovalSystem : public TRemovalSystem {
@@ -58,6 +65,7 @@ public:
     bool HeldOpen(const std::wstring& APath, std::uint32_t AError) override { return FInner.HeldOpen(APath, AError); }
     std::uint32_t DeleteAtRestart(const std::wstring& APath) override { return FInner.DeleteAtRestart(APath); }
     std::wstring FileHolders(const std::wstring& APath) override { return FInner.FileHolders(APath); }
+    std::optional<std::wstring> TakeDeletionRefusal() override { return FInner.TakeDeletionRefusal(); }
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
     TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
     {
@@ -114,6 +122,8 @@ public:
     explicit TFolderRemovalBackup(std::wstring AFolder);
     ~TFolderRemovalBackup() override;
     std::wstring BackUpFile(const std::wstring& APath) override;
+    // Copies from the opened file (a file handle, read from its start).
+    std::wstring BackUpOpenedFile(const std::wstring& APath, void* AOpenedFile) override;
     std::wstring BackUpKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
 
 private:

@@ -60,6 +60,11 @@ TActionOutcome StartUninstaller(const TRemovalAction& AAction, TRemovalSystem& A
     }
     const std::wstring Command = Path + L" " + AAction.Parameters;
     const TUninstallerRun Run = ASystem.RunUninstaller(Path, AAction.Parameters);
+    if (!Run.Refusal.empty()) {
+        // The file opened to start it failed the checks the path passed above.
+        ASystem.Log(TRemovalLogLevel::Warn, L"Refused to start the uninstaller " + Path + L": " + Run.Refusal);
+        return {TActionResult::Refused, 0, Run.Refusal};
+    }
     if (Run.StartError != 0) {
         ASystem.Log(TRemovalLogLevel::Warn,
             L"Could not start the uninstaller " + Command + L" (error " + std::to_wstring(Run.StartError) + L")");
@@ -126,6 +131,10 @@ TActionOutcome Execute(const TRemovalAction& AAction, TRemovalSystem& ASystem)
             return Absent;
         const std::uint32_t Error = ASystem.DeleteFoundFile(AAction.Target);
         ASystem.ProcessMessages();
+        if (std::optional<std::wstring> Refusal = ASystem.TakeDeletionRefusal()) {
+            ASystem.Log(TRemovalLogLevel::Warn, L"Refused to delete " + AAction.Target + L": " + *Refusal);
+            return {TActionResult::Refused, 0, std::move(*Refusal)};
+        }
         if (Error == 0)
             return Done;
         return ASystem.HeldOpen(AAction.Target, Error) ? DeleteAtRestart(AAction.Target, Error, ASystem)

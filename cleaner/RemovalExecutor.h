@@ -43,7 +43,21 @@ struct TUninstallerRun {
     unsigned LimitMs = 0;
     bool TimedOut = false;
     bool LeftoversEnded = false;
+    // The system would not start it: the file it opened to start was not the one that may
+    // be executed (why; nothing above applies). Empty when it was started or failed to.
+    std::wstring Refusal;
 };
+
+// What DeleteFoundFile returns for a file it left alone because the file it opened was not
+// the one the search found (TakeDeletionRefusal says why; a code with the customer bit,
+// never a system error).
+inline constexpr std::uint32_t DeletionRefusedCode = 0x20000002u;
+
+// Saves a copy of a found file before its deletion: 0, or the code DeleteFoundFileSaved
+// returns instead of deleting. AOpenedFile is the file as the system opened it for the
+// deletion (a Windows file handle, to read the copy from), or null for a system that acts
+// by path.
+using TSaveBeforeDeletion = std::function<std::uint32_t(void* AOpenedFile)>;
 
 enum class TRemovalLogLevel {
     Info,
@@ -65,6 +79,16 @@ public:
     virtual TUnregisterOutcome UnregisterServer(const std::wstring& APath) = 0;
     // Deletes a file: 0, or the Windows error code that refused it.
     virtual std::uint32_t DeleteFoundFile(const std::wstring& APath) = 0;
+    // Deletes a file after ASave has copied it, from the very file that is deleted where the
+    // system can tell; by default ASave gets no opened file and DeleteFoundFile follows.
+    virtual std::uint32_t DeleteFoundFileSaved(const std::wstring& APath, const TSaveBeforeDeletion& ASave)
+    {
+        if (const std::uint32_t Error = ASave ? ASave(nullptr) : 0; Error != 0)
+            return Error;
+        return DeleteFoundFile(APath);
+    }
+    // Why the last deletion returned DeletionRefusedCode, once; nothing otherwise.
+    virtual std::optional<std::wstring> TakeDeletionRefusal() { return std::nullopt; }
     // Whether a deletion that failed with AError failed because a process holds the file
     // open, so that it would succeed once nothing does. A system that cannot tell says no.
     virtual bool HeldOpen(const std::wstring& /*APath*/, std::uint32_t /*AError*/) { return false; }

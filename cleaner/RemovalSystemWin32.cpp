@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "cleaner/CheckedFile.h"
+#include "cleaner/FileBackup.h"
 #include "cleaner/FileTrust.h"
 #include "base/Utf.h"
 #include "platform/win32/Handles.h"
@@ -51,12 +54,58 @@ TRefusal TWin32RemovalSystem::RefusalReason(const std::wstring& APath)
 
 TUnregisterOutcome TWin32RemovalSystem::UnregisterServer(const std::wstring& APath)
 {
-    return UnregisterControlIsolated(APath, UnregisterTimeLimitMs(), [this] { ProcessMessages(); });
+    const std::optional<TFileIdentity> Found = TFoundFileIdentities::Recorded(APath);
+    if (!Found) {
+        TUnregisterOutcome Outcome{TUnregisterResult::Refused, 0};
+        Outcome.Reason = L"the search could not identify " + APath;
+        return Outcome;
+    }
+    return UnregisterControlIsolated(
+        APath, UnregisterTimeLimitMs(), [this] { ProcessMessages(); }, {}, Found);
 }
 
 std::uint32_t TWin32RemovalSystem::DeleteFoundFile(const std::wstring& APath)
 {
-    return DeleteFileW(APath.c_str()) ? 0 : GetLastError();
+    return DeleteFoundFileSaved(APath, {});
+}
+
+std::uint32_t TWin32RemovalSystem::DeleteFoundFileSaved(const std::wstring& APath, const TSaveBeforeDeletion& ASave)
+{
+    FDeletionRefusal.reset();
+    // Read sharing only: nobody writes to the file between its copy and its deletion.
+    TCheckedFile File = OpenFoundFile(APath, {GENERIC_READ | DELETE, FILE_SHARE_READ, false});
+    DWORD HeldError = 0;
+    if (!File && File.Refusal.empty() &&
+        (File.OpenError == ERROR_SHARING_VIOLATION || File.OpenError == ERROR_ACCESS_DENIED)) {
+        // Held by another process, or not to be deleted by us: checked and copied through a
+        // handle for reading, and the error goes back (the deletion may be left to the next
+        // restart, HeldOpen).
+        HeldError = File.OpenError;
+        File = OpenFoundFile(APath, {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false});
+    }
+    if (!File.Refusal.empty()) {
+        FDeletionRefusal = std::move(File.Refusal);
+        return DeletionRefusedCode;
+    }
+    if (!File) {
+        // Not even readable: the copy by path fails as the open did (a file whose copy
+        // fails is never deleted), and nothing is deleted here.
+        if (ASave)
+            if (const std::uint32_t Error = ASave(nullptr); Error != 0)
+                return Error;
+        return HeldError ? HeldError : File.OpenError;
+    }
+    if (ASave)
+        if (const std::uint32_t Error = ASave(File.Handle.get()); Error != 0)
+            return Error;
+    if (HeldError)
+        return HeldError;
+    return DeleteThroughHandle(File.Handle.get());
+}
+
+std::optional<std::wstring> TWin32RemovalSystem::TakeDeletionRefusal()
+{
+    return std::exchange(FDeletionRefusal, std::nullopt);
 }
 
 bool TWin32RemovalSystem::HeldOpen(const std::wstring& APath, std::uint32_t AError)
@@ -177,21 +226,35 @@ TUninstallerRun TWin32RemovalSystem::RunUninstaller(const std::wstring& APath, c
         return Run;
     }
 
-    std::wstring CommandLine = L"\"" + APath + L"\"";
+    // Checked on the handle, which stays open with read sharing only until the process has
+    // been created: what starts is the file checked, at the path its handle leads to. It
+    // goes then, so that an uninstaller that deletes its own file (through a copy of
+    // itself) still can.
+    TCheckedFile Checked = OpenFoundFile(APath, {GENERIC_READ, FILE_SHARE_READ, true});
+    if (!Checked) {
+        if (!Checked.Refusal.empty())
+            Run.Refusal = Checked.Refusal;
+        else
+            Run.StartError = Checked.OpenError;
+        return Run;
+    }
+    const std::wstring& Program = Checked.FinalPath;
+    std::wstring CommandLine = L"\"" + Program + L"\"";
     if (!AParameters.empty())
         CommandLine += L" " + AParameters;
-    const std::size_t Slash = APath.find_last_of(L'\\');
-    const std::wstring Folder = Slash == std::wstring::npos ? std::wstring() : APath.substr(0, Slash + 1);
+    const std::size_t Slash = Program.find_last_of(L'\\');
+    const std::wstring Folder = Slash == std::wstring::npos ? std::wstring() : Program.substr(0, Slash + 1);
     STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Process{};
-    if (!CreateProcessW(APath.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-            Folder.empty() ? nullptr : Folder.c_str(), &Startup, &Process)) {
+    if (!CreateProcessW(LongPath(Program).c_str(), CommandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+            nullptr, Folder.empty() ? nullptr : Folder.c_str(), &Startup, &Process)) {
         Run.StartError = GetLastError();
         return Run;
     }
     const UniqueKernelHandle ProcessHandle(Process.hProcess);
     const UniqueKernelHandle ThreadHandle(Process.hThread);
+    Checked.Handle.reset();
     if (!AssignProcessToJobObject(Job.get(), Process.hProcess)) {
         // Not run at all rather than run beyond the job's reach.
         Run.StartError = GetLastError();

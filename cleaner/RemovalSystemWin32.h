@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cleaner/RemovalExecutor.h"
@@ -33,8 +34,21 @@ public:
     // accounts may be able to change it or the folders that lead to it.
     TRefusal RefusalReason(const std::wstring& APath) override;
     // In a child process with the time limit of UnregisterTimeLimitMs, pumping meanwhile.
+    // The control is opened once (CheckedFile.h) and must still be the file the search
+    // found, trusted on the path its handle leads to; that handle stays open, with no
+    // write or delete sharing, until the child that loads it has ended.
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override;
+    // DeleteFoundFileSaved without a copy.
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override;
+    // Opens the file once, as itself, with DELETE access and only read sharing, checks that
+    // it is no reparse point, that it is the file the search found and that no reparse
+    // point lies on its final path (otherwise DeletionRefusedCode: TakeDeletionRefusal says
+    // why), lets ASave copy it through that handle and deletes it through the handle
+    // (FileDispositionInfo). A file another process holds (ERROR_SHARING_VIOLATION), or
+    // that may not be opened for deletion (ERROR_ACCESS_DENIED), is opened for reading
+    // only, checked and saved the same way, and that error is returned (HeldOpen decides).
+    std::uint32_t DeleteFoundFileSaved(const std::wstring& APath, const TSaveBeforeDeletion& ASave) override;
+    std::optional<std::wstring> TakeDeletionRefusal() override;
     // ERROR_SHARING_VIOLATION: another process has the file open without delete sharing
     // (what Windows and Wine return then). ERROR_ACCESS_DENIED only when the file itself may
     // be deleted: it is not read-only and it opens for deletion with every sharing mode (a
@@ -48,7 +62,10 @@ public:
     // separated by commas. Empty when the Restart Manager names none (Wine's names none).
     std::wstring FileHolders(const std::wstring& APath) override;
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override;
-    // Started with CreateProcessW on the very path (never through the shell, which would
+    // Opened once first (CheckedFile.h): it must still be the file the search found, and
+    // trusted on the path its handle leads to; otherwise Refusal says why and nothing
+    // starts. That handle, with no write or delete sharing, stays open while the path it
+    // leads to is started with CreateProcessW (never through the shell, which would
     // pick a program by the file's extension), in the uninstaller's folder, inside a job
     // object that ends everything in it when the job is closed. The removal waits, pumping,
     // until every process of the job has ended or UninstallerTimeLimitMs has passed; then
@@ -61,6 +78,7 @@ private:
     void* FOwnerWindow;
     std::function<void()> FPump;
     bool FLogConfigured = false;
+    std::optional<std::wstring> FDeletionRefusal;
 };
 
 // How long one control's unregistration may take: DefaultUnregisterTimeLimitMs, shortened

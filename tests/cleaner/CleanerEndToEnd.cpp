@@ -176,7 +176,9 @@ std::vector<std::wstring> CheckRemovalLog(const TFolders& AFolders, const TExpec
         switch (File.Execution) {
         case TExecution::Runs: Expected = L""; break;
         case TExecution::Refused:
-            Expected = File.Kind == TFileKind::Uninstaller ? L"refused to start the uninstaller " : L"refused to load ";
+            Expected = File.Kind == TFileKind::Uninstaller ? L"refused to start the uninstaller "
+                : File.Kind == TFileKind::Plain            ? L"refused to delete "
+                                                           : L"refused to load ";
             break;
         case TExecution::Crashes: Expected = L"crashed with exception"; break;
         case TExecution::Hangs: Expected = L"did not finish within"; break;
@@ -357,7 +359,8 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
     for (const TSeededFile& File : TroubleFiles(AExpect)) {
         bool Found = false, Reason = false;
         for (const auto& Action : Record["actions"]) {
-            const bool Names = ((Action["kind"] == "unregister" || Action["kind"] == "uninstaller") &&
+            const bool Names = ((Action["kind"] == "unregister" || Action["kind"] == "uninstaller" ||
+                                    (Action["kind"] == "file" && File.Kind == TFileKind::Plain)) &&
                 (Action["outcome"] == "refused" || Action["outcome"] == "failed") &&
                 ReportNames(LowerText(Utf8ToWide(Action["target"].get<std::string>())), Folders, L"", File.Path));
             Found = Found || Names;
@@ -1172,13 +1175,20 @@ void RunScenario(const std::wstring& AProgram, const std::wstring& AFixtures, co
 
     std::vector<std::wstring> Replaced;
     if (AScenario.ReplaceFound) {
-        // Another file, with the same name and content, put in a found control's place.
-        const std::wstring Found = Folders.S + L"KeltoReader.ocx";
-        const std::wstring Other = Folders.S + L"KcReplacement.tmp";
-        Check(CopyFileW((AFixtures + L"\\KcTestControl.dll").c_str(), Other.c_str(), FALSE) &&
-                MoveFileExW(Other.c_str(), Found.c_str(), MOVEFILE_REPLACE_EXISTING),
-            Name + ": a found control is replaced after the search");
-        Replaced.push_back(Found);
+        // Another file, with the same name and content, put in the place of a found control,
+        // a found uninstaller and a found file to delete.
+        const std::pair<std::wstring, std::wstring> Swaps[] = {
+            {Folders.S + L"KeltoReader.ocx", AFixtures + L"\\KcTestControl.dll"},
+            {Folders.P + L"Kelto\\uninstallKeltoReader_ActiveX.exe", AFixtures + L"\\KcFakeUninstaller.exe"},
+            {Folders.D() + L"\\KeltoWebComponents.inf", Folders.D() + L"\\KeltoWebComponents.inf"},
+        };
+        for (const auto& [Found, Source] : Swaps) {
+            const std::wstring Other = Found + L".KcReplacement.tmp";
+            Check(CopyFileW(Source.c_str(), Other.c_str(), FALSE) &&
+                    MoveFileExW(Other.c_str(), Found.c_str(), MOVEFILE_REPLACE_EXISTING),
+                Name + ": a found file is replaced after the search: " + Narrow(Found));
+            Replaced.push_back(Found);
+        }
     }
 
     const std::set<std::wstring> RemovalsBefore = RemovalFolders();
@@ -1317,7 +1327,8 @@ int wmain(int argc, wchar_t** argv)
         {"fast-restarted", FastSearch, false, false, TInterruption::BackAndNext},
         {"fast-cancelled", FastSearch, false, false, TInterruption::Cancel},
         {"fast-again", FastSearch, false, false, TInterruption::None, true},
-        // A found control replaced between the search and Finish is deleted, never loaded.
+        // A found control, uninstaller and file replaced between the search and Finish are
+        // refused: never loaded, started or deleted.
         {"fast-replaced", FastSearch, true, false, TInterruption::None, false, true},
     };
     const TSilent Silents[] = {

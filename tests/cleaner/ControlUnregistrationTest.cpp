@@ -9,6 +9,7 @@
 #include <aclapi.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,25 @@ TEST_F(ControlUnregistration, TheChildLoadsOnlyAPathItsParentHandedItThisTime)
     EXPECT_EQ(Calls(Plain), 2);
 }
 
+// The control is opened once for its hand-over and its identity compared on that handle
+// (the parent's, then the child's own): a file other than the one the search found at the
+// path is refused and never loaded; the file found is unregistered.
+TEST_F(ControlUnregistration, AControlOtherThanTheOneFoundIsNeverLoaded)
+{
+    const std::wstring Plain = Root + L"\\Plain\\CCubeX20.ocx";
+    const std::optional<TFileIdentity> Found = ReadFileIdentity(Plain);
+    ASSERT_TRUE(Found);
+    TFileIdentity Other = *Found;
+    ++Other.FileIndex;
+    const TUnregisterOutcome Swapped = UnregisterControlIsolated(Plain, 3000, {}, {}, Other);
+    EXPECT_EQ(Swapped.Result, TUnregisterResult::Refused);
+    EXPECT_EQ(Swapped.Text(), Plain + L" is no longer the file the search found");
+    EXPECT_EQ(Calls(Plain), 0);
+    EXPECT_EQ(UnregisterControlIsolated(Plain, 3000, {}, {}, Found).Result, TUnregisterResult::Unregistered);
+    EXPECT_EQ(Calls(Plain), 1);
+}
+
+// Refused before the load: by the parent on its handle, and by the child on its own.
 TEST_F(ControlUnregistration, TheChildChecksTrustItselfBeforeTheLoad)
 {
     // Everyone may write the control's folder (Wine keeps it as mode 0777).

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "cleaner/CommandLine.h"
 #include "cleaner/LeftAfterRemoval.h"
@@ -231,6 +233,65 @@ TEST(RecordedRemoval, BacksUpEachItemBeforeItGoesAndReportsEveryOutcomeInOrder)
 
 // A failure of the inner system after a good backup is the system's failure, not the
 // backup's; a control's failed unregistration reports what happened in words.
+namespace {
+
+// A system that opens each file once for its deletion, as the Windows one does: the copy
+// must be read from what it opened, and a file it refuses is neither copied nor deleted.
+class TOpeningSystem : public TSystem {
+public:
+    using TSystem::TSystem;
+    std::map<std::wstring, std::wstring> Swapped; // path -> why the opened file is refused
+    std::optional<std::wstring> Refusal;
+
+    std::uint32_t DeleteFoundFileSaved(const std::wstring& APath, const TSaveBeforeDeletion& ASave) override
+    {
+        if (Swapped.count(APath)) {
+            Refusal = Swapped[APath];
+            return DeletionRefusedCode;
+        }
+        std::wstring Opened = L"opened " + APath;
+        if (const std::uint32_t Error = ASave(&Opened); Error != 0)
+            return Error;
+        return DeleteFoundFile(APath);
+    }
+    std::optional<std::wstring> TakeDeletionRefusal() override { return std::exchange(Refusal, std::nullopt); }
+};
+
+class TOpenedBackup : public TBackup {
+public:
+    using TBackup::TBackup;
+    std::wstring BackUpOpenedFile(const std::wstring& APath, void* AOpenedFile) override
+    {
+        Calls.push_back(L"back up " + APath + L" from " + *static_cast<std::wstring*>(AOpenedFile));
+        return Failures.count(APath) ? Failures[APath] : std::wstring();
+    }
+};
+
+} // namespace
+
+TEST(RecordedRemoval, TheCopyComesFromTheFileTheDeletionOpened)
+{
+    TCalls Calls;
+    TOpeningSystem Inner(Calls);
+    TOpenedBackup Backup(Calls);
+    Inner.Files = {L"C:\\a.ocx", L"C:\\s.ocx", L"C:\\f.ocx"};
+    Inner.Swapped[L"C:\\s.ocx"] = L"C:\\s.ocx is no longer the file the search found";
+    Backup.Failures[L"C:\\f.ocx"] = L"disk full";
+    TBackingUpRemovalSystem System(Inner, Backup);
+
+    EXPECT_EQ(System.DeleteFoundFile(L"C:\\a.ocx"), 0u);
+    EXPECT_FALSE(System.TakeBackupFailure());
+    EXPECT_EQ(System.DeleteFoundFile(L"C:\\s.ocx"), DeletionRefusedCode);
+    EXPECT_FALSE(System.TakeBackupFailure());
+    EXPECT_EQ(System.TakeDeletionRefusal(), L"C:\\s.ocx is no longer the file the search found");
+    EXPECT_EQ(System.DeleteFoundFile(L"C:\\f.ocx"), BackupFailedCode);
+    EXPECT_EQ(System.TakeBackupFailure(), L"disk full");
+    EXPECT_EQ(Calls,
+        (TCalls{L"back up C:\\a.ocx from opened C:\\a.ocx", L"delete C:\\a.ocx",
+            L"back up C:\\f.ocx from opened C:\\f.ocx"}));
+    EXPECT_EQ(Inner.Files, (std::set<std::wstring>{L"C:\\s.ocx", L"C:\\f.ocx"}));
+}
+
 TEST(RecordedRemoval, ReportLineOfEachOutcome)
 {
     kc::test::UseNoCatalogue();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaner/RemovalExecutor.h"
@@ -27,6 +29,9 @@ public:
     std::map<std::wstring, std::uint32_t> DeleteErrors;
     std::map<std::wstring, TKeyDeletion> Keys;
     std::map<std::wstring, TUninstallerRun> Runs; // otherwise ended with exit code 0
+    // Files the act itself refuses (the file it opened is not the one found), and why.
+    std::map<std::wstring, std::wstring> ActRefusals;
+    std::optional<std::wstring> DeletionRefusal;
     TLines Calls;
 
     bool FileExists(const std::wstring& APath) override { return Files.count(APath) > 0; }
@@ -38,12 +43,21 @@ public:
     TUnregisterOutcome UnregisterServer(const std::wstring& APath) override
     {
         Calls.push_back(L"unregister " + APath);
+        if (const auto Refused = ActRefusals.find(APath); Refused != ActRefusals.end()) {
+            TUnregisterOutcome Outcome{TUnregisterResult::Refused, 0};
+            Outcome.Reason = Refused->second;
+            return Outcome;
+        }
         const auto It = Unregistrations.find(APath);
         return It == Unregistrations.end() ? TUnregisterOutcome{TUnregisterResult::Unregistered, 0} : It->second;
     }
     std::uint32_t DeleteFoundFile(const std::wstring& APath) override
     {
         Calls.push_back(L"delete " + APath);
+        if (const auto Refused = ActRefusals.find(APath); Refused != ActRefusals.end()) {
+            DeletionRefusal = Refused->second;
+            return DeletionRefusedCode;
+        }
         const auto It = DeleteErrors.find(APath);
         if (It != DeleteErrors.end())
             return It->second;
@@ -60,9 +74,12 @@ public:
     TUninstallerRun RunUninstaller(const std::wstring& APath, const std::wstring& AParameters) override
     {
         Calls.push_back(L"start " + APath + L" " + AParameters);
+        if (const auto Refused = ActRefusals.find(APath); Refused != ActRefusals.end())
+            return TUninstallerRun{.Refusal = Refused->second};
         const auto It = Runs.find(APath);
         return It == Runs.end() ? TUninstallerRun{.LimitMs = 600000} : It->second;
     }
+    std::optional<std::wstring> TakeDeletionRefusal() override { return std::exchange(DeletionRefusal, std::nullopt); }
     void ProcessMessages() override { Calls.push_back(L"pump"); }
     void Log(TRemovalLogLevel ALevel, const std::wstring& AText) override
     {
@@ -120,6 +137,35 @@ const TActionOutcome Done{TActionResult::Done};
 const TActionOutcome Absent{TActionResult::Absent};
 
 } // namespace
+
+// What passed the path's check may still be refused by the act, on the file it opened
+// (another file put in the found one's place meanwhile): each act is reported as refused
+// with the system's reason and logged, and nothing is tried again by path.
+TEST(RemovalExecutor, AFileTheActRefusesIsReportedAsRefused)
+{
+    const std::wstring Control = L"C:\\x\\KeltoReader.ocx";
+    const std::wstring File = L"C:\\x\\KeltoReader.inf";
+    const std::wstring Uninstaller = L"C:\\x\\uninstallKeltoReader.exe";
+    TRecordingSystem System;
+    System.Files = {Control, File, Uninstaller};
+    auto Why = [](const std::wstring& APath) { return APath + L" is no longer the file the search found"; };
+    for (const std::wstring& Path : System.Files)
+        System.ActRefusals[Path] = Why(Path);
+
+    const TRemovalPlan Plan{{Unregister(Control), Delete(Control), Delete(File), Start(Uninstaller)}};
+    EXPECT_EQ(Outcomes(Plan, System),
+        (std::vector<TActionOutcome>{{TActionResult::Refused, 0, Why(Control)},
+            {TActionResult::Refused, 0, Why(Control)}, {TActionResult::Refused, 0, Why(File)},
+            {TActionResult::Refused, 0, Why(Uninstaller)}}));
+    EXPECT_EQ(System.Calls,
+        (TLines{L"unregister " + Control,
+            L"WARN Refused to load " + Control + L" for its unregistration: " + Why(Control), L"pump",
+            L"delete " + Control, L"pump", L"WARN Refused to delete " + Control + L": " + Why(Control),
+            L"delete " + File, L"pump", L"WARN Refused to delete " + File + L": " + Why(File),
+            L"start " + Uninstaller + L" /S",
+            L"WARN Refused to start the uninstaller " + Uninstaller + L": " + Why(Uninstaller)}));
+    EXPECT_EQ(System.Files, (std::set<std::wstring>{Control, File, Uninstaller})) << "nothing deleted";
+}
 
 TEST(RemovalExecutor, FilesAreCheckedWhenTheirTurnComesAndTheWindowIsKeptAlive)
 {

@@ -9,9 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
+#include "cleaner/FileBackup.h"
+#include "cleaner/FileTrust.h"
+#include "cleaner/RecordedRemoval.h"
+#include "cleaner/RemovalManifest.h"
 #include "cleaner/RemovalSystemWin32.h"
 #include "platform/win32/Handles.h"
 
@@ -33,6 +39,50 @@ bool CreateEmptyFile(const std::wstring& APath)
 {
     return static_cast<bool>(UniqueFileHandle(
         CreateFileW(APath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+// A found file: laid down, then recorded as the search records what it lists.
+bool CreateFoundFile(const std::wstring& APath)
+{
+    if (!CreateEmptyFile(APath))
+        return false;
+    TFoundFileIdentities::Remember(APath);
+    return true;
+}
+
+bool WriteText(const std::wstring& APath, const std::string& AContent)
+{
+    std::ofstream Out(APath.c_str(), std::ios::binary);
+    Out << AContent;
+    return static_cast<bool>(Out);
+}
+
+std::string ReadText(const std::wstring& APath)
+{
+    std::ifstream In(APath.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+std::wstring Wide(const char* AText)
+{
+    return std::wstring(AText, AText + std::strlen(AText));
+}
+
+std::string Narrow(const std::wstring& AText)
+{
+    std::string Out;
+    for (const wchar_t C : AText)
+        Out += C < 128 ? static_cast<char>(C) : '?';
+    return Out;
+}
+
+// Another file put in APath's place, with the same name and the content of ASource: the
+// path is the same, the file (its index) is not.
+bool SwapFile(const std::wstring& APath, const std::wstring& ASource)
+{
+    const std::wstring Other = APath + L".swap";
+    return CopyFileW(ASource.c_str(), Other.c_str(), FALSE) &&
+        MoveFileExW(Other.c_str(), APath.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 } // namespace
@@ -60,7 +110,7 @@ TEST(RemovalSystemWin32, FileDeletionReportsTheWindowsError)
     TWin32RemovalSystem System(nullptr, {});
     const std::wstring Free = TempFile(L"kc-removal-free.inf");
     const std::wstring Held = TempFile(L"kc-removal-held.inf");
-    ASSERT_TRUE(CreateEmptyFile(Free) && CreateEmptyFile(Held));
+    ASSERT_TRUE(CreateFoundFile(Free) && CreateFoundFile(Held));
 
     EXPECT_TRUE(System.FileExists(Free));
     EXPECT_EQ(System.DeleteFoundFile(Free), 0u);
@@ -87,7 +137,7 @@ TEST(RemovalSystemWin32, AFileHeldOpenIsInUseAndGoesOnTheRestartList)
     TWin32RemovalSystem System(nullptr, {});
     const std::wstring Held = TempFile(L"kc-removal-in-use.inf");
     const std::wstring ReadOnly = TempFile(L"kc-removal-read-only.inf");
-    ASSERT_TRUE(CreateEmptyFile(Held) && CreateEmptyFile(ReadOnly));
+    ASSERT_TRUE(CreateFoundFile(Held) && CreateFoundFile(ReadOnly));
     ASSERT_TRUE(SetFileAttributesW(ReadOnly.c_str(), FILE_ATTRIBUTE_READONLY));
 
     UniqueFileHandle Holder(
@@ -167,6 +217,7 @@ TEST(RemovalSystemWin32, UninstallersRunAsProcessesInAJobWithinTheTimeLimit)
         const std::wstring Path = Folder + L"\\uninstallKeltoWebComponents.exe";
         CreateDirectoryW(Folder.c_str(), nullptr);
         ASSERT_TRUE(CopyFileW(std::wstring(Fixture, Fixture + std::strlen(Fixture)).c_str(), Path.c_str(), FALSE));
+        TFoundFileIdentities::Remember(Path);
         Pumped = 0;
         const ULONGLONG Start = GetTickCount64();
         const TUninstallerRun Run = System.RunUninstaller(Path, L"/S");
@@ -192,6 +243,116 @@ TEST(RemovalSystemWin32, UninstallersRunAsProcessesInAJobWithinTheTimeLimit)
     }
     RemoveDirectoryW(Root.c_str());
     SetEnvironmentVariableW(L"KC_UNINSTALLER_TIME_LIMIT_MS", nullptr);
+}
+
+// A file put in a found file's place after the search (same path, another file) is
+// refused by the act itself, on the handle it opened: the uninstaller is not started, the
+// control not handed to a process that loads it, the file not deleted (nor copied).
+TEST(RemovalSystemWin32, AFileSwappedAfterTheSearchIsRefusedNeitherRunNorDeleted)
+{
+    const char* Fixture = std::getenv("KC_FIXTURE_UNINSTALLER");
+    ASSERT_NE(Fixture, nullptr) << "KC_FIXTURE_UNINSTALLER names the fake uninstaller";
+    const std::wstring Program = Wide(Fixture);
+    const std::wstring Root = TempFile(L"kc-swapped-") + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(Root.c_str(), nullptr);
+    TWin32RemovalSystem System(nullptr, {});
+
+    enum class TAct {
+        Start,
+        Unregister,
+        Delete
+    };
+    const struct {
+        const wchar_t* Name;
+        TAct Act;
+    } Cases[] = {
+        {L"uninstallKeltoReader.exe", TAct::Start},
+        {L"KeltoReader.ocx", TAct::Unregister},
+        {L"KeltoReader.inf", TAct::Delete},
+    };
+    for (const auto& Case : Cases) {
+        const std::wstring Path = Root + L"\\" + Case.Name;
+        const std::string What = Narrow(Case.Name);
+        ASSERT_TRUE(CopyFileW(Program.c_str(), Path.c_str(), FALSE)) << What;
+        TFoundFileIdentities::Remember(Path);
+        ASSERT_TRUE(SwapFile(Path, Program)) << What;
+
+        std::wstring Refusal;
+        switch (Case.Act) {
+        case TAct::Start: {
+            const TUninstallerRun Run = System.RunUninstaller(Path, L"/S");
+            EXPECT_EQ(Run.StartError, 0u) << What;
+            EXPECT_EQ(Run.ExitCode, 0u) << What << ": never ran";
+            Refusal = Run.Refusal;
+            break;
+        }
+        case TAct::Unregister: {
+            const TUnregisterOutcome Outcome = System.UnregisterServer(Path);
+            EXPECT_EQ(Outcome.Result, TUnregisterResult::Refused) << What;
+            Refusal = Outcome.Text();
+            break;
+        }
+        case TAct::Delete:
+            EXPECT_EQ(System.DeleteFoundFile(Path), DeletionRefusedCode) << What;
+            Refusal = System.TakeDeletionRefusal().value_or(L"");
+            EXPECT_FALSE(System.TakeDeletionRefusal()) << What << ": the refusal is told once";
+            break;
+        }
+        EXPECT_EQ(Refusal, Path + L" is no longer the file the search found") << What;
+        EXPECT_EQ(GetFileAttributesW(Path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << What << ": still there";
+        // Nothing runs it: the file is free to go.
+        EXPECT_TRUE(DeleteFileW(Path.c_str())) << What;
+    }
+    // A path the search never identified is refused the same way.
+    const std::wstring Unseen = Root + L"\\unseen.inf";
+    ASSERT_TRUE(CreateEmptyFile(Unseen));
+    EXPECT_EQ(System.DeleteFoundFile(Unseen), DeletionRefusedCode);
+    EXPECT_EQ(System.TakeDeletionRefusal().value_or(L""), L"the search could not identify " + Unseen);
+    DeleteFileW(Unseen.c_str());
+    RemoveDirectoryW(Root.c_str());
+}
+
+// The backup reads the copy through the handle the deletion opened, the manifest names it,
+// and the file goes through that handle; a swapped file is neither copied nor deleted.
+TEST(RemovalSystemWin32, AFoundFileIsCopiedAndDeletedThroughOneHandle)
+{
+    const std::wstring Root = TempFile(L"kc-handle-backup-") + std::to_wstring(GetCurrentProcessId());
+    const std::wstring Removal = Root + L"\\removal";
+    ASSERT_EQ(CreateFolderPath(Removal), 0u);
+    const std::wstring Kept = Root + L"\\found\\KeltoReader.ocx";
+    const std::wstring Swapped = Root + L"\\found\\KeltoWeb.ocx";
+    const std::wstring Other = Root + L"\\other.bin";
+    ASSERT_EQ(CreateFolderPath(Root + L"\\found"), 0u);
+    const std::string Content = std::string("MZ control bytes\0\r\n", 19) + std::string(70000, 'k');
+    ASSERT_TRUE(WriteText(Kept, Content) && WriteText(Swapped, "found") && WriteText(Other, "swapped in"));
+    TFoundFileIdentities::Remember(Kept);
+    TFoundFileIdentities::Remember(Swapped);
+    ASSERT_TRUE(SwapFile(Swapped, Other));
+
+    TWin32RemovalSystem Inner(nullptr, {});
+    {
+        TFolderRemovalBackup Backup(Removal);
+        TBackingUpRemovalSystem System(Inner, Backup);
+        EXPECT_EQ(System.DeleteFoundFile(Kept), 0u);
+        EXPECT_FALSE(System.TakeBackupFailure());
+        EXPECT_FALSE(System.TakeDeletionRefusal());
+        EXPECT_EQ(System.DeleteFoundFile(Swapped), DeletionRefusedCode);
+        EXPECT_FALSE(System.TakeBackupFailure());
+        EXPECT_EQ(System.TakeDeletionRefusal().value_or(L""), Swapped + L" is no longer the file the search found");
+    }
+    EXPECT_EQ(GetFileAttributesW(Kept.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted";
+    const std::wstring Copy = Removal + L"\\" + BackupRelativePath(Kept);
+    EXPECT_EQ(ReadText(Copy), Content) << "the copy holds what was read through the handle";
+    const std::string Manifest = ReadText(Removal + L"\\" + std::wstring(ManifestFileName));
+    EXPECT_NE(Manifest.find(Narrow(BackupRelativePath(Kept))), std::string::npos) << Manifest;
+
+    EXPECT_EQ(ReadText(Swapped), "swapped in") << "the swapped file stays as it is";
+    EXPECT_EQ(GetFileAttributesW((Removal + L"\\" + BackupRelativePath(Swapped)).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "and is not copied";
+    EXPECT_EQ(Manifest.find(Narrow(BackupRelativePath(Swapped))), std::string::npos) << Manifest;
+
+    for (const std::wstring& File : {Copy, Swapped, Other, Removal + L"\\" + std::wstring(ManifestFileName)})
+        DeleteFileW(File.c_str());
 }
 
 TEST(RemovalSystemWin32, UninstallerNamesCompareAsWindowsComparesFileNames)
