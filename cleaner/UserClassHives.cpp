@@ -268,8 +268,9 @@ std::vector<TProfileListEntry> ReadProfileList()
     for (const std::wstring& Sid : SubKeyNames(List)) {
         TProfileListEntry Entry{Sid, {}};
         DWORD Size = 0;
-        // RegGetValueW expands a REG_EXPAND_SZ ("%SystemDrive%\Users\ann").
-        constexpr DWORD Flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+        // Without RRF_NOEXPAND, RegGetValueW takes a REG_EXPAND_SZ ("%SystemDrive%\Users\ann")
+        // as REG_SZ and expands it.
+        constexpr DWORD Flags = RRF_RT_REG_SZ;
         if (RegGetValueW(List, Sid.c_str(), L"ProfileImagePath", Flags, nullptr, nullptr, &Size) == ERROR_SUCCESS &&
             Size > 0) {
             std::wstring Folder(Size / sizeof(wchar_t) + 1, L'\0');
