@@ -450,6 +450,24 @@ void CheckOtherProfilesRemoved(const std::wstring& AFolder, const std::string& A
         AName + ": the hive the removal loaded is unloaded again");
 }
 
+// /DETECT loads no hive: it finds the suite's key in the logged-on profile's classes hive,
+// and counts nothing of the profile nobody is logged on to.
+void CheckOtherProfilesDetected(const std::string& AName)
+{
+    using P = TOtherProfiles;
+    nlohmann::json Record = ReadJson(LogPath(L"detect.json"), AName);
+    bool LoggedOn = false, LoggedOff = false;
+    if (!Record.is_null())
+        for (const auto& Item : Record["found"]) {
+            const std::string Target = Item["target"].get<std::string>();
+            LoggedOn =
+                LoggedOn || Target.starts_with("HKEY_USERS\\" + Narrow(P::ClassesHive(P::LoggedOn)) + "\\.kelto (");
+            LoggedOff = LoggedOff || Target.find(Narrow(std::wstring(P::LoggedOff))) != std::string::npos;
+        }
+    Check(LoggedOn && !LoggedOff && !P::HasKey(kc::cleaner::MountedHiveName(P::LoggedOff)),
+        AName + ": /DETECT finds the logged-on profile's key and loads no other profile's hive");
+}
+
 // After /RESTORE: the logged-on profile's key is back in its hive (it was deleted again
 // before the undo, so this undo put it there), the other profile's hive was loaded again
 // for its key, which restore.txt names as put back, and unloaded.
@@ -911,8 +929,10 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Profiles.emplace();
         Check(Profiles->Ok(), Name + ": two more profiles are seeded, one of them loaded");
     }
-    if (ARun.Run == TSilentRun::Fast)
+    if (ARun.Run == TSilentRun::Fast) {
         CheckDetect(AProgram, L"", true, Name + " (before the removal)");
+        CheckOtherProfilesDetected(Name);
+    }
 
     const long Exit = RunProgram(AProgram, Arguments);
     const bool Incomplete = !TroubleFiles(Expect).empty();
