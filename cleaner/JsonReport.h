@@ -38,7 +38,9 @@ inline constexpr std::wstring_view Detect = L"detect";
 } // namespace modes
 
 struct TJsonAction {
-    std::wstring Kind;    // unregister, file, key, uninstaller (restore: file, key, backup)
+    // unregister, file, key, uninstaller, profile (a user profile whose classes could not be
+    // loaded; target: its identifier) (restore: file, key, backup)
+    std::wstring Kind;
     std::wstring Target;  // the file's path, or the key as the text report names it
     std::wstring Outcome; // one of outcomes::
     std::wstring Detail;  // why it failed or was refused; empty otherwise

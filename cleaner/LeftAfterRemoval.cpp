@@ -32,6 +32,7 @@ std::vector<TJsonAction> LeftAfterRemoval(const TRemovalPlan& AAgain, const std:
             if (AKeyExists && AKeyExists(Action))
                 Left.push_back({L"key", KeyDisplayName(Action.Root, Action.View, Action.Target), {}, {}});
             break;
+        case TRemovalStep::ProfileNotLoaded: break; // nothing of it can be searched: already a failure
         }
     }
     return Left;

@@ -16,6 +16,7 @@
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RemovalFolder.h"
 #include "cleaner/RemovalManifest.h"
+#include "cleaner/UserClassHives.h"
 #include "platform/win32/Handles.h"
 #endif
 
@@ -92,6 +93,7 @@ std::wstring KindOf(TRemovalStep AStep)
     case TRemovalStep::DeleteFoundFile: return L"file";
     case TRemovalStep::DeleteKey: return L"key";
     case TRemovalStep::StartUninstaller: return L"uninstaller";
+    case TRemovalStep::ProfileNotLoaded: return L"profile";
     }
     return L"file";
 }
@@ -159,6 +161,7 @@ std::optional<TReportEntry> ReportEntryOf(const TRemovalAction& AAction, const T
         if (Done)
             Entry.ExitCode = AOutcome.ExitCode;
         break;
+    case TRemovalStep::ProfileNotLoaded: Entry.Action = TReportAction::ProfileNotCleaned; break;
     }
     if (!Done)
         Entry.Detail = AOutcome.Error != 0 && AErrorText ? AErrorText(AOutcome.Error) : AOutcome.Reason;
@@ -322,11 +325,16 @@ TRecordedRemoval RunRecordedRemoval(
             // What the report holds is on disk.
         }
     }
+    // Every profile's classes: the hives of the profiles nobody is logged on to stay loaded
+    // through the removal, its backup and the search after it.
+    const TUserClassHives Hives(TUserClassHives::TMode::LoadProfiles);
+    TRemovalPlan Plan = APlan;
+    AddEveryClassesKey(Plan, Hives.Places(), Is64BitWindows());
     if (Backup) {
         TBackingUpRemovalSystem System(AInner, *Backup);
-        System.BackUpKeysBeforeUnregistration(APlan);
+        System.BackUpKeysBeforeUnregistration(Plan);
         Result.Error =
-            ExecuteReportedRemoval(APlan, System, *Report, [](std::uint32_t ACode) { return SystemErrorText(ACode); });
+            ExecuteReportedRemoval(Plan, System, *Report, [](std::uint32_t ACode) { return SystemErrorText(ACode); });
     } else {
         Result.Error = Report->Error();
     }

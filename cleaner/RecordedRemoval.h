@@ -160,6 +160,9 @@ using TSearchAfterRemoval = std::function<std::vector<TJsonAction>(const std::ve
 
 // The removal as an administrator gets it: makes the removal's folder below RemovalsRoot()
 // before anything is changed, then runs APlan on AInner with the backup and the report,
+// the plan's classes keys added for the machine's classes in both views and for every
+// user profile, the classes hives of the profiles nobody is logged on to loaded until the
+// end (AddEveryClassesKey, TUserClassHives),
 // then (when given, and the run went to its end) ASearchAfter, whose finds end report.txt
 // and count against the exit code, and writes report.json (AMode: one of modes::) beside
 // report.txt at the end. A search after that fails makes the run stopped on an error.

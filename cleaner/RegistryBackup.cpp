@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "cleaner/FileBackup.h"
+#include "cleaner/UserClassHives.h"
 #include "base/Utf.h"
 #include "platform/win32/Handles.h"
 
@@ -81,7 +82,7 @@ std::wstring FilePathOf(const std::wstring& ASystemName)
             std::pair<std::wstring, std::wstring>{L"\\REGISTRY\\USER", L"HKEY_USERS"}}) {
         if (StartsWithText(ASystemName, Prefix) && ASystemName.size() > Prefix.size() + 1 &&
             ASystemName[Prefix.size()] == L'\\')
-            return Root + ASystemName.substr(Prefix.size());
+            return UnmountedKey(Root + ASystemName.substr(Prefix.size()));
     }
     return {};
 }
@@ -240,7 +241,8 @@ TKeyExportResult ExportRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot
     if (AKey.empty() || ARoot == TRegistryRoot::None)
         return Result;
     Result.Result = TKeyExport::Exported;
-    if (!ReadTree(RootHandle(ARoot), AKey, RegistryViewAccess(AView), Result, true)) {
+    const std::wstring Key = ARoot == TRegistryRoot::Users ? MountedKey(AKey) : AKey;
+    if (!ReadTree(RootHandle(ARoot), Key, RegistryViewAccess(AView), Result, true)) {
         Result.Result = TKeyExport::Failed;
         Result.Keys.clear();
     }
@@ -299,6 +301,9 @@ bool IsRegistryLink(HKEY AKey)
 // WOW6432Node paths reach the 32-bit view; a 32-bit system ignores the flag.
 UniqueRegKey OpenOrCreateKey(HKEY ARoot, const std::wstring& APath, std::wstring& AProblem, bool& ALink)
 {
+    // Below HKEY_USERS the first part is a user's hive: it is loaded or it is not there,
+    // and is never made.
+    const bool HiveFirst = ARoot == HKEY_USERS;
     constexpr REGSAM Access = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY;
     UniqueRegKey Current;
     std::size_t Start = 0;
@@ -322,7 +327,7 @@ UniqueRegKey OpenOrCreateKey(HKEY ARoot, const std::wstring& APath, std::wstring
             Current = std::move(Opened.Key);
             continue;
         }
-        if (Opened.Error != ERROR_FILE_NOT_FOUND) {
+        if (Opened.Error != ERROR_FILE_NOT_FOUND || (HiveFirst && !Current)) {
             AProblem = SystemErrorText(static_cast<std::uint32_t>(Opened.Error));
             return {};
         }
@@ -347,7 +352,9 @@ void ImportRegistryKeys(const std::vector<TRegKey>& AKeys, const std::function<v
     for (const TRegKey& Key : AKeys) {
         const std::size_t Slash = Key.Path.find(L'\\');
         const HKEY Root = RootByName(Key.Path.substr(0, Slash));
-        const std::wstring SubKey = Slash == std::wstring::npos ? std::wstring() : Key.Path.substr(Slash + 1);
+        std::wstring SubKey = Slash == std::wstring::npos ? std::wstring() : Key.Path.substr(Slash + 1);
+        if (Root == HKEY_USERS)
+            SubKey = MountedKey(SubKey);
         if (!Root) {
             AEach({TRestoreAction::KeyFailed, Key.Path, SystemErrorText(ERROR_BAD_PATHNAME)});
             continue;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "cleaner/UserClassHives.h"
 #include "platform/win32/Handles.h"
 
 using kclog::win32::OpenKeyItself;
@@ -124,10 +125,12 @@ bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8
 
 TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
 {
+    // A profile's classes hive the cleaner loaded is found under the name it loaded it as.
+    const std::wstring KeyName = ARoot == TRegistryRoot::Users ? MountedKey(AKey) : AKey;
     auto Failed = [](LONG AError) {
         return TKeyDeletion{TKeyDeletionResult::Failed, static_cast<std::uint32_t>(AError)};
     };
-    if (AKey.empty() || ARoot == TRegistryRoot::None)
+    if (KeyName.empty() || ARoot == TRegistryRoot::None)
         return Failed(ERROR_INVALID_PARAMETER);
     try {
         const HKEY Root = RootHandle(ARoot);
@@ -135,7 +138,7 @@ TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoo
 
         // The key's own values first; deleting them needs the right to set values.
         {
-            const auto [Key, Error] = OpenKeyItself(Root, AKey, KEY_READ | KEY_SET_VALUE | ViewFlag);
+            const auto [Key, Error] = OpenKeyItself(Root, KeyName, KEY_READ | KEY_SET_VALUE | ViewFlag);
             if (Key) {
                 for (const std::wstring& Name : ReadNames(Key.get(), true))
                     RegDeleteValueW(Key.get(), Name.c_str());
@@ -143,11 +146,11 @@ TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoo
         }
 
         {
-            const auto [Key, Error] = OpenKeyItself(Root, AKey, KEY_READ | ViewFlag);
+            const auto [Key, Error] = OpenKeyItself(Root, KeyName, KEY_READ | ViewFlag);
             if (!Key)
                 return Error == ERROR_FILE_NOT_FOUND ? TKeyDeletion{TKeyDeletionResult::Absent, 0} : Failed(Error);
         }
-        const LONG Status = DeleteTree(Root, AKey, ViewFlag);
+        const LONG Status = DeleteTree(Root, KeyName, ViewFlag);
         return Status == ERROR_SUCCESS ? TKeyDeletion{TKeyDeletionResult::Deleted, 0} : Failed(Status);
     } catch (...) {
         // Only the name lists' allocations can throw here.

@@ -22,6 +22,8 @@ enum class TRegistryRoot : std::uint32_t {
     ClassesRoot = 0x80000000u,
     CurrentUser = 0x80000001u,
     LocalMachine = 0x80000002u,
+    // Every user's hives; a key names the hive first ("S-1-5-21-...-1001_Classes\\...").
+    Users = 0x80000003u,
 };
 
 inline constexpr std::uint8_t ProcessView = 0;
@@ -89,7 +91,8 @@ bool DeleteRegistryKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8
 
 // The same deletion, saying what it came to: Absent when the key does not exist, Failed
 // with the Windows error when it cannot be opened or its own deletion is refused (an
-// empty name or root None fail with ERROR_INVALID_PARAMETER).
+// empty name or root None fail with ERROR_INVALID_PARAMETER). Under root Users a key of a
+// profile's classes hive the cleaner loaded is reached by its loaded name (UserClassHives.h).
 TKeyDeletion DeleteRegistryKeyWithOutcome(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView);
 #endif
 

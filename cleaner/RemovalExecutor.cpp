@@ -153,6 +153,9 @@ TActionOutcome Execute(const TRemovalAction& AAction, TRemovalSystem& ASystem)
         if (!ASystem.FileExists(AAction.Target))
             return Absent;
         return StartUninstaller(AAction, ASystem);
+    case TRemovalStep::ProfileNotLoaded:
+        ASystem.Log(TRemovalLogLevel::Warn, L"User profile " + AAction.Target + L" not cleaned: " + AAction.Parameters);
+        return Failed(0, AAction.Parameters);
     }
     return Failed(0, L"unknown step");
 }

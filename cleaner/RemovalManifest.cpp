@@ -119,6 +119,10 @@ void AddPlaces(std::vector<TPattern>& APatterns, TRegistryRoot ARoot, const std:
         if (StartsWith(L"SOFTWARE\\"))
             AddPattern(APatterns, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432NODE\\", Key.substr(9));
         break;
+    case TRegistryRoot::Users:
+        // A user's hive named by the key itself: "<SID>_Classes\..." or "<SID>\Software\...".
+        AddPattern(APatterns, L"HKEY_USERS\\", Key);
+        break;
     case TRegistryRoot::None: break;
     }
 }

@@ -23,6 +23,10 @@ enum class TRemovalStep {
     DeleteFoundFile,   // delete a found file (Target: the file)
     DeleteKey,         // delete a key with its sub-tree (Target: the key, under Root in View)
     StartUninstaller,  // run an uninstaller and wait for it (Target, Parameters)
+    // A user profile whose classes hive could not be loaded, so none of its keys can be
+    // deleted: reported as failed (Target: the profile's identifier; Parameters: the hive
+    // file and why it could not be loaded).
+    ProfileNotLoaded,
 };
 
 struct TRemovalAction {

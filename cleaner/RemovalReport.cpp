@@ -93,6 +93,7 @@ std::wstring KeyDisplayName(TRegistryRoot ARoot, std::uint8_t AView, std::wstrin
     case TRegistryRoot::ClassesRoot: Name = L"HKEY_CLASSES_ROOT"; break;
     case TRegistryRoot::CurrentUser: Name = L"HKEY_CURRENT_USER"; break;
     case TRegistryRoot::LocalMachine: Name = L"HKEY_LOCAL_MACHINE"; break;
+    case TRegistryRoot::Users: Name = L"HKEY_USERS"; break;
     case TRegistryRoot::None: break;
     }
     if (!Name.empty() && !AKey.empty())
@@ -120,6 +121,7 @@ std::wstring KindOf(const TReportEntry& AEntry)
     case TReportAction::KeyDeleteFailed: return L"key";
     case TReportAction::UninstallerStarted:
     case TReportAction::UninstallerFailed: return L"uninstaller";
+    case TReportAction::ProfileNotCleaned: return L"profile";
     default: return L"file";
     }
 }
@@ -191,6 +193,10 @@ void TRemovalReport::Add(const TReportEntry& AEntry)
     case TReportAction::KeyDeleteFailed:
         ++FCounts.Failed;
         Line = TranslatedText(texts::KeyDeleteFailed, {Item, Detail});
+        break;
+    case TReportAction::ProfileNotCleaned:
+        ++FCounts.Failed;
+        Line = TranslatedText(texts::ProfileNotCleaned, {Item, Detail});
         break;
     case TReportAction::UninstallerStarted:
         ++FCounts.UninstallersStarted;

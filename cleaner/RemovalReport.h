@@ -37,6 +37,7 @@ enum class TReportAction {
     Refused,            // a found file was not run because it is not safe to (it may still be deleted)
     BackupFailed,       // the item could not be backed up, so it was not removed
     Scheduled,          // a found file held open: it goes at the next restart (Detail: who holds it, or empty)
+    ProfileNotCleaned,  // a user profile's classes hive could not be loaded (Item: its identifier)
 };
 
 struct TReportEntry {
@@ -58,7 +59,7 @@ struct TRemovalCounts {
     int KeysDeleted = 0;
     int UninstallersStarted = 0;
     int Refused = 0;
-    int Failed = 0;      // every *Failed action but BackupFailed
+    int Failed = 0;      // every *Failed action but BackupFailed, and ProfileNotCleaned
     int NotBackedUp = 0; // BackupFailed
     int Scheduled = 0;   // files left to the next restart
     // What the search found again after the removal (AddLeftAfterRemoval), files left to

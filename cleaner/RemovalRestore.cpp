@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <cwctype>
 #include <set>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cleaner/RegistryBackup.h"
 #include "cleaner/RemovalManifest.h"
 #include "cleaner/Sha256.h"
+#include "cleaner/UserClassHives.h"
 #include "platform/win32/Handles.h"
 
 using namespace kclog;
@@ -248,6 +250,19 @@ void RestoreKeys(
         AEach({TRestoreAction::BackupUnreadable, File, Utf8ToWide(E.Message())});
         return;
     }
+    // A profile's classes keys go back into its classes hive: the hive of a profile nobody
+    // is logged on to is loaded again (by its identifier, through ProfileList) while they
+    // are written, and unloaded after.
+    std::vector<std::wstring> Profiles;
+    for (const TRegKey& Key : Keys) {
+        const std::wstring Sid = ClassesHiveSidOf(Key.Path);
+        if (!Sid.empty() && IsSuiteKeyPath(Key.Path, ASuite) &&
+            std::find(Profiles.begin(), Profiles.end(), Upper(Sid)) == Profiles.end())
+            Profiles.push_back(Upper(Sid));
+    }
+    std::optional<TUserClassHives> Hives;
+    if (!Profiles.empty())
+        Hives.emplace(TUserClassHives::TMode::LoadProfiles, Profiles);
     for (const TRegKey& Key : Keys) {
         if (!IsSuiteKeyPath(Key.Path, ASuite))
             AEach({TRestoreAction::Refused, Key.Path, L"not a key the removal deletes"});

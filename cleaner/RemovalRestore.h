@@ -13,6 +13,8 @@
 //  - a key of keys.reg that lies outside the keys the removal deletes (IsSuiteKeyPath);
 //  - a destination reached through a link: a folder on a file's way that is a reparse
 //    point, a file in place that is one, a registry link on a key's way.
+// A key of a profile's classes hive (HKEY_USERS\<SID>_Classes\...) goes back into that hive,
+// loaded for the time of the undo when nobody is logged on to the profile (UserClassHives.h).
 // A file goes back with the bytes that were checked (read once, hashed, then written),
 // never over a newer file in place (FileKeptNewer), with its saved times and attributes.
 #pragma once

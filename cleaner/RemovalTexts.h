@@ -26,6 +26,9 @@ inline constexpr std::wstring_view Deleted = L"Eliminato: %s";
 inline constexpr std::wstring_view DeleteFailed = L"Eliminazione non riuscita: %s (%s)";
 inline constexpr std::wstring_view KeyDeleted = L"Chiave eliminata: %s";
 inline constexpr std::wstring_view KeyDeleteFailed = L"Eliminazione della chiave non riuscita: %s (%s)";
+// A user profile whose classes hive could not be loaded: its keys were not searched (the
+// profile's identifier, then the hive file and why).
+inline constexpr std::wstring_view ProfileNotCleaned = L"Profilo utente non pulito: %s (%s)";
 inline constexpr std::wstring_view UninstallerStarted = L"Programma di disinstallazione avviato: %s";
 inline constexpr std::wstring_view UninstallerEnded =
     L"Programma di disinstallazione avviato: %s (codice di uscita %d)";
@@ -176,6 +179,7 @@ inline constexpr std::array All{
     DeleteFailed,
     KeyDeleted,
     KeyDeleteFailed,
+    ProfileNotCleaned,
     UninstallerStarted,
     UninstallerEnded,
     UninstallerFailed,

@@ -22,6 +22,7 @@
 #include "cleaner/RemovalSystemWin32.h"
 #include "cleaner/RemovalTexts.h"
 #include "cleaner/SearchRun.h"
+#include "cleaner/UserClassHives.h"
 #include "base/Utf.h"
 
 using namespace kclog;
@@ -138,15 +139,19 @@ TRemovalPlan SearchAndPlan(const TCommandLine& ACommandLine)
     Removal.Is64BitSystem = Folders.Is64BitSystem;
     std::uint16_t Build = 0;
     GetBuildInfo(Removal.Major, Removal.Minor, Removal.Release, Build, false);
-    return BuildRemovalPlan(Files, Uninstallers, Removal, SameFileName);
+    TRemovalPlan Plan = BuildRemovalPlan(Files, Uninstallers, Removal, SameFileName);
+    // The machine's classes in both views, and every profile's whose classes are at hand.
+    AddEveryClassesKey(Plan, ActiveUserClasses(), Folders.Is64BitSystem);
+    return Plan;
 }
 
 bool KeyExists(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView)
 {
     const HKEY Root =
         reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(ARoot))));
+    const std::wstring Name = ARoot == TRegistryRoot::Users ? MountedKey(AKey) : AKey;
     HKEY Key = nullptr;
-    if (RegOpenKeyExW(Root, AKey.c_str(), 0, KEY_QUERY_VALUE | RegistryViewAccess(AView), &Key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(Root, Name.c_str(), 0, KEY_QUERY_VALUE | RegistryViewAccess(AView), &Key) != ERROR_SUCCESS)
         return false;
     kclog::win32::UniqueRegKey Owner(Key);
     return true;
@@ -265,6 +270,8 @@ int RunDetect(const TCommandLine& ACommandLine)
     Record.Started = UtcNow();
     std::wstring Line;
     try {
+        // Read-only: the profiles whose hives are loaded are searched, no hive is loaded.
+        const TUserClassHives Hives(TUserClassHives::TMode::LoadedOnly);
         int Files = 0, Keys = 0, Uninstallers = 0;
         std::set<std::wstring> Seen;
         for (const TRemovalAction& Action : SearchAndPlan(ACommandLine).Actions) {
@@ -282,6 +289,7 @@ int RunDetect(const TCommandLine& ACommandLine)
                     Record.Found.push_back({L"key", KeyDisplayName(Action.Root, Action.View, Action.Target), {}, {}});
                 }
                 break;
+            case TRemovalStep::ProfileNotLoaded: break; // only the removal loads profiles
             case TRemovalStep::StartUninstaller:
                 ++Uninstallers;
                 Record.Found.push_back({L"uninstaller", Action.Target, {}, {}});

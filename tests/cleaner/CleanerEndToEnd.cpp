@@ -47,6 +47,7 @@
 #include "cleaner/RemovalFolder.h"
 #include "cleaner/RemovalManifest.h"
 #include "cleaner/Sha256.h"
+#include "cleaner/UserClassHives.h"
 #include "platform/win32/Handles.h"
 #include "tests/app/DriverCore.h"
 #include "tests/app/WizardSession.h"
@@ -378,6 +379,161 @@ void CheckRemovalFolder(const std::wstring& AFolder, const TExpectation& AExpect
     Check(Detailed, AName + ": report.json's detail of each refused file starts with its short reason");
     Check(Record["mode"] == (Silent ? "silent" : "wizard") && Listed,
         AName + ": report.json has the run's mode and names every refused, crashed and hung file");
+}
+
+// --- Other profiles of the machine -----------------------------------------------------------
+
+// Two more profiles whose classes hives hold a suite key (".kelto") beside another
+// program's: one the test loads under HKEY_USERS as Windows does for a logged-on user, one
+// nobody is logged on to, which the program itself loads from its UsrClass.dat. The hive
+// files are made here (a key of the test's own, saved); everything goes at the end.
+class TOtherProfiles {
+public:
+    static constexpr const wchar_t* LoggedOn = L"S-1-5-21-7-7-7-1003";
+    static constexpr const wchar_t* LoggedOff = L"S-1-5-21-7-7-7-1002";
+
+    TOtherProfiles()
+    {
+        for (const wchar_t* Privilege : {L"SeBackupPrivilege", L"SeRestorePrivilege"}) {
+            HANDLE Token = nullptr;
+            TOKEN_PRIVILEGES Wanted{};
+            Wanted.PrivilegeCount = 1;
+            Wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+            FOk = FOk && OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &Token) &&
+                LookupPrivilegeValueW(nullptr, Privilege, &Wanted.Privileges[0].Luid) &&
+                AdjustTokenPrivileges(Token, FALSE, &Wanted, 0, nullptr, nullptr);
+            const UniqueKernelHandle Owner(Token);
+        }
+        for (const wchar_t* Sid : {LoggedOn, LoggedOff})
+            FOk = FOk && Seed(Sid);
+        FOk =
+            FOk && RegLoadKeyW(HKEY_USERS, ClassesHive(LoggedOn).c_str(), HiveFile(LoggedOn).c_str()) == ERROR_SUCCESS;
+    }
+    ~TOtherProfiles()
+    {
+        RegUnLoadKeyW(HKEY_USERS, ClassesHive(LoggedOn).c_str());
+        for (const wchar_t* Sid : {LoggedOn, LoggedOff}) {
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ProfileListKey) + Sid).c_str(), KEY_WOW64_64KEY, 0);
+            std::error_code Ignored;
+            std::filesystem::remove_all(std::filesystem::path(Folder(Sid)), Ignored);
+        }
+    }
+    bool Ok() const { return FOk; }
+
+    static std::wstring ClassesHive(const std::wstring& ASid) { return ASid + L"_Classes"; }
+    static bool HasKey(const std::wstring& AKey)
+    {
+        UniqueRegKey Key;
+        return RegOpenKeyExW(HKEY_USERS, AKey.c_str(), 0, KEY_READ, Key.put()) == ERROR_SUCCESS;
+    }
+    static bool LoggedOnHas(const wchar_t* AName) { return HasKey(ClassesHive(LoggedOn) + L"\\" + AName); }
+
+private:
+    static constexpr const wchar_t* ProfileListKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+
+    static std::wstring Folder(const std::wstring& ASid) { return L"C:\\users\\kc" + ASid.substr(ASid.size() - 4); }
+    static std::wstring HiveFile(const std::wstring& ASid)
+    {
+        return Folder(ASid) + L"\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat";
+    }
+
+    static bool Seed(const std::wstring& ASid)
+    {
+        const std::wstring File = HiveFile(ASid);
+        std::filesystem::create_directories(std::filesystem::path(File).parent_path());
+        DeleteFileW(File.c_str());
+        const std::wstring Source = L"Software\\KcProfileSeed";
+        RegDeleteTreeW(HKEY_CURRENT_USER, Source.c_str());
+        bool Ok = true;
+        for (const wchar_t* Name : {L"\\.kelto", L"\\OtherVendor.Viewer"}) {
+            UniqueRegKey Key;
+            const wchar_t Value[] = L"kelto";
+            Ok = Ok &&
+                RegCreateKeyExW(HKEY_CURRENT_USER, (Source + Name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    Key.put(), nullptr) == ERROR_SUCCESS &&
+                RegSetValueExW(Key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(Value), sizeof Value) ==
+                    ERROR_SUCCESS;
+        }
+        {
+            UniqueRegKey Key;
+            Ok = Ok && RegOpenKeyExW(HKEY_CURRENT_USER, Source.c_str(), 0, KEY_READ, Key.put()) == ERROR_SUCCESS &&
+                RegSaveKeyW(Key.get(), File.c_str(), nullptr) == ERROR_SUCCESS;
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, Source.c_str());
+        UniqueRegKey Entry;
+        const std::wstring Path = Folder(ASid);
+        return Ok &&
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ProfileListKey) + ASid).c_str(), 0, nullptr, 0,
+                KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, Entry.put(), nullptr) == ERROR_SUCCESS &&
+            RegSetValueExW(Entry.get(), L"ProfileImagePath", 0, REG_EXPAND_SZ,
+                reinterpret_cast<const BYTE*>(Path.c_str()),
+                static_cast<DWORD>((Path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+
+    bool FOk = true;
+};
+
+// After the removal: the suite's key is gone from the logged-on profile's hive and another
+// program's stays; the other profile's hive was loaded, its key backed up and deleted under
+// the profile's own name (keys.reg, report.json), and unloaded again.
+void CheckOtherProfilesRemoved(const std::wstring& AFolder, const std::string& AName)
+{
+    using P = TOtherProfiles;
+    Check(!P::LoggedOnHas(L".kelto") && P::LoggedOnHas(L"OtherVendor.Viewer"),
+        AName + ": the suite's key is gone from a logged-on profile's classes hive, another program's stays");
+    std::set<std::wstring> Saved;
+    try {
+        for (const kc::cleaner::TRegKey& Key : kc::cleaner::ParseRegFile(ReadBytes(AFolder + L"\\keys.reg")))
+            Saved.insert(Key.Path);
+    } catch (...) {
+    }
+    bool Deleted = false;
+    nlohmann::json Record = ReadJson(AFolder + L"\\report.json", AName);
+    const std::string Target = "HKEY_USERS\\" + Narrow(P::ClassesHive(P::LoggedOff)) + "\\.kelto (";
+    if (!Record.is_null())
+        for (const auto& Action : Record["actions"])
+            Deleted = Deleted ||
+                (Action["kind"] == "key" && Action["outcome"] == "done" &&
+                    Action["target"].get<std::string>().starts_with(Target));
+    Check(Saved.count(L"HKEY_USERS\\" + P::ClassesHive(P::LoggedOn) + L"\\.kelto") &&
+            Saved.count(L"HKEY_USERS\\" + P::ClassesHive(P::LoggedOff) + L"\\.kelto") && Deleted,
+        AName +
+            ": both profiles' keys are in keys.reg under HKEY_USERS\\<SID>_Classes, and the other profile's "
+            "deletion is in report.json");
+    Check(!P::HasKey(kc::cleaner::MountedHiveName(P::LoggedOff)),
+        AName + ": the hive the removal loaded is unloaded again");
+}
+
+// /DETECT loads no hive: it finds the suite's key in the logged-on profile's classes hive,
+// and counts nothing of the profile nobody is logged on to.
+void CheckOtherProfilesDetected(const std::string& AName)
+{
+    using P = TOtherProfiles;
+    nlohmann::json Record = ReadJson(LogPath(L"detect.json"), AName);
+    bool LoggedOn = false, LoggedOff = false;
+    if (!Record.is_null())
+        for (const auto& Item : Record["found"]) {
+            const std::string Target = Item["target"].get<std::string>();
+            LoggedOn =
+                LoggedOn || Target.starts_with("HKEY_USERS\\" + Narrow(P::ClassesHive(P::LoggedOn)) + "\\.kelto (");
+            LoggedOff = LoggedOff || Target.find(Narrow(std::wstring(P::LoggedOff))) != std::string::npos;
+        }
+    Check(LoggedOn && !LoggedOff && !P::HasKey(kc::cleaner::MountedHiveName(P::LoggedOff)),
+        AName + ": /DETECT finds the logged-on profile's key and loads no other profile's hive");
+}
+
+// After /RESTORE: the logged-on profile's key is back in its hive (it was deleted again
+// before the undo, so this undo put it there), the other profile's hive was loaded again
+// for its key, which restore.txt names as put back, and unloaded.
+void CheckOtherProfilesRestored(const std::wstring& AFolder, const std::string& AName)
+{
+    using P = TOtherProfiles;
+    const std::wstring Report = ReadReport(AFolder + L"\\restore.txt");
+    Check(P::LoggedOnHas(L".kelto") &&
+            Report.find(L"chiave ripristinata: hkey_users\\" + LowerText(P::ClassesHive(P::LoggedOff)) + L"\\.kelto") !=
+                std::wstring::npos &&
+            !P::HasKey(kc::cleaner::MountedHiveName(P::LoggedOff)),
+        AName + ": /RESTORE writes both profiles' keys back into their classes hives");
 }
 
 // --- The program without its wizard -----------------------------------------------------------
@@ -821,8 +977,16 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Arguments += L" /COMPONENTS=2.8 /FOLDER=\"" + Folders.Demo() + L"\"";
     }
     const TSnapshot Seeded = ARun.Run == TSilentRun::Fast ? TakeSnapshot(AProgram) : TSnapshot{};
-    if (ARun.Run == TSilentRun::Fast)
+    // The fast run also cleans two more profiles of the machine (TOtherProfiles).
+    std::optional<TOtherProfiles> Profiles;
+    if (ARun.Run == TSilentRun::Fast) {
+        Profiles.emplace();
+        Check(Profiles->Ok(), Name + ": two more profiles are seeded, one of them loaded");
+    }
+    if (ARun.Run == TSilentRun::Fast) {
         CheckDetect(AProgram, L"", true, Name + " (before the removal)");
+        CheckOtherProfilesDetected(Name);
+    }
 
     const long Exit = RunProgram(AProgram, Arguments);
     const bool Incomplete = !TroubleFiles(Expect).empty();
@@ -843,6 +1007,7 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
     CheckRemovalFolder(Folder, Expect, Name);
     if (ARun.Run != TSilentRun::Fast || Folder.empty())
         return;
+    CheckOtherProfilesRemoved(Folder, Name);
 
     // The undo below has something to put back: files and keys the removal took.
     const TSnapshot Removed = TakeSnapshot(AProgram);
@@ -872,6 +1037,9 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Name + ": /RESTORE=latest undoes the newest removal, and only that one (" + std::to_string(Latest) + ")");
 
     CheckTamperedRestore(AProgram, Folder, Name);
+    // The tampered folder's undo put back what it could: the logged-on profile's key goes
+    // again, so that it is the undo below that brings it back.
+    RegDeleteTreeW(HKEY_USERS, (TOtherProfiles::ClassesHive(TOtherProfiles::LoggedOn) + L"\\.kelto").c_str());
 
     // The undo puts back every file and key the removal took, exactly.
     const long Restored = RunProgram(AProgram, L"/RESTORE=\"" + Folder + L"\" /S");
@@ -880,6 +1048,7 @@ void RunSilent(const std::wstring& AProgram, const std::wstring& AFixtures, cons
         Name + ": restore.txt is written beside the report");
     CheckSameSnapshot(Seeded, TakeSnapshot(AProgram),
         Name + ": after /RESTORE every seeded file and key is as seeded, byte for byte");
+    CheckOtherProfilesRestored(Folder, Name);
 }
 
 // A copy of the removal folder with what its manifest does not vouch for: a copy changed, a

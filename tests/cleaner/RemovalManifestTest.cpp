@@ -105,6 +105,8 @@ TEST(RemovalManifest, OnlyKeysThePlanDeletesMayBeWrittenBack)
         {TRemovalStep::DeleteKey, L"SOFTWARE\\Classes\\TypeLib\\{BBBBBBBB-2222-3333-4444-555555555555}",
             TRegistryRoot::LocalMachine},
         {TRemovalStep::DeleteKey, L"Software\\MozillaPlugins\\@kelto.it/App", TRegistryRoot::CurrentUser},
+        {TRemovalStep::DeleteKey, L"S-1-5-21-1-2-3-1002_Classes\\Kelto.Viewer", TRegistryRoot::Users, View64},
+        {TRemovalStep::ProfileNotLoaded, L"S-1-5-21-1-2-3-1003", TRegistryRoot::None, ProcessView, L"x"},
     };
     const struct {
         const wchar_t* Key;
@@ -134,6 +136,14 @@ TEST(RemovalManifest, OnlyKeysThePlanDeletesMayBeWrittenBack)
         {L"HKEY_USERS\\CLSID\\{11111111-2222-3333-4444-555555555555}", false},
         {L"HKEY_CURRENT_USER\\Software\\Classes\\Kelto.Document", false},
         {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\C:\\x.ocx", false},
+        // A profile's classes hive: the key a removal deletes there, nothing beside it, never
+        // under the name the cleaner loads a hive as, nor outside the hive's own root.
+        {L"HKEY_USERS\\S-1-5-21-1-2-3-1002_Classes\\Kelto.Viewer\\CLSID", true},
+        {L"HKEY_USERS\\S-1-5-21-1-2-3-1002_Classes\\Kelto.Viewer2", false},
+        {L"HKEY_USERS\\S-1-5-21-1-2-3-1002_Classes\\Other.Viewer", false},
+        {L"HKEY_USERS\\KeltoCleaner-S-1-5-21-1-2-3-1001\\CLSID\\{11111111-2222-3333-4444-555555555555}", false},
+        {L"HKEY_USERS\\S-1-5-21-1-2-3-1001_Classes\\Software\\CLSID\\{11111111-2222-3333-4444-555555555555}", false},
+        {L"HKEY_USERS\\S-1-5-21-1-2-3-1003", false},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(IsSuiteKeyPath(Case.Key, Plan), Case.Suite) << std::string(Case.Key, Case.Key + wcslen(Case.Key));

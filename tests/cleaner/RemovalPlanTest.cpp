@@ -26,6 +26,7 @@ std::wstring RootName(TRegistryRoot ARoot)
     case TRegistryRoot::ClassesRoot: return L"HKCR";
     case TRegistryRoot::CurrentUser: return L"HKCU";
     case TRegistryRoot::LocalMachine: return L"HKLM";
+    case TRegistryRoot::Users: return L"HKU";
     case TRegistryRoot::None: break;
     }
     return L"(no root)";
@@ -43,6 +44,7 @@ std::wstring Line(const TRemovalAction& A)
         return Text;
     }
     case TRemovalStep::StartUninstaller: return L"start " + A.Target + L" " + A.Parameters;
+    case TRemovalStep::ProfileNotLoaded: return L"profile " + A.Target + L" " + A.Parameters;
     }
     return L"?";
 }
