@@ -26,9 +26,18 @@ public:
     void unlock();
     bool try_lock();
 #else
-    void lock() { FLock.lock(); }
-    void unlock() { FLock.unlock(); }
-    bool try_lock() { return FLock.try_lock(); }
+    void lock()
+    {
+        FLock.lock();
+    }
+    void unlock()
+    {
+        FLock.unlock();
+    }
+    bool try_lock()
+    {
+        return FLock.try_lock();
+    }
 #endif
 
 private:
