@@ -63,7 +63,7 @@ TActionOutcome StartUninstaller(const TRemovalAction& AAction, TRemovalSystem& A
     if (!Run.Refusal.empty()) {
         // The file opened to start it failed the checks the path passed above.
         ASystem.Log(TRemovalLogLevel::Warn, L"Refused to start the uninstaller " + Path + L": " + Run.Refusal);
-        return {TActionResult::Refused, 0, Run.Refusal};
+        return Refused({TRefusalKind::Untrusted, Run.Refusal});
     }
     if (Run.StartError != 0) {
         ASystem.Log(TRemovalLogLevel::Warn,
@@ -133,7 +133,9 @@ TActionOutcome Execute(const TRemovalAction& AAction, TRemovalSystem& ASystem)
         ASystem.ProcessMessages();
         if (std::optional<std::wstring> Refusal = ASystem.TakeDeletionRefusal()) {
             ASystem.Log(TRemovalLogLevel::Warn, L"Refused to delete " + AAction.Target + L": " + *Refusal);
-            return {TActionResult::Refused, 0, std::move(*Refusal)};
+            // The deletion checks only that the path still leads to the file the search
+            // found, as itself: what refuses it is a change since the search.
+            return Refused({TRefusalKind::Changed, std::move(*Refusal)});
         }
         if (Error == 0)
             return Done;

@@ -138,6 +138,13 @@ const TActionOutcome Absent{TActionResult::Absent};
 
 } // namespace
 
+// A refusal by the act itself: to execute, the handle's checks tell no kind apart (the
+// general reason); to delete, the file is no longer the one the search found.
+static TActionOutcome ActRefused(const std::wstring& AWhy, TRefusalKind AKind = TRefusalKind::Untrusted)
+{
+    return {TActionResult::Refused, 0, AWhy, std::nullopt, AKind};
+}
+
 // What passed the path's check may still be refused by the act, on the file it opened
 // (another file put in the found one's place meanwhile): each act is reported as refused
 // with the system's reason and logged, and nothing is tried again by path.
@@ -154,9 +161,8 @@ TEST(RemovalExecutor, AFileTheActRefusesIsReportedAsRefused)
 
     const TRemovalPlan Plan{{Unregister(Control), Delete(Control), Delete(File), Start(Uninstaller)}};
     EXPECT_EQ(Outcomes(Plan, System),
-        (std::vector<TActionOutcome>{{TActionResult::Refused, 0, Why(Control)},
-            {TActionResult::Refused, 0, Why(Control)}, {TActionResult::Refused, 0, Why(File)},
-            {TActionResult::Refused, 0, Why(Uninstaller)}}));
+        (std::vector<TActionOutcome>{ActRefused(Why(Control)), ActRefused(Why(Control), TRefusalKind::Changed),
+            ActRefused(Why(File), TRefusalKind::Changed), ActRefused(Why(Uninstaller))}));
     EXPECT_EQ(System.Calls,
         (TLines{L"unregister " + Control,
             L"WARN Refused to load " + Control + L" for its unregistration: " + Why(Control), L"pump",
