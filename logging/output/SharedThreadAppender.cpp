@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <type_traits>
 #include <mutex>
 #include <new>
@@ -17,6 +19,9 @@
 #else
 #include <pthread.h>
 #include <time.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #endif
 
 namespace kclog {
@@ -279,15 +284,42 @@ std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy)
 
 namespace {
 
-// The clock that orders events across threads: monotonic and shared by all of them.
+// The clock that orders events across threads: monotonic and one for all threads. Where
+// the kernel keeps time with the processor's time-stamp counter (which it does only when
+// the counter runs at one rate and in step on every processor), the counter itself, read
+// after every earlier instruction has completed and before any later one begins (lfence):
+// half the price of the system's monotonic clock. Chosen once per process, so that all
+// stamps are comparable.
+#if !defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+#define KC_ORDER_BY_COUNTER 1
+bool CounterOrdersEvents()
+{
+    if (const char* choice = std::getenv("KC_EVENT_CLOCK"); choice && std::string(choice) == "system")
+        return false;
+    std::ifstream in("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+    std::string source;
+    return static_cast<bool>(in >> source) && source == "tsc";
+}
+const bool gCounterOrdersEvents = CounterOrdersEvents();
+#endif
+
 std::uint64_t OrderStamp() noexcept
 {
+#ifdef KC_ORDER_BY_COUNTER
+    if (gCounterOrdersEvents) {
+        _mm_lfence();
+        const std::uint64_t ticks = __rdtsc();
+        _mm_lfence();
+        return ticks;
+    }
+#endif
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
 
 std::atomic<std::uint64_t> gNextWorkerSerial{1};
+std::atomic<unsigned> gRoundBarrier{0};
 
 constexpr std::size_t FirstChunkBytes = 16 * 1024;
 constexpr std::size_t LargestChunkBytes = 256 * 1024;
@@ -1011,7 +1043,7 @@ void TActualAppenderThread::ReportDropped(std::uint64_t ACount) noexcept
 // record was published, which was before B began, before B's stamp was read: A's stamp is
 // at most B's. When B is taken in a round, B's stamp is below that round's T0, so B's clock
 // read came before the worker's; A's record was published before that (and the worker's
-// fence after reading T0 orders its looks after it), so the round sees A's record, and A's
+// barrier after reading T0 orders its looks after it), so the round sees A's record, and A's
 // stamp is below T0 as well: A is taken in that round or an earlier one, and within a round
 // the smaller stamp goes first. Two calls with equal stamps (within the clock's resolution)
 // overlapped as far as the clock can tell, and are written in either order. A record pushed
@@ -1022,7 +1054,9 @@ void TActualAppenderThread::Drain()
 {
     for (;;) {
         const std::uint64_t before = OrderStamp();
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A full barrier (a fence that ThreadSanitizer understands): the looks at the queues
+        // come after the clock was read.
+        gRoundBarrier.fetch_add(1, std::memory_order_seq_cst);
         bool any = false;
         for (;;) {
             // A fork waits until the run is taken and written (see BeforeFork).
