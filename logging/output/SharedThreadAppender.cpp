@@ -1086,7 +1086,7 @@ void TActualAppenderThread::WriteRun()
     for (std::size_t i = 0; i < skipped; ++i) {
         TProducerQueue* queue = FRunQueues[i];
         queue->Settled.store(queue->Settled.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        if (FSpare.size() < SpareWithoutLimit && !FRun.front()->IsOversized())
+        if (FSpare.size() < MaxRun && !FRun.front()->IsOversized())
             FSpare.push_back(std::move(FRun.front()));
         FRun.pop_front();
     }
@@ -1120,8 +1120,9 @@ void TActualAppenderThread::WriteRun()
         queue->Settled.store(queue->Settled.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     FRunQueues.clear();
-    // Written events carry later messages; at most the bound (or SpareWithoutLimit) are kept.
-    const std::size_t keep = FQueueLimit != 0 ? FQueueLimit : SpareWithoutLimit;
+    // Written events carry later messages: as many as a run takes, or the bound when that is
+    // smaller.
+    const std::size_t keep = FQueueLimit != 0 && FQueueLimit < MaxRun ? FQueueLimit : MaxRun;
     for (auto& event : FRun)
         if (FSpare.size() < keep && event && !event->IsOversized())
             FSpare.push_back(std::move(event));

@@ -194,8 +194,7 @@ private:
     // Writes FRun through the real appender and settles its events.
     void WriteRun();
     // Events written come back here to carry later messages (worker thread only): at most
-    // the queue's limit (or SpareWithoutLimit) are kept.
-    static constexpr std::size_t SpareWithoutLimit = 1024;
+    // a run's worth (or the queue's limit, when smaller) are kept.
     static constexpr std::size_t MaxRun = 2048; // events handed to the real appender at once
     std::vector<std::unique_ptr<TLoggingEvent>> FSpare;
 
