@@ -303,15 +303,21 @@ bool CounterOrdersEvents()
 const bool gCounterOrdersEvents = CounterOrdersEvents();
 #endif
 
-std::uint64_t OrderStamp() noexcept
+// ABarrierAfter: no later instruction begins before the clock is read (the worker, whose
+// later looks at the queues must come after it). A caller needs none: its stamp goes into
+// the record it publishes, so the publication cannot come before the read.
+std::uint64_t OrderStamp(bool ABarrierAfter = false) noexcept
 {
 #ifdef KC_ORDER_BY_COUNTER
     if (gCounterOrdersEvents) {
         _mm_lfence();
         const std::uint64_t ticks = __rdtsc();
-        _mm_lfence();
+        if (ABarrierAfter)
+            _mm_lfence();
         return ticks;
     }
+#else
+    (void)ABarrierAfter;
 #endif
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -413,6 +419,10 @@ struct TProducerQueue {
     std::atomic<std::uint64_t> Settled{0}; // records written, failed or dropped
     TChunk* ReadChunk = nullptr;
     std::size_t ReadOffset = 0;
+    // The committed length last read: the worker reads the thread's line again only when it
+    // has taken everything up to it, so the two do not pass that line back and forth for
+    // every record.
+    std::size_t ReadLimit = 0;
     TSourceTexts* Current = nullptr; // owned
 
     // The thread's side, on a line of its own.
@@ -471,7 +481,7 @@ struct TProducerQueue {
                 head.Flags |= RecordWhere;
                 head.Size += sizeof(TSourceLocation);
             }
-            message = AEvent.GetMessage();
+            message = AEvent.GetMessageText();
             head.MsgLen = static_cast<std::uint32_t>(message.size());
             head.Size += head.MsgLen;
         }
@@ -507,14 +517,18 @@ struct TProducerQueue {
     // back to the thread.
     const char* Peek()
     {
+        if (ReadOffset < ReadLimit)
+            return ReadChunk->Data() + ReadOffset;
         if (!ReadChunk) {
             ReadChunk = FirstChunk.exchange(nullptr, std::memory_order_acquire);
             ReadOffset = 0;
+            ReadLimit = 0;
             if (!ReadChunk)
                 return nullptr;
         }
         for (;;) {
-            if (ReadOffset < ReadChunk->Committed.load(std::memory_order_acquire))
+            ReadLimit = ReadChunk->Committed.load(std::memory_order_acquire);
+            if (ReadOffset < ReadLimit)
                 return ReadChunk->Data() + ReadOffset;
             TChunk* next = ReadChunk->Next.load(std::memory_order_acquire);
             if (!next)
@@ -525,6 +539,7 @@ struct TProducerQueue {
             TChunk* emptied = ReadChunk;
             ReadChunk = next;
             ReadOffset = 0;
+            ReadLimit = 0;
             TChunk* none = nullptr;
             if (!SpareChunk.compare_exchange_strong(
                     none, emptied, std::memory_order_release, std::memory_order_relaxed))
@@ -607,6 +622,7 @@ struct TProducerQueue {
         TChunk::Free(SpareChunk.exchange(nullptr));
         ReadChunk = nullptr;
         ReadOffset = 0;
+        ReadLimit = 0;
         WriteChunk = nullptr;
         WriteOffset = 0;
         NextCapacity = FirstChunkBytes;
@@ -1053,7 +1069,7 @@ void TActualAppenderThread::ReportDropped(std::uint64_t ACount) noexcept
 void TActualAppenderThread::Drain()
 {
     for (;;) {
-        const std::uint64_t before = OrderStamp();
+        const std::uint64_t before = OrderStamp(true);
         // A full barrier (a fence that ThreadSanitizer understands): the looks at the queues
         // come after the clock was read.
         gRoundBarrier.fetch_add(1, std::memory_order_seq_cst);
