@@ -366,7 +366,11 @@ struct TRecord {
 };
 static_assert(std::is_trivially_copyable_v<TRecord>);
 static_assert(std::is_trivially_copyable_v<TSourceLocation>);
-enum : std::uint32_t { RecordSource = 1, RecordWhole = 2, RecordWhere = 4 };
+enum : std::uint32_t {
+    RecordSource = 1,
+    RecordWhole = 2,
+    RecordWhere = 4
+};
 
 // The texts of a logger, as the records of one queue share them.
 struct TSourceTexts {
