@@ -102,6 +102,26 @@ void TLoggingEvent::Refill(const TLevel* ALevel, std::string_view AMsg, std::str
         FContext = context;
 }
 
+void TLoggingEvent::AssignParts(const TLevel* ALevel, std::string_view AStoredMsg, TDateTime AStartTime,
+    std::int32_t AThreadId, const TSourceLocation& AWhere, std::string_view ALoggerName, std::string_view AUser,
+    std::string_view AType, std::string_view AProgramName, std::string_view AComputerName)
+{
+    FLevel = ALevel;
+    FMsg.assign(AStoredMsg);
+    FStartTime = AStartTime;
+    FThreadId = AThreadId;
+    FWhere = AWhere;
+    FLoggerName.assign(ALoggerName);
+    FUser.assign(AUser);
+    FType.assign(AType);
+    FProgramName.assign(AProgramName);
+    FComputerName.assign(AComputerName);
+    FExceptionMsg.clear();
+    FExceptionClassName.clear();
+    FStackTrace.clear();
+    FContext.clear();
+}
+
 std::string_view TSourceLocation::FileName() const
 {
     const std::string_view path = File;

@@ -78,6 +78,13 @@ public:
     // Makes this event a copy of AEvent in the storage this event already has: a queue that
     // recycles its events copies a message without allocating.
     void AssignFrom(const TLoggingEvent& AEvent);
+    // Makes this event, in the storage it already has, the event of a message that was queued
+    // in parts: its level, its message as stored (severity prefix included), its time, thread
+    // and place, and the texts of its logger. No exception, call stack or context. An
+    // asynchronous worker rebuilds the queued messages this way without allocating.
+    void AssignParts(const TLevel* ALevel, std::string_view AStoredMsg, TDateTime AStartTime, std::int32_t AThreadId,
+        const TSourceLocation& AWhere, std::string_view ALoggerName, std::string_view AUser, std::string_view AType,
+        std::string_view AProgramName, std::string_view AComputerName);
     // True when a rare big message, exception text or call stack left this event holding
     // more memory than an event kept for reuse should.
     bool IsOversized() const

@@ -5,6 +5,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <type_traits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -15,6 +19,9 @@
 #else
 #include <pthread.h>
 #include <time.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #endif
 
 namespace kclog {
@@ -101,8 +108,8 @@ struct TWorkerTable {
             TActualAppenderThread* worker = slot.load();
             if (worker == nullptr || worker->FWorkerId.load() == self)
                 continue;
-            const std::uint64_t accepted = worker->FAccepted.load();
-            while (worker->FSettled.load() < accepted && NowMs() < end)
+            const std::uint64_t accepted = worker->AcceptedCount();
+            while (worker->SettledCount() < accepted && NowMs() < end)
                 SleepMs(1);
         }
         Waiting.fetch_sub(1);
@@ -259,11 +266,414 @@ std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy)
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// The queues
+//
+// Every thread that logs into a worker has a queue of its own there: a chain of chunks of
+// memory into which the thread writes one record per event, and from which the worker alone
+// reads. A record holds the event's level, time, thread, place and message; the texts of
+// its logger (name, user, type, program, computer) travel once, in the first record after
+// they change, and the worker keeps them for the records that follow. An event with an
+// exception, a call stack or a context travels as a whole copy behind a pointer.
+//
+// The thread publishes a record by storing its chunk's committed length (release); the
+// worker reads up to it (acquire). A full chunk is followed by a new one (the chunk the
+// worker last emptied, when it is large enough): the thread stores the last committed
+// length of the old chunk before linking the new one, so the worker, once it sees the link,
+// knows that the old chunk's length is final.
+
+namespace {
+
+// The clock that orders events across threads: monotonic and one for all threads. Where
+// the kernel keeps time with the processor's time-stamp counter (which it does only when
+// the counter runs at one rate and in step on every processor), the counter itself, read
+// after every earlier instruction has completed and before any later one begins (lfence):
+// half the price of the system's monotonic clock. Chosen once per process, so that all
+// stamps are comparable.
+#if !defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+#define KC_ORDER_BY_COUNTER 1
+bool CounterOrdersEvents()
+{
+    if (const char* choice = std::getenv("KC_EVENT_CLOCK"); choice && std::string(choice) == "system")
+        return false;
+    std::ifstream in("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+    std::string source;
+    return static_cast<bool>(in >> source) && source == "tsc";
+}
+const bool gCounterOrdersEvents = CounterOrdersEvents();
+#endif
+
+// ABarrierAfter: no later instruction begins before the clock is read (the worker, whose
+// later looks at the queues must come after it). A caller needs none: its stamp goes into
+// the record it publishes, so the publication cannot come before the read.
+std::uint64_t OrderStamp(bool ABarrierAfter = false) noexcept
+{
+#ifdef KC_ORDER_BY_COUNTER
+    if (gCounterOrdersEvents) {
+        _mm_lfence();
+        const std::uint64_t ticks = __rdtsc();
+        if (ABarrierAfter)
+            _mm_lfence();
+        return ticks;
+    }
+#else
+    (void)ABarrierAfter;
+#endif
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+std::atomic<std::uint64_t> gNextWorkerSerial{1};
+std::atomic<unsigned> gRoundBarrier{0};
+
+constexpr std::size_t FirstChunkBytes = 16 * 1024;
+constexpr std::size_t LargestChunkBytes = 256 * 1024;
+
+struct alignas(16) TChunk {
+    std::atomic<std::size_t> Committed{0};
+    std::atomic<TChunk*> Next{nullptr};
+    std::size_t Capacity = 0;
+
+    char* Data() { return reinterpret_cast<char*>(this + 1); }
+    static TChunk* Make(std::size_t ACapacity)
+    {
+        void* memory = ::operator new(sizeof(TChunk) + ACapacity);
+        TChunk* chunk = new (memory) TChunk();
+        chunk->Capacity = ACapacity;
+        return chunk;
+    }
+    static void Free(TChunk* AChunk) noexcept
+    {
+        if (!AChunk)
+            return;
+        AChunk->~TChunk();
+        ::operator delete(AChunk);
+    }
+};
+
+// The head of a record; then, as its flags say, the logger's texts (a pointer the worker
+// takes over), the whole event (a pointer the worker takes over), the place of the call,
+// and the message's bytes. Records start at multiples of 8 bytes.
+struct TRecord {
+    std::uint64_t Stamp; // OrderStamp when the event was queued
+    TDateTime Time;
+    const TLevel* Level;
+    std::int32_t ThreadId;
+    std::uint32_t MsgLen;
+    std::uint32_t Size; // of the whole record, padding included
+    std::uint32_t Flags;
+};
+static_assert(std::is_trivially_copyable_v<TRecord>);
+static_assert(std::is_trivially_copyable_v<TSourceLocation>);
+enum : std::uint32_t {
+    RecordSource = 1,
+    RecordWhole = 2,
+    RecordWhere = 4
+};
+
+// The texts of a logger, as the records of one queue share them.
+struct TSourceTexts {
+    std::string Logger, User, Type, Program, Computer;
+
+    explicit TSourceTexts(const TLoggingEvent& AEvent)
+        : Logger(AEvent.GetLogger())
+        , User(AEvent.GetUser())
+        , Type(AEvent.GetType())
+        , Program(AEvent.GetProgramName())
+        , Computer(AEvent.GetComputerNameText())
+    {
+    }
+    bool Matches(const TLoggingEvent& AEvent) const
+    {
+        return Logger == AEvent.GetLogger() && User == AEvent.GetUser() && Type == AEvent.GetType() &&
+            Program == AEvent.GetProgramName() && Computer == AEvent.GetComputerNameText();
+    }
+};
+
+// Whether an event carries parts that a record does not hold.
+bool NeedsWholeCopy(const TLoggingEvent& AEvent)
+{
+    return !AEvent.GetExceptionMsg().empty() || !AEvent.GetExceptionClassName().empty() ||
+        !AEvent.GetStackTrace().empty() || !AEvent.GetContext().empty();
+}
+
+// Whether a thread has ended (Linux: set by the thread's own thread-local destructor).
+struct TThreadLife {
+    std::atomic<bool> Ended{false};
+};
+
+} // namespace
+
+struct TProducerQueue {
+    // The worker's list of queues.
+    std::atomic<TProducerQueue*> NextQueue{nullptr};
+    // Whose queue it is, under the worker's FQueuesLock: the queue of a thread's life
+    // (Linux), or of a thread identifier where a thread cannot say that it ends (Windows,
+    // whose runtime frees a thread's storage before its thread-local destructors run, and a
+    // thread logging after its own end on Linux); a free queue waits for a new thread.
+    std::shared_ptr<TThreadLife> Life;
+    std::thread::id Owner;
+    bool InUse = false;
+    // The first chunk, handed to the worker through this pointer.
+    std::atomic<TChunk*> FirstChunk{nullptr};
+
+    // The worker's side.
+    std::atomic<std::uint64_t> Taken{0};   // records taken by the worker
+    std::atomic<std::uint64_t> Settled{0}; // records written, failed or dropped
+    TChunk* ReadChunk = nullptr;
+    std::size_t ReadOffset = 0;
+    // The committed length last read: the worker reads the thread's line again only when it
+    // has taken everything up to it, so the two do not pass that line back and forth for
+    // every record.
+    std::size_t ReadLimit = 0;
+    TSourceTexts* Current = nullptr; // owned
+
+    // The thread's side, on a line of its own.
+    alignas(64) std::atomic<std::uint64_t> Pushed{0};
+    TChunk* WriteChunk = nullptr;
+    std::size_t WriteOffset = 0;
+    std::size_t NextCapacity = FirstChunkBytes;
+    TSourceTexts* LastSource = nullptr; // the texts the worker will hold after the last record
+    // A chunk the worker has emptied, handed back for the thread's next one.
+    alignas(64) std::atomic<TChunk*> SpareChunk{nullptr};
+
+    // Room for ASize bytes at the end of the queue (the thread's side).
+    char* Reserve(std::size_t ASize)
+    {
+        if (WriteOffset + ASize <= WriteChunk->Capacity)
+            return WriteChunk->Data() + WriteOffset;
+        TChunk* next = SpareChunk.exchange(nullptr, std::memory_order_acquire);
+        if (next && next->Capacity < ASize) {
+            TChunk::Free(next);
+            next = nullptr;
+        }
+        if (next) {
+            next->Committed.store(0, std::memory_order_relaxed);
+            next->Next.store(nullptr, std::memory_order_relaxed);
+        } else {
+            std::size_t capacity = NextCapacity;
+            if (NextCapacity < LargestChunkBytes)
+                NextCapacity *= 2;
+            next = TChunk::Make(capacity < ASize ? ASize : capacity);
+        }
+        WriteChunk->Next.store(next, std::memory_order_release);
+        WriteChunk = next;
+        WriteOffset = 0;
+        return next->Data();
+    }
+
+    // Queues AEvent stamped AStamp (the thread's side).
+    void Push(const TLoggingEvent& AEvent, std::uint64_t AStamp)
+    {
+        TRecord head{AStamp, AEvent.GetStartTime(), AEvent.GetLevel(), AEvent.GetThreadId(), 0, sizeof(TRecord), 0};
+        std::unique_ptr<TLoggingEvent> whole;
+        std::unique_ptr<TSourceTexts> source;
+        std::string_view message;
+        const TSourceLocation& where = AEvent.GetSourceLocation();
+        if (NeedsWholeCopy(AEvent)) {
+            whole = std::make_unique<TLoggingEvent>(AEvent);
+            head.Flags |= RecordWhole;
+            head.Size += sizeof(TLoggingEvent*);
+        } else {
+            if (!LastSource || !LastSource->Matches(AEvent)) {
+                source = std::make_unique<TSourceTexts>(AEvent);
+                head.Flags |= RecordSource;
+                head.Size += sizeof(TSourceTexts*);
+            }
+            if (where.Line != 0 || *where.File != '\0' || *where.Function != '\0') {
+                head.Flags |= RecordWhere;
+                head.Size += sizeof(TSourceLocation);
+            }
+            message = AEvent.GetMessageText();
+            head.MsgLen = static_cast<std::uint32_t>(message.size());
+            head.Size += head.MsgLen;
+        }
+        head.Size = (head.Size + 7u) & ~7u;
+        char* at = Reserve(head.Size);
+        std::memcpy(at, &head, sizeof head);
+        at += sizeof head;
+        if (source) {
+            TSourceTexts* texts = source.release();
+            std::memcpy(at, &texts, sizeof texts);
+            at += sizeof texts;
+            LastSource = texts;
+        }
+        if (whole) {
+            TLoggingEvent* event = whole.release();
+            std::memcpy(at, &event, sizeof event);
+            at += sizeof event;
+        }
+        if (head.Flags & RecordWhere) {
+            std::memcpy(at, &where, sizeof where);
+            at += sizeof where;
+        }
+        if (!message.empty())
+            std::memcpy(at, message.data(), message.size());
+        WriteOffset += head.Size;
+        WriteChunk->Committed.store(WriteOffset, std::memory_order_release);
+        // Sequentially consistent: ordered before the caller's look at the worker's sleep
+        // flag, as the worker's announcement of its sleep is before its last look here.
+        Pushed.exchange(Pushed.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+    }
+
+    // The first record not taken yet, or null (the worker's side). Passes emptied chunks
+    // back to the thread.
+    const char* Peek()
+    {
+        if (ReadOffset < ReadLimit)
+            return ReadChunk->Data() + ReadOffset;
+        if (!ReadChunk) {
+            ReadChunk = FirstChunk.exchange(nullptr, std::memory_order_acquire);
+            ReadOffset = 0;
+            ReadLimit = 0;
+            if (!ReadChunk)
+                return nullptr;
+        }
+        for (;;) {
+            ReadLimit = ReadChunk->Committed.load(std::memory_order_acquire);
+            if (ReadOffset < ReadLimit)
+                return ReadChunk->Data() + ReadOffset;
+            TChunk* next = ReadChunk->Next.load(std::memory_order_acquire);
+            if (!next)
+                return nullptr;
+            // The link was stored after the chunk's last record: its length is final now.
+            if (ReadOffset < ReadChunk->Committed.load(std::memory_order_acquire))
+                continue;
+            TChunk* emptied = ReadChunk;
+            ReadChunk = next;
+            ReadOffset = 0;
+            ReadLimit = 0;
+            TChunk* none = nullptr;
+            if (!SpareChunk.compare_exchange_strong(
+                    none, emptied, std::memory_order_release, std::memory_order_relaxed))
+                TChunk::Free(emptied);
+        }
+    }
+
+    static std::uint64_t StampAt(const char* AAt)
+    {
+        std::uint64_t stamp;
+        std::memcpy(&stamp, AAt, sizeof stamp);
+        return stamp;
+    }
+
+    // Takes the record at AAt (the one Peek gave) into an event: ASpare refilled, or the
+    // whole copy the record carried (the worker's side).
+    std::unique_ptr<TLoggingEvent> Take(const char* AAt, std::unique_ptr<TLoggingEvent>& ASpare)
+    {
+        TRecord head;
+        std::memcpy(&head, AAt, sizeof head);
+        const char* at = AAt + sizeof head;
+        ReadOffset += head.Size;
+        Taken.store(Taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (head.Flags & RecordSource) {
+            TSourceTexts* texts;
+            std::memcpy(&texts, at, sizeof texts);
+            at += sizeof texts;
+            delete Current;
+            Current = texts;
+        }
+        if (head.Flags & RecordWhole) {
+            TLoggingEvent* event;
+            std::memcpy(&event, at, sizeof event);
+            return std::unique_ptr<TLoggingEvent>(event);
+        }
+        TSourceLocation where;
+        if (head.Flags & RecordWhere) {
+            std::memcpy(&where, at, sizeof where);
+            at += sizeof where;
+        }
+        std::unique_ptr<TLoggingEvent> event = std::move(ASpare);
+        if (!event)
+            event = std::make_unique<TLoggingEvent>(head.Level, std::string_view(), std::string_view(),
+                std::string_view(), std::string_view(), std::string_view(), std::string_view());
+        event->AssignParts(head.Level, std::string_view(at, head.MsgLen), head.Time, head.ThreadId, where,
+            Current->Logger, Current->User, Current->Type, Current->Program, Current->Computer);
+        return event;
+    }
+
+    // Lets go of the chunks and texts (the worker's side, with no thread writing): the queue
+    // is free for a new thread, or about to be destroyed. What is still queued is destroyed.
+    void Release() noexcept
+    {
+        std::unique_ptr<TLoggingEvent> none;
+        for (const char* at = Peek(); at; at = Peek()) {
+            TRecord head;
+            std::memcpy(&head, at, sizeof head);
+            const char* parts = at + sizeof head;
+            if (head.Flags & RecordSource) {
+                TSourceTexts* texts;
+                std::memcpy(&texts, parts, sizeof texts);
+                parts += sizeof texts;
+                delete Current;
+                Current = texts;
+            }
+            if (head.Flags & RecordWhole) {
+                TLoggingEvent* event;
+                std::memcpy(&event, parts, sizeof event);
+                delete event;
+            }
+            ReadOffset += head.Size;
+            Taken.store(Taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            Settled.store(Settled.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+        for (TChunk* chunk = ReadChunk; chunk;) {
+            TChunk* next = chunk->Next.load(std::memory_order_acquire);
+            TChunk::Free(chunk);
+            chunk = next;
+        }
+        TChunk::Free(SpareChunk.exchange(nullptr));
+        ReadChunk = nullptr;
+        ReadOffset = 0;
+        ReadLimit = 0;
+        WriteChunk = nullptr;
+        WriteOffset = 0;
+        NextCapacity = FirstChunkBytes;
+        delete Current;
+        Current = nullptr;
+        LastSource = nullptr;
+    }
+};
+
+namespace {
+
+// The calling thread's cache of its queues, by worker serial. Trivially destructible, so
+// that it stays usable while a thread ends on every platform.
+struct TQueueCacheEntry {
+    std::uint64_t Serial;
+    TProducerQueue* Queue;
+};
+constexpr unsigned QueueCacheSize = 4;
+thread_local TQueueCacheEntry tQueueCache[QueueCacheSize]{};
+thread_local unsigned tQueueCacheNext = 0;
+
+#ifndef _WIN32
+// The calling thread's life: its end lets the workers take its queues back once they are
+// empty. A message logged on the thread after this ends (from another thread-local's
+// destructor) goes to a queue kept by the thread's identifier instead.
+struct TThreadLifeHolder {
+    std::shared_ptr<TThreadLife> Life;
+    bool Gone = false;
+    ~TThreadLifeHolder()
+    {
+        Gone = true;
+        for (auto& entry : tQueueCache)
+            entry = {};
+        if (Life)
+            Life->Ended.store(true, std::memory_order_release);
+    }
+};
+thread_local TThreadLifeHolder tThreadLife;
+#endif
+
+} // namespace
+
 TActualAppenderThread::TActualAppenderThread(TAppender* AActualAppender)
     : FActualAppender(AActualAppender)
+    , FSerial(gNextWorkerSerial.fetch_add(1))
 {
     Assert(AActualAppender != nullptr, "AActualAppender non assegnato");
-    FEventList = std::make_unique<TLoggingEventThreadsafeList>();
 }
 
 TActualAppenderThread::~TActualAppenderThread()
@@ -272,10 +682,20 @@ TActualAppenderThread::~TActualAppenderThread()
     Terminate();
     WaitFor();
     // Nobody makes room any more: a caller still waiting goes ahead, and its event is
-    // destroyed with the queue.
-    FEventList->StopBounding();
+    // destroyed with the queues.
+    {
+        std::lock_guard<std::mutex> lock(FBoundLock);
+        FUnbounded = true;
+    }
+    FRoom.notify_all();
     ReportDropped(FDropStreak.exchange(0));
-    FEventList->Clear();
+    TProducerQueue* queue = FQueues.exchange(nullptr);
+    while (queue) {
+        TProducerQueue* next = queue->NextQueue.load();
+        queue->Release();
+        delete queue;
+        queue = next;
+    }
 }
 
 void TActualAppenderThread::SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy)
@@ -297,8 +717,10 @@ void TActualAppenderThread::Start()
 void TActualAppenderThread::ForgetParentAfterFork() noexcept
 {
     // Only the forking thread exists here. Whatever a thread of the parent held is held for
-    // good in this copy, so every lock and the queue are made anew and the old ones let go
-    // of without being destroyed; the parent writes what its queue held.
+    // good in this copy, so every lock is made anew and the old ones let go of without being
+    // destroyed; the parent's queues are let go of too (the parent writes what they hold).
+    // The worker takes and writes each run under FRunLock, so when the fork got that lock
+    // the run and the spare events are as the worker leaves them between runs.
     FAbandonedByFork = !FRunLockHeldForFork;
     if (FRunLockHeldForFork) {
         FRunLockHeldForFork = false;
@@ -307,20 +729,20 @@ void TActualAppenderThread::ForgetParentAfterFork() noexcept
     new (&FThread) std::thread();
     new (&FWakeLock) std::mutex();
     new (&FWake) std::condition_variable();
-    new (&FSpareLock) std::mutex();
-    new (&FSpare) std::vector<std::unique_ptr<TLoggingEvent>>();
+    new (&FQueuesLock) std::mutex();
+    new (&FBoundLock) std::mutex();
+    new (&FRoom) std::condition_variable();
     new (&FRestartLock) std::mutex();
-    try {
-        (void)FEventList.release();
-        FEventList = std::make_unique<TLoggingEventThreadsafeList>();
-    } catch (...) {
-        FAbandonedByFork = true; // no memory for a queue: nothing is queued in this process
-    }
+    FQueues.store(nullptr);
+    // A new number: the forking thread's cache no longer finds the parent's queues.
+    FSerial = gNextWorkerSerial.fetch_add(1);
     FRequests = 0;
     FSleeping.store(false);
     FWorkerId.store(std::thread::id());
-    FAccepted.store(0);
-    FSettled.store(0);
+    FHeld = 0;
+    FQueuedBounded = 0;
+    FDropDebt = 0;
+    FWaitingForRoom = 0;
     FDropStreak.store(0);
 }
 
@@ -335,6 +757,118 @@ void TActualAppenderThread::StartAgainAfterFork()
     FProcessGeneration.store(generation);
 }
 
+TProducerQueue* TActualAppenderThread::QueueOfThisThread()
+{
+    const std::uint64_t serial = FSerial;
+    for (const TQueueCacheEntry& entry : tQueueCache)
+        if (entry.Serial == serial)
+            return entry.Queue;
+    TProducerQueue* queue = FindOrMakeQueue();
+    tQueueCache[tQueueCacheNext++ % QueueCacheSize] = {serial, queue};
+    return queue;
+}
+
+TProducerQueue* TActualAppenderThread::FindOrMakeQueue()
+{
+    std::shared_ptr<TThreadLife> life;
+#ifndef _WIN32
+    if (!tThreadLife.Gone) {
+        if (!tThreadLife.Life)
+            tThreadLife.Life = std::make_shared<TThreadLife>();
+        life = tThreadLife.Life;
+    }
+#endif
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(FQueuesLock);
+    TProducerQueue* free = nullptr;
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_relaxed); queue;
+         queue = queue->NextQueue.load(std::memory_order_relaxed)) {
+        if (queue->InUse && (life ? queue->Life == life : (!queue->Life && queue->Owner == self)))
+            return queue;
+        if (!queue->InUse && !free)
+            free = queue;
+    }
+    std::unique_ptr<TProducerQueue> made;
+    TProducerQueue* queue = free;
+    if (!queue) {
+        made = std::make_unique<TProducerQueue>();
+        queue = made.get();
+    }
+    TChunk* first = TChunk::Make(FirstChunkBytes);
+    queue->WriteChunk = first;
+    queue->WriteOffset = 0;
+    queue->NextCapacity = FirstChunkBytes * 2;
+    queue->LastSource = nullptr;
+    queue->FirstChunk.store(first, std::memory_order_release);
+    queue->Life = std::move(life);
+    queue->Owner = self;
+    queue->InUse = true;
+    if (made) {
+        made->NextQueue.store(FQueues.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        FQueues.store(made.release(), std::memory_order_release);
+    }
+    return queue;
+}
+
+void TActualAppenderThread::ReclaimEndedQueues()
+{
+    std::lock_guard<std::mutex> lock(FQueuesLock);
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_relaxed); queue;
+         queue = queue->NextQueue.load(std::memory_order_relaxed)) {
+        if (!queue->InUse || !queue->Life || !queue->Life->Ended.load(std::memory_order_acquire))
+            continue;
+        // The thread has ended: nothing more comes; once its last record is taken the queue
+        // is free.
+        if (queue->Pushed.load(std::memory_order_acquire) != queue->Taken.load(std::memory_order_relaxed))
+            continue;
+        queue->Release();
+        queue->Life.reset();
+        queue->Owner = std::thread::id();
+        queue->InUse = false;
+    }
+}
+
+bool TActualAppenderThread::TakeRoom()
+{
+    // The worker never waits for itself: an event it logs into its own queue goes in.
+    const bool worker = std::this_thread::get_id() == FWorkerId.load(std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(FBoundLock);
+    bool displaced = false; // DropOldest: a queued event made room for this one
+    if (!worker && !FUnbounded && FHeld >= FQueueLimit) {
+        switch (FQueueFullPolicy) {
+        case TQueueFullPolicy::Block:
+            ++FWaitingForRoom;
+            FRoom.wait(lock, [&] { return FUnbounded || FHeld < FQueueLimit; });
+            --FWaitingForRoom;
+            break;
+        case TQueueFullPolicy::DropNewest:
+            lock.unlock();
+            CountDropped();
+            return false;
+        case TQueueFullPolicy::DropOldest:
+            // Events being written cannot be called back: only a queued one can make room.
+            if (FQueuedBounded <= FDropDebt) {
+                lock.unlock();
+                CountDropped();
+                return false;
+            }
+            ++FDropDebt;
+            displaced = true;
+            break;
+        }
+    }
+    if (!displaced)
+        ++FHeld;
+    ++FQueuedBounded;
+    lock.unlock();
+    if (displaced)
+        CountDropped();
+    // The first event accepted without a drop ends the streak of drops, reported once.
+    else if (FDropStreak.load(std::memory_order_relaxed) != 0)
+        ReportDropped(FDropStreak.exchange(0));
+    return true;
+}
+
 void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
 {
     Assert(AEvent != nullptr, "AEvent non assegnato");
@@ -346,40 +880,15 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
         CountDropped();
         return;
     }
-    // The queue's lock and the wake-up lock are taken one after the other, never together.
-    if (FQueueLimit == 0) {
-        FEventList->Add(CopyOf(*AEvent));
-        FAccepted.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        auto copy = CopyOf(*AEvent);
-        // The worker never waits for itself: an event it logs into its own queue goes in.
-        const bool worker = std::this_thread::get_id() == FWorkerId.load(std::memory_order_relaxed);
-        const std::size_t limit = worker ? 0 : FQueueLimit;
-        bool added;
-        bool displaced = false; // DropOldest: a queued event made room for this one
-        if (FQueueFullPolicy == TQueueFullPolicy::DropOldest) {
-            std::unique_ptr<TLoggingEvent> oldest;
-            added = FEventList->AddDisplacingOldest(copy, limit, oldest);
-            if (oldest) {
-                displaced = true;
-                FSettled.fetch_add(1, std::memory_order_relaxed);
-                CountDropped();
-                RecycleOne(std::move(oldest));
-            }
-        } else {
-            added = FEventList->AddWithin(copy, limit, FQueueFullPolicy == TQueueFullPolicy::Block);
-        }
-        if (!added) {
-            CountDropped();
-            return; // nothing new to write: no need to wake the worker
-        }
-        FAccepted.fetch_add(1, std::memory_order_relaxed);
-        // The first event accepted without a drop ends the streak of drops, reported once.
-        if (!displaced && FDropStreak.load(std::memory_order_relaxed) != 0)
-            ReportDropped(FDropStreak.exchange(0));
-    }
-    // The worker sets FSleeping before its last look at the queue, under the queue's lock;
-    // this look comes after the Add above in that lock's order, or this load sees the flag.
+    TProducerQueue* queue = QueueOfThisThread();
+    if (FQueueLimit != 0 && !TakeRoom())
+        return; // nothing new to write: no need to wake the worker
+    // Stamped after the call began (after any wait for room) and before the record is
+    // published: see Drain for the order this gives.
+    queue->Push(*AEvent, OrderStamp());
+    // The worker announces its sleep before its last look at the queues; the push above and
+    // this load are sequentially consistent, so either that look sees the record or this
+    // load sees the flag.
     if (!FSleeping.load())
         return;
     {
@@ -389,53 +898,106 @@ void TActualAppenderThread::RequestLogging(const TLoggingEvent* AEvent)
     FWake.notify_one();
 }
 
-std::unique_ptr<TLoggingEvent> TActualAppenderThread::CopyOf(const TLoggingEvent& AEvent)
+int TActualAppenderThread::QueueCount() const
 {
-    std::unique_ptr<TLoggingEvent> spare;
-    {
-        std::lock_guard<std::mutex> lock(FSpareLock);
-        if (!FSpare.empty()) {
-            spare = std::move(FSpare.back());
-            FSpare.pop_back();
-        }
-    }
-    if (!spare)
-        return std::make_unique<TLoggingEvent>(AEvent);
-    spare->AssignFrom(AEvent);
-    return spare;
+    std::uint64_t waiting = 0;
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_acquire); queue;
+         queue = queue->NextQueue.load(std::memory_order_acquire))
+        waiting += queue->Pushed.load(std::memory_order_acquire) - queue->Taken.load(std::memory_order_acquire);
+    return static_cast<int>(waiting);
 }
 
-void TActualAppenderThread::Recycle(TLoggingEventBatch& ABatch) noexcept
+std::size_t TActualAppenderThread::ThreadQueueCount() const
 {
-    const std::size_t limit = FQueueLimit != 0 ? FQueueLimit : SpareWithoutLimit;
-    try {
-        std::lock_guard<std::mutex> lock(FSpareLock);
-        if (FSpare.capacity() < limit)
-            FSpare.reserve(limit);
-        for (auto& event : ABatch) {
-            if (FSpare.size() >= limit)
-                break;
-            if (event && !event->IsOversized())
-                FSpare.push_back(std::move(event));
-        }
-    } catch (...) {
-        // No room for the spare list: the events are simply destroyed.
-    }
-    ABatch.clear();
+    std::size_t count = 0;
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_acquire); queue;
+         queue = queue->NextQueue.load(std::memory_order_acquire))
+        ++count;
+    return count;
 }
 
-void TActualAppenderThread::RecycleOne(std::unique_ptr<TLoggingEvent> AEvent) noexcept
+std::size_t TActualAppenderThread::Backlog() const
 {
-    const std::size_t limit = FQueueLimit != 0 ? FQueueLimit : SpareWithoutLimit;
-    if (!AEvent || AEvent->IsOversized())
-        return;
-    try {
-        std::lock_guard<std::mutex> lock(FSpareLock);
-        if (FSpare.size() < limit)
-            FSpare.push_back(std::move(AEvent));
-    } catch (...) {
-        // No room for the spare list: the event is simply destroyed.
+    if (FQueueLimit != 0) {
+        std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(FBoundLock));
+        return FHeld;
     }
+    return static_cast<std::size_t>(AcceptedCount() - SettledCount());
+}
+
+std::uint64_t TActualAppenderThread::AcceptedCount() const
+{
+    std::uint64_t accepted = 0;
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_acquire); queue;
+         queue = queue->NextQueue.load(std::memory_order_acquire))
+        accepted += queue->Pushed.load(std::memory_order_acquire);
+    return accepted;
+}
+
+std::uint64_t TActualAppenderThread::SettledCount() const
+{
+    std::uint64_t settled = 0;
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_acquire); queue;
+         queue = queue->NextQueue.load(std::memory_order_acquire))
+        settled += queue->Settled.load(std::memory_order_acquire);
+    return settled;
+}
+
+bool TActualAppenderThread::AnythingQueued() const
+{
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_acquire); queue;
+         queue = queue->NextQueue.load(std::memory_order_acquire))
+        if (queue->Pushed.load() != queue->Taken.load(std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+std::unique_ptr<TLoggingEvent> TActualAppenderThread::SpareEvent()
+{
+    if (FSpare.empty())
+        return nullptr;
+    std::unique_ptr<TLoggingEvent> event = std::move(FSpare.back());
+    FSpare.pop_back();
+    return event;
+}
+
+std::size_t TActualAppenderThread::TakeRun(std::uint64_t ABefore, std::size_t AMax)
+{
+    FHeads.clear();
+    for (TProducerQueue* queue = FQueues.load(std::memory_order_acquire); queue;
+         queue = queue->NextQueue.load(std::memory_order_acquire)) {
+        const char* at = queue->Peek();
+        if (!at)
+            continue;
+        const std::uint64_t stamp = TProducerQueue::StampAt(at);
+        if (stamp < ABefore)
+            FHeads.push_back({queue, at, stamp});
+    }
+    std::size_t taken = 0;
+    while (taken < AMax && !FHeads.empty()) {
+        std::size_t first = 0;
+        for (std::size_t i = 1; i < FHeads.size(); ++i)
+            if (FHeads[i].Stamp < FHeads[first].Stamp)
+                first = i;
+        TRunHead& head = FHeads[first];
+        std::unique_ptr<TLoggingEvent> spare = SpareEvent();
+        std::unique_ptr<TLoggingEvent> event = head.Queue->Take(head.At, spare);
+        if (spare)
+            FSpare.push_back(std::move(spare));
+        FRun.push_back(std::move(event));
+        FRunQueues.push_back(head.Queue);
+        ++taken;
+        const char* at = head.Queue->Peek();
+        const std::uint64_t stamp = at ? TProducerQueue::StampAt(at) : 0;
+        if (at && stamp < ABefore) {
+            head.At = at;
+            head.Stamp = stamp;
+        } else {
+            FHeads[first] = FHeads.back();
+            FHeads.pop_back();
+        }
+    }
+    return taken;
 }
 
 void TActualAppenderThread::CountDropped() noexcept
@@ -491,11 +1053,67 @@ void TActualAppenderThread::ReportDropped(std::uint64_t ACount) noexcept
     }
 }
 
+// The order of the file. A call that returned before another one began is written before
+// it, whichever threads made them:
+//   - each call reads the ordering clock (monotonic, one for all threads) after it began and
+//     publishes its record after that read; a thread's records are stamped in its order;
+//   - each round of the worker reads the clock first (T0), then looks at the queues, and
+//     takes only records stamped before T0, the oldest stamp first across all queues.
+// Take calls A and B, A returning before B begins. Then A's stamp was read before its
+// record was published, which was before B began, before B's stamp was read: A's stamp is
+// at most B's. When B is taken in a round, B's stamp is below that round's T0, so B's clock
+// read came before the worker's; A's record was published before that (and the worker's
+// barrier after reading T0 orders its looks after it), so the round sees A's record, and A's
+// stamp is below T0 as well: A is taken in that round or an earlier one, and within a round
+// the smaller stamp goes first. Two calls with equal stamps (within the clock's resolution)
+// overlapped as far as the clock can tell, and are written in either order. A record pushed
+// after the worker looked at its queue has not returned yet: it has no order to keep with
+// the records of that round and is taken in a later one. One thread's records keep their
+// order because each queue is taken from its front.
 void TActualAppenderThread::Drain()
 {
+    for (;;) {
+        const std::uint64_t before = OrderStamp(true);
+        // A full barrier (a fence that ThreadSanitizer understands): the looks at the queues
+        // come after the clock was read.
+        gRoundBarrier.fetch_add(1, std::memory_order_seq_cst);
+        bool any = false;
+        for (;;) {
+            // A fork waits until the run is taken and written (see BeforeFork).
+            std::unique_lock<std::timed_mutex> run(FRunLock);
+            if (TakeRun(before, MaxRun) == 0)
+                break;
+            any = true;
+            WriteRun();
+        }
+        if (!any)
+            return;
+    }
+}
+
+void TActualAppenderThread::WriteRun()
+{
+    const std::size_t count = FRun.size();
+    // DropOldest gave up the oldest queued events: they are the first of the runs taken
+    // from now on.
+    std::size_t skipped = 0;
+    if (FQueueLimit != 0) {
+        std::lock_guard<std::mutex> lock(FBoundLock);
+        skipped = FDropDebt < count ? FDropDebt : count;
+        FDropDebt -= skipped;
+        FQueuedBounded -= FQueuedBounded < count ? FQueuedBounded : count;
+    }
+    for (std::size_t i = 0; i < skipped; ++i) {
+        TProducerQueue* queue = FRunQueues[i];
+        queue->Settled.store(queue->Settled.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        if (FSpare.size() < MaxRun && !FRun.front()->IsOversized())
+            FSpare.push_back(std::move(FRun.front()));
+        FRun.pop_front();
+    }
+    const std::size_t written = count - skipped;
     // A failed event is lost, the worker goes on; one report per streak of failing events. A
     // streak ends with an event that was written: a gap between failed indexes, or written
-    // events after the last failure of a batch.
+    // events after the last failure of a run.
     std::ptrdiff_t lastFailed = -1;
     const TEventFailure onFailure = [this, &lastFailed](std::size_t AIndex, std::exception_ptr AError) noexcept {
         if (static_cast<std::ptrdiff_t>(AIndex) != lastFailed + 1)
@@ -504,35 +1122,47 @@ void TActualAppenderThread::Drain()
         FFailed.fetch_add(1, std::memory_order_relaxed);
         ReportFailure(AError);
     };
-    TLoggingEventBatch batch;
-    while (FEventList->ExtractAll(batch) > 0) {
-        const std::size_t count = batch.size();
-        lastFailed = -1;
-        // A fork waits until the run is written (see BeforeFork).
-        std::unique_lock<std::timed_mutex> run(FRunLock);
+    if (written != 0) {
         try {
-            FActualAppender->AppendBatch(batch, onFailure);
+            FActualAppender->AppendBatch(FRun, onFailure);
         } catch (...) {
             // An appender that broke off the run: what it wrote stays, the rest counts as failed.
             const std::size_t first = static_cast<std::size_t>(lastFailed + 1);
-            FFailed.fetch_add(count - first, std::memory_order_relaxed);
+            FFailed.fetch_add(written - first, std::memory_order_relaxed);
             ReportFailure(std::current_exception());
-            lastFailed = static_cast<std::ptrdiff_t>(count) - 1;
+            lastFailed = static_cast<std::ptrdiff_t>(written) - 1;
         }
-        if (lastFailed != static_cast<std::ptrdiff_t>(count) - 1)
+        if (lastFailed != static_cast<std::ptrdiff_t>(written) - 1)
             FFailing = false;
-        run.unlock();
-        FSettled.fetch_add(count, std::memory_order_relaxed);
-        // Given back before the room is: a caller woken by Release finds a spare event.
-        Recycle(batch);
-        FEventList->Release(count);
+    }
+    for (std::size_t i = skipped; i < count; ++i) {
+        TProducerQueue* queue = FRunQueues[i];
+        queue->Settled.store(queue->Settled.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    FRunQueues.clear();
+    // Written events carry later messages: as many as a run takes, or the bound when that is
+    // smaller.
+    const std::size_t keep = FQueueLimit != 0 && FQueueLimit < MaxRun ? FQueueLimit : MaxRun;
+    for (auto& event : FRun)
+        if (FSpare.size() < keep && event && !event->IsOversized())
+            FSpare.push_back(std::move(event));
+    FRun.clear();
+    if (FQueueLimit != 0) {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(FBoundLock);
+            FHeld -= FHeld < written ? FHeld : written;
+            wake = FWaitingForRoom != 0;
+        }
+        if (wake)
+            FRoom.notify_all();
     }
 }
 
 void TActualAppenderThread::DrainSafely() noexcept
 {
-    // Only taking a run out of the queue can still raise here (no memory for it); the events
-    // stay queued for the next round, and the worker lives on.
+    // Only taking a run out of the queues can still raise here (no memory for it); the
+    // events stay queued for the next round, and the worker lives on.
     try {
         Drain();
     } catch (...) {
@@ -555,7 +1185,11 @@ void TActualAppenderThread::Execute()
         DrainSafely();
         if (FTerminated.load())
             break;
-        // While threads log steadily the queue refills within microseconds. The worker first
+        try {
+            ReclaimEndedQueues();
+        } catch (...) {
+        }
+        // While threads log steadily the queues refill within microseconds. The worker first
         // naps briefly, unannounced (nobody wakes it but a stop request), and looks again: the
         // logging threads seldom pay for a wake-up, the worker writes bigger runs, and an event
         // waits at most one nap longer than it would have.
@@ -563,12 +1197,12 @@ void TActualAppenderThread::Execute()
             std::unique_lock<std::mutex> lock(FWakeLock);
             FWake.wait_for(lock, NapTime, [&] { return FTerminated.load(); });
         }
-        if (FEventList->Count() > 0)
+        if (AnythingQueued())
             continue;
-        // Announce the sleep, then look at the queue once more: an event queued before this
-        // look is seen here, one queued after it finds FSleeping set and wakes the worker.
+        // Announce the sleep, then look at the queues once more: a record pushed before this
+        // look is seen here, one pushed after it finds FSleeping set and wakes the worker.
         FSleeping.store(true);
-        if (FEventList->Count() == 0) {
+        if (!AnythingQueued()) {
             std::unique_lock<std::mutex> lock(FWakeLock);
             FWake.wait(lock, [&] { return FTerminated.load() || FRequests != seen; });
             seen = FRequests;

@@ -4,17 +4,19 @@
 //
 // Synchronous mode: the real appender is called on the logging thread; a mutex keeps calls
 // from several threads from overlapping inside it.
-// Asynchronous mode: the caller only queues a copy of the event; one worker thread
-// (TActualAppenderThread) writes the queued events in queue order. The worker takes
-// everything queued at once and hands the run to the real appender in one batch (a file
-// appender writes it with one system call per 64 KiB). After a run it naps for a fraction
+// Asynchronous mode: the caller only queues the event's parts, in a queue of its own thread
+// (no lock, no allocation, nothing written that another logging thread writes); one worker
+// thread (TActualAppenderThread) rebuilds the events and writes them in the order the calls
+// were made (a call that returned before another began is written first). The worker takes
+// runs of up to a few thousand events and hands each to the real appender in one batch (a
+// file appender writes it with one system call per 64 KiB). After a run it naps for a fraction
 // of a millisecond and looks again; when the queue is still empty it sleeps on a condition
 // variable, and only a caller that finds it asleep pays for waking it. It never spins. It
 // survives an event that fails to be written (reported once to the diagnostics per failing
 // streak, and counted), and at shutdown writes everything queued before it was told to stop.
 //
 // The queue has no bound unless one is set (SetQueueLimit): then at most that many events
-// are held (queued or being written), and a caller that finds the queue full either waits
+// are held (queued or being written, counted on one counter under a lock), and a caller that finds the queue full either waits
 // for room (Block), drops its event (DropNewest) or drops the oldest event still queued to
 // make room for its own (DropOldest). Dropped events are counted and reported once per
 // streak of drops.
@@ -29,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "logging/event/LoggingEvent.h"
 #include "logging/output/Appender.h"
@@ -61,10 +64,14 @@ std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy);
 void SetCrashFlushDeadline(std::chrono::milliseconds ADeadline);
 std::chrono::milliseconds GetCrashFlushDeadline();
 
+// The queues of one worker: one per thread that logs into it (TProducerQueue, defined with
+// the worker).
+struct TProducerQueue;
+
 class TActualAppenderThread {
 public:
     // A worker for AActualAppender (not owned; null raises EAssertionFailed
-    // "AActualAppender non assegnato"), created suspended with an empty queue.
+    // "AActualAppender non assegnato"), created suspended with empty queues.
     explicit TActualAppenderThread(TAppender* AActualAppender);
     // Stops the worker (Terminate), waits for it to end, then destroys what is still queued.
     ~TActualAppenderThread();
@@ -78,19 +85,28 @@ public:
     void SetQueueLimit(std::size_t ALimit, TQueueFullPolicy APolicy);
     std::size_t GetQueueLimit() const { return FQueueLimit; }
     TQueueFullPolicy GetQueueFullPolicy() const { return FQueueFullPolicy; }
-    // Queues a copy of AEvent (thread and time of the original kept); the caller keeps its
+    // Queues the parts of AEvent (thread and time of the original kept); the caller keeps its
     // event. A null event raises EAssertionFailed "AEvent non assegnato". With a full bounded
-    // queue the call waits for room or drops the copy, as the policy says; the worker itself
+    // queue the call waits for room or drops the event, as the policy says; the worker itself
     // never waits (an appender that logs into its own queue).
+    //
+    // Each calling thread has a queue of its own in this worker, found through a small cache
+    // of the thread: without a bound, queuing a message takes no lock, allocates nothing
+    // (unless the queue grows) and writes no memory that another logging thread writes. An
+    // event with an exception, a call stack or a context is queued as a whole copy.
     void RequestLogging(const TLoggingEvent* AEvent);
     // Tells the worker to stop once the queue is empty, and returns at once.
     void Terminate();
     // Waits until the worker has ended (returns at once when it never started).
     void WaitFor();
-    // The number of events waiting in the queue.
-    int QueueCount() const { return FEventList->Count(); }
+    // The number of events waiting in the queues (not yet taken by the worker).
+    int QueueCount() const;
     // The backlog: events accepted and not yet written (waiting, or being written now).
-    std::size_t Backlog() const { return FEventList->Held(); }
+    std::size_t Backlog() const;
+    // The queues of threads this worker has (in use or free): a queue whose thread has ended
+    // is taken back once it is empty and serves a later thread (Linux; on Windows a later
+    // thread with the same identifier).
+    std::size_t ThreadQueueCount() const;
     // Events dropped because the bounded queue was full, and events that could not be
     // written, since the worker was created.
     std::uint64_t DroppedCount() const { return FDropped.load(std::memory_order_relaxed); }
@@ -99,7 +115,7 @@ public:
 private:
     // The worker loop.
     void Execute();
-    // Writes every queued event, each through the real appender.
+    // Writes every event queued before it started, each through the real appender.
     void Drain();
     // Drain that never raises.
     void DrainSafely() noexcept;
@@ -107,22 +123,40 @@ private:
     void ReportFailure(std::exception_ptr AError) noexcept;
     // Reports the dropped events of a streak that has ended (or of the last one). Never raises.
     void ReportDropped(std::uint64_t ACount) noexcept;
-    // A copy of AEvent, in a recycled event when one is spare.
-    std::unique_ptr<TLoggingEvent> CopyOf(const TLoggingEvent& AEvent);
-    // Takes the written events of ABatch back for reuse, up to the spare limit; the rest
-    // (and any grown big) are destroyed. ABatch is left empty.
-    void Recycle(TLoggingEventBatch& ABatch) noexcept;
-    // Takes one event back for reuse (one dropped from the queue), as Recycle does.
-    void RecycleOne(std::unique_ptr<TLoggingEvent> AEvent) noexcept;
     // Counts a dropped event into the totals and the current streak.
     void CountDropped() noexcept;
 
-    std::unique_ptr<TLoggingEventThreadsafeList> FEventList;
+    // The calling thread's queue in this worker (made on the thread's first event).
+    TProducerQueue* QueueOfThisThread();
+    TProducerQueue* FindOrMakeQueue();
+    // Bounded mode: takes room for one event (or drops it); false when it is dropped.
+    bool TakeRoom();
+    // Takes, in the order of their stamps, at most AMax events stamped before ABefore out of
+    // the queues into FRun (their queues into FRunQueues); returns how many.
+    std::size_t TakeRun(std::uint64_t ABefore, std::size_t AMax);
+    // Whether a queue holds an event the worker has not taken yet.
+    bool AnythingQueued() const;
+    // Lets go of the queues of threads that have ended, once they are empty.
+    void ReclaimEndedQueues();
+    // A spare event for the worker to fill, or a new one.
+    std::unique_ptr<TLoggingEvent> SpareEvent();
+    // Events accepted and events settled (written, failed or dropped), summed over the
+    // queues without a lock (the crash handler reads them).
+    std::uint64_t AcceptedCount() const;
+    std::uint64_t SettledCount() const;
+
     TAppender* FActualAppender;
     std::thread FThread;
-    // Wake-up signalling, separate from the queue's own lock (never held together). The
-    // worker announces FSleeping before it checks the queue a last time; a caller that queued
-    // an event and then finds FSleeping set counts a request and wakes it.
+    // The queues, a list that only grows while the worker lives (a queue whose thread ended
+    // is reused by a later thread); read without a lock, added to under FQueuesLock.
+    std::atomic<TProducerQueue*> FQueues{nullptr};
+    std::mutex FQueuesLock;
+    // This worker's number, never given to another worker of the process: a thread's cache
+    // of queues is keyed by it, so it never finds a queue of a worker that has gone.
+    std::uint64_t FSerial;
+    // Wake-up signalling. The worker announces FSleeping before it looks at the queues a
+    // last time; a caller that queued an event and then finds FSleeping set counts a request
+    // and wakes it.
     std::mutex FWakeLock;
     std::condition_variable FWake;
     std::uint64_t FRequests = 0; // guarded by FWakeLock
@@ -135,12 +169,34 @@ private:
     std::atomic<std::uint64_t> FDropped{0};
     std::atomic<std::uint64_t> FDropStreak{0}; // dropped since the last accepted event
     std::atomic<std::uint64_t> FFailed{0};
-    // Events accepted into the queue, and events settled (written, failed or dropped from the
-    // queue): a crash handler waits until the second reaches what the first was.
-    std::atomic<std::uint64_t> FAccepted{0};
-    std::atomic<std::uint64_t> FSettled{0};
-    bool FInTable = false; // registered in the table of workers (crash and fork handlers)
+    // Bounded mode only (FQueueLimit != 0), under FBoundLock: events held (accepted, not yet
+    // written), events queued and not yet taken by the worker, and how many of the oldest
+    // queued ones DropOldest has given up (the worker skips them when it takes them).
+    std::mutex FBoundLock;
+    std::condition_variable FRoom;
+    std::size_t FHeld = 0;
+    std::size_t FQueuedBounded = 0;
+    std::size_t FDropDebt = 0;
+    std::size_t FWaitingForRoom = 0;
+    bool FUnbounded = false; // the worker has gone: nobody waits for room any more
+    bool FInTable = false;   // registered in the table of workers (crash and fork handlers)
     friend struct TWorkerTable;
+
+    // The run being written, worker thread only: the events and the queue of each.
+    TLoggingEventBatch FRun;
+    std::vector<TProducerQueue*> FRunQueues;
+    struct TRunHead {
+        TProducerQueue* Queue;
+        const char* At; // the queue's first record not taken yet
+        std::uint64_t Stamp;
+    };
+    std::vector<TRunHead> FHeads; // scratch of TakeRun
+    // Writes FRun through the real appender and settles its events.
+    void WriteRun();
+    // Events written come back here to carry later messages (worker thread only): at most
+    // a run's worth (or the queue's limit, when smaller) are kept.
+    static constexpr std::size_t MaxRun = 2048; // events handed to the real appender at once
+    std::vector<std::unique_ptr<TLoggingEvent>> FSpare;
 
     // After fork() the child has none of the parent's threads. The child's copy of this
     // worker forgets what the parent had queued (the parent writes it), and the first event
@@ -154,14 +210,6 @@ private:
     std::atomic<unsigned> FProcessGeneration{0}; // the process generation the worker runs in
     bool FAbandonedByFork = false;               // a run was being written at the fork: nothing more here
     std::mutex FRestartLock;
-    // Events the worker has written come back here to carry later messages: a queued copy
-    // then costs no allocation, and the memory of the queue stays with the queue instead of
-    // passing from the callers' allocations to the worker's frees (which lets a general-purpose
-    // allocator's footprint grow well past what is in use). At most the queue's limit (or
-    // SpareWithoutLimit) are kept.
-    static constexpr std::size_t SpareWithoutLimit = 1024;
-    std::mutex FSpareLock; // never held with another lock
-    std::vector<std::unique_ptr<TLoggingEvent>> FSpare;
 };
 
 class TSharedThreadAppender : public TAppender {
@@ -194,6 +242,9 @@ public:
     }
     // The backlog: events accepted and not yet written (always 0 in synchronous mode).
     std::size_t GetQueueCount() const;
+    // Asynchronous mode: the queues of threads the worker has (see
+    // TActualAppenderThread::ThreadQueueCount; 0 in synchronous mode).
+    std::size_t GetThreadQueueCount() const { return FLoggingThread ? FLoggingThread->ThreadQueueCount() : 0; }
     // Asynchronous mode: events dropped by a full bounded queue (0 in synchronous mode).
     std::uint64_t GetDroppedCount() const;
     // Events that could not be written: those the worker could not write (asynchronous

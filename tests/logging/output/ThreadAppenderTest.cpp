@@ -684,3 +684,144 @@ TEST_F(ThreadAppenderTest, AForkedChildStartsItsOwnWorkerAndWritesNothingTwice)
 #endif
 }
 #endif
+
+namespace {
+
+// Keeps a copy of every event it is given.
+class TKeepingAppender : public TAppender {
+public:
+    TKeepingAppender()
+        : TAppender("TKeepingAppender")
+    {
+    }
+    void Append(const TLoggingEvent& AEvent) override { FEvents.push_back(AEvent); }
+    TAppenderDestinationInfo GetDestinationInfo() override { return {}; }
+    std::vector<TLoggingEvent> FEvents;
+};
+
+} // namespace
+
+// The worker rebuilds each queued event from the parts the logging thread queued: every
+// field reaches the real appender as it was, whether the logger's texts stay the same from
+// one event to the next or change, and whether the event carries an exception, a call
+// stack or a context (which travel as a whole copy) or not.
+TEST_F(ThreadAppenderTest, QueuedEventsReachTheAppenderWithEveryField)
+{
+    const EConvertError failure("bad number");
+    std::vector<TLoggingEvent> sent;
+    sent.emplace_back(INFO, "plain", "ROOT", "user", "", "prog", "HOST");
+    sent.emplace_back(ERROR, "same logger", "ROOT", "user", "", "prog", "HOST");
+    sent.emplace_back(WARN, "", "ROOT", "other user", "", "prog", "HOST");
+    sent.emplace_back(INFO, "typed", "NET", "other user", "SQL", "prog", "HOST2");
+    sent.emplace_back(FATAL, "with exception", "NET", "u", "", "prog", "HOST", &failure, "frame 1\r\nframe 2");
+    sent.emplace_back(INFO, "after the whole copy", "NET", "u", "", "prog", "HOST");
+    {
+        const TContextGuard request = TThreadContext::Push("request", "42");
+        sent.emplace_back(DEBUG, "with context", "NET", "u", "", "prog", "HOST");
+    }
+    sent.emplace_back(INFO, std::string(100000, 'x'), "NET", "u", "", "prog", "HOST"); // larger than a chunk
+    sent.emplace_back(INFO, "last", "ROOT", "user", "", "prog", "HOST");
+
+    TKeepingAppender real;
+    {
+        TActualAppenderThread worker(&real);
+        worker.Start();
+        for (const TLoggingEvent& event : sent)
+            worker.RequestLogging(&event);
+    }
+    ASSERT_EQ(real.FEvents.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TLoggingEvent& a = sent[i];
+        const TLoggingEvent& b = real.FEvents[i];
+        EXPECT_EQ(b.GetLevel(), a.GetLevel());
+        EXPECT_EQ(b.GetMessage(), a.GetMessage());
+        EXPECT_EQ(b.GetStartTime(), a.GetStartTime());
+        EXPECT_EQ(b.GetThreadId(), a.GetThreadId());
+        EXPECT_EQ(b.GetLogger(), a.GetLogger());
+        EXPECT_EQ(b.GetUser(), a.GetUser());
+        EXPECT_EQ(b.GetType(), a.GetType());
+        EXPECT_EQ(b.GetProgramName(), a.GetProgramName());
+        EXPECT_EQ(b.GetComputerName(), a.GetComputerName());
+        EXPECT_EQ(b.GetExceptionMsg(), a.GetExceptionMsg());
+        EXPECT_EQ(b.GetExceptionClassName(), a.GetExceptionClassName());
+        EXPECT_EQ(b.GetStackTrace(), a.GetStackTrace());
+        EXPECT_EQ(b.GetContext(), a.GetContext());
+    }
+    EXPECT_EQ(real.FEvents[4].GetStackTrace().size(), 2u);
+    EXPECT_EQ(real.FEvents[6].GetContext().size(), 1u);
+}
+
+// The file keeps the order in which the calls were made: a call that returned before
+// another began is written before it, even when the two come from different threads (each
+// of which has a queue of its own). The threads here take turns under a lock, so every line
+// has a place in one sequence that the file must show as it is.
+TEST_F(ThreadAppenderTest, CallsOfSeveralThreadsAreWrittenInTheOrderTheyWereMade)
+{
+    constexpr int Threads = 4, Turns = 20000;
+    const std::string name = FDir.File("order.log");
+    {
+        TSharedThreadAppender shared(
+            std::make_unique<TFileAppender>(name, std::make_unique<TMessageLayout>("", ""), false), true);
+        std::mutex turn;
+        int next = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&] {
+                TClientThreadAppender client(&shared);
+                for (;;) {
+                    std::lock_guard<std::mutex> lock(turn);
+                    if (next == Threads * Turns)
+                        return;
+                    client.DoAppend(InfoEvent(std::to_string(next)));
+                    ++next;
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+    }
+    const std::vector<std::string> lines = ReadLinesOf(ReadFile(name));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Threads * Turns));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], std::to_string(i)) << "line " << i;
+}
+
+// Threads that log a few lines and end, one after another: every line is written, the
+// lines of a thread that ended with lines still queued included; on Linux the queue of an
+// ended thread is taken back once it is empty and serves a later thread, so the number of
+// queues stays small.
+TEST_F(ThreadAppenderTest, ThreadsThatEndLoseNothingAndTheirQueuesServeLaterThreads)
+{
+    constexpr int Threads = 40, Lines = 200;
+    const std::string name = FDir.File("ended.log");
+    {
+        TSharedThreadAppender shared(
+            std::make_unique<TFileAppender>(name, std::make_unique<TMessageLayout>("", ""), false), true);
+        for (int t = 0; t < Threads; ++t) {
+            std::thread([&shared, t] {
+                TClientThreadAppender client(&shared);
+                for (int i = 0; i < Lines; ++i)
+                    client.DoAppend(InfoEvent(std::to_string(t) + " " + std::to_string(i)));
+            }).join();
+#ifndef _WIN32
+            // Every other thread ends with its lines still queued; the others wait until the
+            // worker has taken them, so that it can take their queue back.
+            if (t % 2 == 1) {
+                ASSERT_TRUE(Eventually([&] { return shared.GetQueueCount() == 0; }));
+            }
+#endif
+        }
+#ifndef _WIN32
+        EXPECT_LE(shared.GetThreadQueueCount(), 4u);
+#endif
+    }
+    std::vector<int> next(Threads, 0);
+    const std::vector<std::string> lines = ReadLinesOf(ReadFile(name));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Threads * Lines));
+    for (const std::string& line : lines) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < Threads);
+        ASSERT_EQ(i, next[t]++) << line;
+    }
+}
