@@ -257,7 +257,7 @@ TCounterClock& ProcessClock()
 {
     // Never destroyed: events may be stamped while static objects are torn down.
     static TCounterClock* clock =
-        new TCounterClock({CounterTicks, SystemRealtimeNs, SystemMonotonicNs}, CounterUsable());
+        new TCounterClock({CounterTicks, SystemRealtimeNs, SystemMonotonicNs}, TimeStampCounterKeepsTime());
     return *clock;
 }
 
@@ -272,6 +272,12 @@ std::int64_t EventClockNanoseconds()
 bool EventClockUsesCounter()
 {
     return ProcessClock().UsesCounter();
+}
+
+bool TimeStampCounterKeepsTime()
+{
+    static const bool usable = CounterUsable();
+    return usable;
 }
 
 } // namespace kclog

@@ -34,6 +34,9 @@ std::int64_t EventClockNanoseconds();
 // Whether this process stamps events from the time-stamp counter (false: from the system
 // clock on every read, or not calibrated yet).
 bool EventClockUsesCounter();
+// Whether the processor's time-stamp counter is fit to keep time on this system (see above;
+// KC_EVENT_CLOCK=system says no). Decided once per process.
+bool TimeStampCounterKeepsTime();
 
 // The clock's arithmetic apart from the hardware, so that it can be driven by a test.
 // One object serves a whole process; each thread keeps its own TThreadState.

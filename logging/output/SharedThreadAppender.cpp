@@ -1,13 +1,14 @@
 // The shared thread appender and its worker thread.
 #include "logging/output/SharedThreadAppender.h"
 
+#include "base/EventClock.h"
+#include "base/ThreadLocal.h"
 #include "logging/event/LogLog.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <type_traits>
 #include <mutex>
 #include <new>
@@ -285,22 +286,13 @@ std::string_view QueueFullPolicyName(TQueueFullPolicy APolicy)
 namespace {
 
 // The clock that orders events across threads: monotonic and one for all threads. Where
-// the kernel keeps time with the processor's time-stamp counter (which it does only when
-// the counter runs at one rate and in step on every processor), the counter itself, read
-// after every earlier instruction has completed and before any later one begins (lfence):
-// half the price of the system's monotonic clock. Chosen once per process, so that all
-// stamps are comparable.
-#if !defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
-#define KC_ORDER_BY_COUNTER 1
-bool CounterOrdersEvents()
-{
-    if (const char* choice = std::getenv("KC_EVENT_CLOCK"); choice && std::string(choice) == "system")
-        return false;
-    std::ifstream in("/sys/devices/system/clocksource/clocksource0/current_clocksource");
-    std::string source;
-    return static_cast<bool>(in >> source) && source == "tsc";
-}
-const bool gCounterOrdersEvents = CounterOrdersEvents();
+// the processor's time-stamp counter is fit to keep time (it runs at one rate and in step
+// on every processor: TimeStampCounterKeepsTime, which the event clock uses too), the
+// counter itself, read after every earlier instruction has completed and before any later
+// one begins (lfence): half the price of the system's monotonic clock on Linux, and a
+// fraction of it on Windows. Chosen once per process, so that all stamps are comparable.
+#if defined(__x86_64__) || defined(__i386__)
+const bool gCounterOrdersEvents = TimeStampCounterKeepsTime();
 #endif
 
 // ABarrierAfter: no later instruction begins before the clock is read (the worker, whose
@@ -308,7 +300,7 @@ const bool gCounterOrdersEvents = CounterOrdersEvents();
 // the record it publishes, so the publication cannot come before the read.
 std::uint64_t OrderStamp(bool ABarrierAfter = false) noexcept
 {
-#ifdef KC_ORDER_BY_COUNTER
+#if defined(__x86_64__) || defined(__i386__)
     if (gCounterOrdersEvents) {
         _mm_lfence();
         const std::uint64_t ticks = __rdtsc();
@@ -645,8 +637,16 @@ struct TQueueCacheEntry {
     TProducerQueue* Queue;
 };
 constexpr unsigned QueueCacheSize = 4;
-thread_local TQueueCacheEntry tQueueCache[QueueCacheSize]{};
-thread_local unsigned tQueueCacheNext = 0;
+struct TQueueCache {
+    TQueueCacheEntry Entries[QueueCacheSize]{};
+    unsigned Next = 0;
+};
+// Where the platform reaches a thread's value fastest (ThreadLocal: a fiber-local slot on
+// Windows, whose thread_local costs a lock per access).
+TQueueCache& QueueCacheOfThread()
+{
+    return ThreadLocal<TQueueCache>();
+}
 
 #ifndef _WIN32
 // The calling thread's life: its end lets the workers take its queues back once they are
@@ -658,7 +658,7 @@ struct TThreadLifeHolder {
     ~TThreadLifeHolder()
     {
         Gone = true;
-        for (auto& entry : tQueueCache)
+        for (auto& entry : QueueCacheOfThread().Entries)
             entry = {};
         if (Life)
             Life->Ended.store(true, std::memory_order_release);
@@ -760,11 +760,12 @@ void TActualAppenderThread::StartAgainAfterFork()
 TProducerQueue* TActualAppenderThread::QueueOfThisThread()
 {
     const std::uint64_t serial = FSerial;
-    for (const TQueueCacheEntry& entry : tQueueCache)
+    TQueueCache& cache = QueueCacheOfThread();
+    for (const TQueueCacheEntry& entry : cache.Entries)
         if (entry.Serial == serial)
             return entry.Queue;
     TProducerQueue* queue = FindOrMakeQueue();
-    tQueueCache[tQueueCacheNext++ % QueueCacheSize] = {serial, queue};
+    cache.Entries[cache.Next++ % QueueCacheSize] = {serial, queue};
     return queue;
 }
 
