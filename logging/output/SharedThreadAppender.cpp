@@ -20,9 +20,9 @@
 #else
 #include <pthread.h>
 #include <time.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
-#endif
 #endif
 
 namespace kclog {
@@ -293,6 +293,12 @@ namespace {
 // fraction of it on Windows. Chosen once per process, so that all stamps are comparable.
 #if defined(__x86_64__) || defined(__i386__)
 const bool gCounterOrdersEvents = TimeStampCounterKeepsTime();
+// The instruction itself: the 32-bit Windows build targets processors without SSE2, whose
+// intrinsic the compiler then refuses; every processor with an invariant counter has it.
+inline void LoadFence() noexcept
+{
+    asm volatile("lfence" ::: "memory");
+}
 #endif
 
 // ABarrierAfter: no later instruction begins before the clock is read (the worker, whose
@@ -302,10 +308,10 @@ std::uint64_t OrderStamp(bool ABarrierAfter = false) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (gCounterOrdersEvents) {
-        _mm_lfence();
+        LoadFence();
         const std::uint64_t ticks = __rdtsc();
         if (ABarrierAfter)
-            _mm_lfence();
+            LoadFence();
         return ticks;
     }
 #else

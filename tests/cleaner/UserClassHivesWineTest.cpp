@@ -115,7 +115,7 @@ private:
 class TKeysOnly : public TRemovalSystem {
 public:
     bool FileExists(const std::wstring&) override { return false; }
-    std::wstring RefusalReason(const std::wstring&) override { return {}; }
+    TRefusal RefusalReason(const std::wstring&) override { return {}; }
     TUnregisterOutcome UnregisterServer(const std::wstring&) override { return {}; }
     std::uint32_t DeleteFoundFile(const std::wstring&) override { return 0; }
     TKeyDeletion DeleteKey(const std::wstring& AKey, TRegistryRoot ARoot, std::uint8_t AView) override
