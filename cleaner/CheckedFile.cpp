@@ -39,26 +39,12 @@ DWORD DeleteThroughHandle(HANDLE AFile)
 
 namespace {
 
-// Where the folders of a final path start: after "C:\" or "\\server\share\"; 0 when the
-// path has neither.
-std::size_t FoldersStart(const std::wstring& APath)
-{
-    if (APath.size() >= 3 && APath[1] == L':' && APath[2] == L'\\')
-        return 3;
-    if (APath.starts_with(L"\\\\")) {
-        const std::size_t Server = APath.find(L'\\', 2);
-        const std::size_t Share = Server == std::wstring::npos ? Server : APath.find(L'\\', Server + 1);
-        return Share == std::wstring::npos ? 0 : Share + 1;
-    }
-    return 0;
-}
-
 // Why a folder on the final path is a reparse point (or cannot be looked at as itself);
 // empty when none is. The handle's path has every link resolved, so a reparse point left
 // on it is one the resolution did not see through.
 std::wstring LinkOnTheWay(const std::wstring& AFinalPath)
 {
-    const std::size_t Start = FoldersStart(AFinalPath);
+    const std::size_t Start = RootLength(AFinalPath);
     if (Start == 0)
         return L"the path " + AFinalPath + L" has no drive or share to start from";
     for (std::size_t Slash = AFinalPath.find(L'\\', Start); Slash != std::wstring::npos;

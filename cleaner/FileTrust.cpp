@@ -181,9 +181,6 @@ std::wstring FolderWriteProblem(const std::wstring& AFolder)
     return ObjectProblem(AFolder, NearRights | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, TTrustedAccounts()).Detail;
 }
 
-namespace {
-
-// The length of the path's root ("C:\", "\\server\share\"); 0 when it has none.
 std::size_t RootLength(const std::wstring& APath)
 {
     if (APath.size() >= 3 && APath[1] == L':' && APath[2] == L'\\')
@@ -197,6 +194,8 @@ std::size_t RootLength(const std::wstring& APath)
     }
     return 0;
 }
+
+namespace {
 
 std::wstring Key(const std::wstring& APath)
 {

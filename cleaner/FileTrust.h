@@ -6,6 +6,7 @@
 // search found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace kc::cleaner {
 // A file exists at the path, links followed: a link whose target is gone is no file, a
 // folder is no file.
 bool FileExistsFollowingLinks(const std::wstring& APath);
+
+// The length of the path's root ("C:\", "\\server\share\"); 0 when it has none.
+std::size_t RootLength(const std::wstring& APath);
 
 // Which file a path leads to (links followed): the volume's serial number and the file's
 // index on that volume. Empty when the path cannot be opened.

@@ -556,27 +556,37 @@ struct TProducerQueue {
         return stamp;
     }
 
-    // Takes the record at AAt (the one Peek gave) into an event: ASpare refilled, or the
-    // whole copy the record carried (the worker's side).
-    std::unique_ptr<TLoggingEvent> Take(const char* AAt, std::unique_ptr<TLoggingEvent>& ASpare)
+    // Steps past the record at AAt (the one Peek gave): its head into AHead, the logger's
+    // texts it carries made the current ones, the whole copy it carries (or null) into
+    // AWhole. Returns where the record's remaining parts start (the worker's side).
+    const char* TakeRecord(const char* AAt, TRecord& AHead, TLoggingEvent*& AWhole)
     {
-        TRecord head;
-        std::memcpy(&head, AAt, sizeof head);
-        const char* at = AAt + sizeof head;
-        ReadOffset += head.Size;
+        std::memcpy(&AHead, AAt, sizeof AHead);
+        const char* at = AAt + sizeof AHead;
+        ReadOffset += AHead.Size;
         Taken.store(Taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        if (head.Flags & RecordSource) {
+        if (AHead.Flags & RecordSource) {
             TSourceTexts* texts;
             std::memcpy(&texts, at, sizeof texts);
             at += sizeof texts;
             delete Current;
             Current = texts;
         }
-        if (head.Flags & RecordWhole) {
-            TLoggingEvent* event;
-            std::memcpy(&event, at, sizeof event);
-            return std::unique_ptr<TLoggingEvent>(event);
-        }
+        AWhole = nullptr;
+        if (AHead.Flags & RecordWhole)
+            std::memcpy(&AWhole, at, sizeof AWhole);
+        return at;
+    }
+
+    // Takes the record at AAt (the one Peek gave) into an event: ASpare refilled, or the
+    // whole copy the record carried (the worker's side).
+    std::unique_ptr<TLoggingEvent> Take(const char* AAt, std::unique_ptr<TLoggingEvent>& ASpare)
+    {
+        TRecord head;
+        TLoggingEvent* whole;
+        const char* at = TakeRecord(AAt, head, whole);
+        if (whole)
+            return std::unique_ptr<TLoggingEvent>(whole);
         TSourceLocation where;
         if (head.Flags & RecordWhere) {
             std::memcpy(&where, at, sizeof where);
@@ -595,25 +605,11 @@ struct TProducerQueue {
     // is free for a new thread, or about to be destroyed. What is still queued is destroyed.
     void Release() noexcept
     {
-        std::unique_ptr<TLoggingEvent> none;
         for (const char* at = Peek(); at; at = Peek()) {
             TRecord head;
-            std::memcpy(&head, at, sizeof head);
-            const char* parts = at + sizeof head;
-            if (head.Flags & RecordSource) {
-                TSourceTexts* texts;
-                std::memcpy(&texts, parts, sizeof texts);
-                parts += sizeof texts;
-                delete Current;
-                Current = texts;
-            }
-            if (head.Flags & RecordWhole) {
-                TLoggingEvent* event;
-                std::memcpy(&event, parts, sizeof event);
-                delete event;
-            }
-            ReadOffset += head.Size;
-            Taken.store(Taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            TLoggingEvent* whole;
+            TakeRecord(at, head, whole);
+            delete whole;
             Settled.store(Settled.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         }
         for (TChunk* chunk = ReadChunk; chunk;) {
